@@ -4,7 +4,11 @@
 #include <QDeadlineTimer>
 #include <QString>
 #include <QTemporaryDir>
+#include <exception>
 #include <functional>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
 #include <qcoro/qcorotask.h>
 
 namespace testsupport {
@@ -12,13 +16,33 @@ namespace testsupport {
 // Runs the event loop until `done` answers true or the timeout passes; answers `done()`.
 bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
-// Runs a task to completion on the current thread's event loop and gives its result.
+// Runs a task to completion on the current thread's event loop and gives its result or rethrows
+// its exception. (QCoro::waitFor of this QCoro version never returns when the task throws.)
 template <typename T>
-T Await(QCoro::Task<T>&& task)
+T Await(QCoro::Task<T>&& task, int timeoutMs = 60000)
 {
-    return QCoro::waitFor(std::move(task));
+    bool done = false;
+    std::exception_ptr error;
+    std::optional<std::conditional_t<std::is_void_v<T>, int, T>> value;
+    auto runner = [&](QCoro::Task<T> t) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await std::move(t);
+            else
+                value.emplace(co_await std::move(t));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    };
+    auto wrapper = runner(std::move(task));
+    if (!SpinUntil([&] { return done; }, timeoutMs))
+        throw std::runtime_error("testsupport::Await timed out");
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*value);
 }
-inline void Await(QCoro::Task<void>&& task) { QCoro::waitFor(std::move(task)); }
 
 // Folder of checked-in test data (tests/data).
 QString TestDataPath(const QString& relative = {});
