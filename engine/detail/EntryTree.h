@@ -1,0 +1,100 @@
+#pragma once
+// The engine's entry objects and the tree of one reading of an archive.
+//
+// Each entry that comes from an archive header remembers its ordinal: the position of its header
+// in the archive (0 for the first header). Folders that exist only as path prefixes have ordinal
+// -1. An updater walks the source archive header by header and uses the ordinals to tell which
+// entries an operation names (see detail/Updater.h).
+#include "engine/ArchiveItems.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vestrel::detail {
+
+class FolderNode;
+
+// Compact data of one entry (kept small: archives with hundreds of thousands of entries).
+struct NodeData {
+    QString name;
+    std::weak_ptr<FolderNode> parent;
+    uint64_t generation = 0; // the reading this entry belongs to
+    int64_t ordinal = -1;    // header position in the archive; -1 for made-up folders and the root
+    uint64_t length = 0;
+    uint64_t compressedLength = 0;
+    int64_t mtimeMs = INT64_MIN; // milliseconds since the epoch (UTC); INT64_MIN: not stored
+    int64_t ctimeMs = INT64_MIN; // creation (birth) time
+    int64_t atimeMs = INT64_MIN;
+    EntryKind kind = EntryKind::File;
+    bool encrypted = false;
+    bool hasProperties = false;
+    QString linkTarget;
+};
+
+// Shared implementation of the IArchiveItem members.
+template <typename Interface>
+class NodeBase : public Interface {
+public:
+    NodeData& Data() noexcept { return _data; }
+    const NodeData& Data() const noexcept { return _data; }
+
+    ArchiveEntryPropertiesPtr Properties() const override;
+    QString Name() const override { return _data.name; }
+    QString Path() const override;
+    IArchiveFolderPtr ParentFolder() const override;
+    QString GetRelativePath(const IArchiveFolderPtr& folder) const override;
+
+protected:
+    NodeData _data;
+};
+
+class FileNode final : public NodeBase<IArchiveFile> {
+};
+
+class FolderNode final : public NodeBase<IArchiveFolder>, public std::enable_shared_from_this<FolderNode> {
+public:
+    FolderNode();
+    std::vector<IArchiveFolderPtr> Folders() const override;
+    std::vector<IArchiveFilePtr> Files() const override;
+    std::shared_ptr<ItemList> Items() const override { return _items; }
+
+    // The children in archive order, for the engine (the Items list may be resorted by the UI).
+    const ItemList& Children() const noexcept { return _children; }
+    void AddChild(IArchiveItemPtr child);
+    // The direct subfolder named `name`, or none.
+    std::shared_ptr<FolderNode> FindFolder(const QString& name) const;
+
+private:
+    ItemList _children;
+    std::shared_ptr<ItemList> _items;
+};
+
+// The node data of an engine entry; none for objects the engine did not make.
+const NodeData* NodeOf(const IArchiveItem* item) noexcept;
+inline const NodeData* NodeOf(const IArchiveItemPtr& item) noexcept { return NodeOf(item.get()); }
+inline bool IsFolderNode(const IArchiveItemPtr& item) noexcept { return dynamic_cast<const FolderNode*>(item.get()) != nullptr; }
+
+// The result of one reading of an archive.
+struct EntryTree {
+    uint64_t generation = 0;
+    std::shared_ptr<FolderNode> root;
+    // byOrdinal[i] is the entry made from header i: none when its cleaned path was empty; a folder
+    // header whose path was already made up (or repeated) maps to that same folder.
+    std::vector<IArchiveItemPtr> byOrdinal;
+    uint64_t totalFiles = 0;
+    uint64_t totalUnpacked = 0;
+    bool anyEncrypted = false;
+};
+
+// Cleans one raw archive path into its parts: splits at "/" and "\", drops empty, "." and ".."
+// parts and a leading drive prefix ("C:"). An empty result means the entry names no place.
+QStringList CleanPathParts(const QString& raw);
+// Joins cleaned parts into an archive path ("\"-separated).
+QString JoinArchivePath(const QStringList& parts);
+
+// Fresh generation number (process-wide, never repeats).
+uint64_t NextGeneration() noexcept;
+
+} // namespace vestrel::detail

@@ -1,0 +1,497 @@
+#include "engine/zip/ZipContainer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vestrel::zip {
+
+namespace {
+
+constexpr uint32_t LocalSig = 0x04034b50;
+constexpr uint32_t CentralSig = 0x02014b50;
+constexpr uint32_t EndSig = 0x06054b50;
+constexpr uint32_t End64Sig = 0x06064b50;
+constexpr uint32_t End64LocatorSig = 0x07064b50;
+constexpr uint32_t DescriptorSig = 0x08074b50;
+constexpr uint32_t Max32 = 0xFFFFFFFFu;
+constexpr uint16_t Max16 = 0xFFFFu;
+constexpr size_t BlockSize = 64 * 1024;
+
+uint16_t Get16(const char* p)
+{
+    auto u = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<uint16_t>(u[0] | (u[1] << 8));
+}
+uint32_t Get32(const char* p)
+{
+    auto u = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<uint32_t>(u[0]) | (static_cast<uint32_t>(u[1]) << 8) |
+           (static_cast<uint32_t>(u[2]) << 16) | (static_cast<uint32_t>(u[3]) << 24);
+}
+uint64_t Get64(const char* p)
+{
+    return static_cast<uint64_t>(Get32(p)) | (static_cast<uint64_t>(Get32(p + 4)) << 32);
+}
+
+void Put16(QByteArray& b, uint16_t v)
+{
+    b.append(static_cast<char>(v & 0xFF));
+    b.append(static_cast<char>(v >> 8));
+}
+void Put32(QByteArray& b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void Put64(QByteArray& b, uint64_t v)
+{
+    Put32(b, static_cast<uint32_t>(v));
+    Put32(b, static_cast<uint32_t>(v >> 32));
+}
+
+// Reads exactly `count` bytes at `offset` or fails.
+QByteArray ReadAt(IRandomAccessStream& s, uint64_t offset, size_t count)
+{
+    QByteArray out(static_cast<qsizetype>(count), Qt::Uninitialized);
+    s.Seek(offset);
+    size_t got = 0;
+    while (got < count) {
+        size_t n = s.Read(out.data() + got, count - got);
+        if (n == 0)
+            throw ZipFormatError("The zip file ends unexpectedly.");
+        got += n;
+    }
+    return out;
+}
+
+// Sequential reader over the central directory, a block at a time.
+class BlockReader {
+public:
+    BlockReader(IRandomAccessStream& s, uint64_t offset, uint64_t length)
+        : _s(s), _next(offset), _left(length)
+    {
+    }
+    // A pointer to `count` bytes, valid until the next call.
+    const char* Take(size_t count)
+    {
+        if (static_cast<size_t>(_buffer.size()) - _pos < count) {
+            QByteArray rest = _buffer.mid(static_cast<qsizetype>(_pos));
+            size_t want = std::max<size_t>(count - static_cast<size_t>(rest.size()), BlockSize);
+            want = static_cast<size_t>(std::min<uint64_t>(want, _left));
+            if (static_cast<size_t>(rest.size()) + want < count)
+                throw ZipFormatError("The zip file's central directory is truncated.");
+            rest.append(ReadAt(_s, _next, want));
+            _next += want;
+            _left -= want;
+            _buffer = std::move(rest);
+            _pos = 0;
+        }
+        const char* p = _buffer.constData() + _pos;
+        _pos += count;
+        return p;
+    }
+
+private:
+    IRandomAccessStream& _s;
+    uint64_t _next;
+    uint64_t _left;
+    QByteArray _buffer;
+    size_t _pos = 0;
+};
+
+} // namespace
+
+std::vector<std::pair<uint16_t, QByteArray>> ParseExtra(const QByteArray& extra)
+{
+    std::vector<std::pair<uint16_t, QByteArray>> fields;
+    qsizetype pos = 0;
+    while (pos + 4 <= extra.size()) {
+        uint16_t id = Get16(extra.constData() + pos);
+        uint16_t len = Get16(extra.constData() + pos + 2);
+        if (pos + 4 + len > extra.size())
+            break;
+        fields.emplace_back(id, extra.mid(pos + 4, len));
+        pos += 4 + len;
+    }
+    return fields;
+}
+
+QByteArray JoinExtra(const std::vector<std::pair<uint16_t, QByteArray>>& fields)
+{
+    QByteArray out;
+    for (const auto& [id, data] : fields) {
+        Put16(out, id);
+        Put16(out, static_cast<uint16_t>(data.size()));
+        out.append(data);
+    }
+    return out;
+}
+
+std::optional<uint16_t> ZipEntry::AesActualMethod() const
+{
+    if (method != 99)
+        return std::nullopt;
+    for (const auto& [id, data] : ParseExtra(extra))
+        if (id == extra::Aes && data.size() >= 7)
+            return Get16(data.constData() + 5);
+    return std::nullopt;
+}
+
+bool NeedsUtf8Flag(const QByteArray& name)
+{
+    return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// ---- reader -------------------------------------------------------------------------------
+
+ZipReader::ZipReader(std::shared_ptr<IRandomAccessStream> stream) : _stream(std::move(stream))
+{
+    if (!_stream)
+        throw ZipFormatError("No zip stream.");
+    ReadCentralDirectory();
+}
+
+void ZipReader::ReadCentralDirectory()
+{
+    IRandomAccessStream& s = *_stream;
+    const uint64_t size = s.Size();
+    if (size < 22)
+        throw ZipFormatError("The file is too short to be a zip archive.");
+
+    // The end record sits in the last 22 + 65535 bytes; the one whose comment reaches the end
+    // of the file wins, else the last one found.
+    const uint64_t tailLength = std::min<uint64_t>(size, 22 + 0xFFFF);
+    const uint64_t tailStart = size - tailLength;
+    const QByteArray tail = ReadAt(s, tailStart, static_cast<size_t>(tailLength));
+    qsizetype found = -1;
+    for (qsizetype i = tail.size() - 22; i >= 0; --i) {
+        if (Get32(tail.constData() + i) != EndSig)
+            continue;
+        uint16_t commentLength = Get16(tail.constData() + i + 20);
+        if (i + 22 + commentLength == tail.size()) {
+            found = i;
+            break;
+        }
+        if (found < 0)
+            found = i;
+    }
+    if (found < 0)
+        throw ZipFormatError("The zip file has no end of central directory record.");
+
+    const char* e = tail.constData() + found;
+    const uint64_t endOffset = tailStart + static_cast<uint64_t>(found);
+    uint32_t disk = Get16(e + 4);
+    uint32_t cdDisk = Get16(e + 6);
+    uint64_t count = Get16(e + 10);
+    uint64_t cdSize = Get32(e + 12);
+    uint64_t cdOffset = Get32(e + 16);
+    uint16_t commentLength = Get16(e + 20);
+    _comment = tail.mid(found + 22, std::min<qsizetype>(commentLength, tail.size() - found - 22));
+
+    uint64_t cdEnd = endOffset;   // where the central directory ends in the file
+    if (endOffset >= 20) {
+        QByteArray loc = ReadAt(s, endOffset - 20, 20);
+        if (Get32(loc.constData()) == End64LocatorSig) {
+            uint64_t recordOffset = Get64(loc.constData() + 8);
+            // The record is 56 bytes long and right before the locator; its stored offset may be
+            // shifted by data in front of the archive.
+            uint64_t expected = endOffset - 20 >= 56 ? endOffset - 20 - 56 : 0;
+            QByteArray rec;
+            if (recordOffset + 56 <= size)
+                rec = ReadAt(s, recordOffset, 56);
+            if (rec.isEmpty() || Get32(rec.constData()) != End64Sig) {
+                rec = ReadAt(s, expected, 56);
+                recordOffset = expected;
+            }
+            if (Get32(rec.constData()) != End64Sig)
+                throw ZipFormatError("The zip file's Zip64 end record is missing.");
+            disk = Get32(rec.constData() + 16);
+            cdDisk = Get32(rec.constData() + 20);
+            count = Get64(rec.constData() + 32);
+            cdSize = Get64(rec.constData() + 40);
+            cdOffset = Get64(rec.constData() + 48);
+            cdEnd = recordOffset;
+        }
+    }
+    if (disk != 0 || cdDisk != 0)
+        throw ZipFormatError("Multi-volume zip archives cannot be updated.");
+    if (cdSize > cdEnd)
+        throw ZipFormatError("The zip file's central directory is damaged.");
+
+    // Data prepended to the archive shifts every stored offset by the same amount.
+    const uint64_t actualCdStart = cdEnd - cdSize;
+    if (actualCdStart < cdOffset)
+        throw ZipFormatError("The zip file's central directory is damaged.");
+    _baseShift = actualCdStart - cdOffset;
+    _cdOffset = actualCdStart;
+
+    if (count > cdSize / 46 + 1)
+        throw ZipFormatError("The zip file's central directory is damaged.");
+    _entries.reserve(static_cast<size_t>(count));
+    BlockReader reader(s, actualCdStart, cdSize);
+    for (uint64_t i = 0; i < count; ++i) {
+        const char* h = reader.Take(46);
+        if (Get32(h) != CentralSig)
+            throw ZipFormatError("The zip file's central directory is damaged.");
+        ZipEntry z;
+        z.versionMadeBy = Get16(h + 4);
+        z.versionNeeded = Get16(h + 6);
+        z.flags = Get16(h + 8);
+        z.method = Get16(h + 10);
+        z.dosTime = Get16(h + 12);
+        z.dosDate = Get16(h + 14);
+        z.crc32 = Get32(h + 16);
+        z.compressedSize = Get32(h + 20);
+        z.uncompressedSize = Get32(h + 24);
+        uint16_t nameLength = Get16(h + 28);
+        uint16_t extraLength = Get16(h + 30);
+        uint16_t commentLen = Get16(h + 32);
+        z.diskStart = Get16(h + 34);
+        z.internalAttributes = Get16(h + 36);
+        z.externalAttributes = Get32(h + 38);
+        z.localHeaderOffset = Get32(h + 42);
+        z.name = QByteArray(reader.Take(nameLength), nameLength);
+        z.extra = QByteArray(reader.Take(extraLength), extraLength);
+        z.comment = QByteArray(reader.Take(commentLen), commentLen);
+
+        for (const auto& [id, data] : ParseExtra(z.extra)) {
+            if (id != extra::Zip64)
+                continue;
+            qsizetype pos = 0;
+            auto take64 = [&](uint64_t& field) {
+                if (pos + 8 > data.size())
+                    throw ZipFormatError("The zip file's Zip64 extra field is damaged.");
+                field = Get64(data.constData() + pos);
+                pos += 8;
+            };
+            if (z.uncompressedSize == Max32)
+                take64(z.uncompressedSize);
+            if (z.compressedSize == Max32)
+                take64(z.compressedSize);
+            if (z.localHeaderOffset == Max32)
+                take64(z.localHeaderOffset);
+            if (z.diskStart == Max16 && pos + 4 <= data.size())
+                z.diskStart = Get32(data.constData() + pos);
+            break;
+        }
+        z.localHeaderOffset += _baseShift;
+        _entries.push_back(std::move(z));
+    }
+}
+
+ZipReader::Span ZipReader::LocateEntry(const ZipEntry& entry) const
+{
+    IRandomAccessStream& s = *_stream;
+    if (entry.localHeaderOffset + 30 > _cdOffset)
+        throw ZipFormatError("A zip entry's local header lies outside the archive.");
+    QByteArray h = ReadAt(s, entry.localHeaderOffset, 30);
+    if (Get32(h.constData()) != LocalSig)
+        throw ZipFormatError("A zip entry's local header is damaged.");
+    Span span;
+    span.headerOffset = entry.localHeaderOffset;
+    span.localFlags = Get16(h.constData() + 6);
+    uint16_t nameLength = Get16(h.constData() + 26);
+    uint16_t extraLength = Get16(h.constData() + 28);
+    span.headerLength = 30u + nameLength + extraLength;
+    if (entry.localHeaderOffset + span.headerLength > _cdOffset)
+        throw ZipFormatError("A zip entry's local header lies outside the archive.");
+    QByteArray ne = ReadAt(s, entry.localHeaderOffset + 30, nameLength + extraLength);
+    span.localName = ne.left(nameLength);
+    span.localExtra = ne.mid(nameLength);
+    span.dataLength = entry.compressedSize;
+    const uint64_t dataEnd = entry.localHeaderOffset + span.headerLength + span.dataLength;
+    if (dataEnd > _cdOffset || dataEnd < entry.localHeaderOffset)
+        throw ZipFormatError("A zip entry's data lies outside the archive.");
+
+    if ((span.localFlags | entry.flags) & flags::DataDescriptor) {
+        bool zip64 = entry.compressedSize >= Max32 || entry.uncompressedSize >= Max32;
+        for (const auto& f : ParseExtra(span.localExtra))
+            zip64 = zip64 || f.first == extra::Zip64;
+        const uint64_t available = _cdOffset - dataEnd;
+        QByteArray d = ReadAt(s, dataEnd, static_cast<size_t>(std::min<uint64_t>(available, 24)));
+        const bool signature = d.size() >= 4 && Get32(d.constData()) == DescriptorSig;
+        auto lengthFor = [&](bool wide) { return (signature ? 4u : 0u) + 4u + (wide ? 16u : 8u); };
+        auto matches = [&](bool wide) {
+            uint32_t len = lengthFor(wide);
+            if (len > d.size())
+                return false;
+            const char* p = d.constData() + (signature ? 4 : 0);
+            uint64_t csize = wide ? Get64(p + 4) : Get32(p + 4);
+            return Get32(p) == entry.crc32 && csize == (entry.compressedSize & (wide ? ~0ull : Max32));
+        };
+        bool wide = zip64;
+        if (!matches(wide) && matches(!wide))
+            wide = !wide;
+        span.descriptorLength = lengthFor(wide);
+        if (span.descriptorLength > available)
+            throw ZipFormatError("A zip entry's data descriptor lies outside the archive.");
+    }
+    return span;
+}
+
+// ---- writer -------------------------------------------------------------------------------
+
+ZipWriter::ZipWriter(std::shared_ptr<IRandomAccessStream> output, std::function<void(uint64_t)> onBytes)
+    : _output(std::move(output)), _onBytes(std::move(onBytes))
+{
+    _offset = _output->Position();
+}
+
+void ZipWriter::WriteBytes(const QByteArray& bytes)
+{
+    _output->Write(bytes.constData(), static_cast<size_t>(bytes.size()));
+    _offset += static_cast<uint64_t>(bytes.size());
+}
+
+void ZipWriter::CopyEntry(const ZipReader& source, const ZipEntry& entry, const QByteArray& newName)
+{
+    const ZipReader::Span span = source.LocateEntry(entry);
+    ZipEntry out = entry;
+    out.localHeaderOffset = _offset;
+    out.diskStart = 0;
+    IRandomAccessStream& in = *source.Stream();
+
+    const bool renamed = !newName.isEmpty() && newName != entry.name;
+    if (newName.size() > 0xFFFF)
+        throw ZipFormatError("An entry name is too long for a zip archive.");
+    if (!renamed) {
+        // The local header as it is, byte for byte.
+        WriteBytes(ReadAt(in, span.headerOffset, span.headerLength));
+    } else {
+        // A new name: both headers carry it; an Info-ZIP Unicode path field would now name the
+        // old path, so it goes.
+        auto dropUnicodePath = [](const QByteArray& extraField) {
+            auto fields = ParseExtra(extraField);
+            std::erase_if(fields, [](const auto& f) { return f.first == extra::UnicodePath; });
+            return JoinExtra(fields);
+        };
+        QByteArray header = ReadAt(in, span.headerOffset, 30);
+        uint16_t localFlags = span.localFlags;
+        if (NeedsUtf8Flag(newName)) {
+            localFlags |= flags::Utf8;
+            out.flags |= flags::Utf8;
+        }
+        const QByteArray localExtra = dropUnicodePath(span.localExtra);
+        header[6] = static_cast<char>(localFlags & 0xFF);
+        header[7] = static_cast<char>(localFlags >> 8);
+        header[26] = static_cast<char>(newName.size() & 0xFF);
+        header[27] = static_cast<char>(newName.size() >> 8);
+        header[28] = static_cast<char>(localExtra.size() & 0xFF);
+        header[29] = static_cast<char>(localExtra.size() >> 8);
+        WriteBytes(header + newName + localExtra);
+        out.name = newName;
+        out.extra = dropUnicodePath(entry.extra);
+    }
+
+    // Data and descriptor, a block at a time.
+    uint64_t left = span.dataLength + span.descriptorLength;
+    uint64_t from = span.headerOffset + span.headerLength;
+    QByteArray block(static_cast<qsizetype>(BlockSize), Qt::Uninitialized);
+    while (left > 0) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(left, BlockSize));
+        in.Seek(from);
+        size_t got = 0;
+        while (got < want) {
+            size_t n = in.Read(block.data() + got, want - got);
+            if (n == 0)
+                throw ZipFormatError("The zip file ends unexpectedly.");
+            got += n;
+        }
+        _output->Write(block.constData(), want);
+        _offset += want;
+        from += want;
+        left -= want;
+        if (_onBytes)
+            _onBytes(want);
+    }
+    _written.push_back(std::move(out));
+}
+
+void ZipWriter::Finish(const QByteArray& comment)
+{
+    const uint64_t cdOffset = _offset;
+    QByteArray cd;
+    for (const ZipEntry& z : _written) {
+        const bool bigU = z.uncompressedSize >= Max32;
+        const bool bigC = z.compressedSize >= Max32;
+        const bool bigO = z.localHeaderOffset >= Max32;
+        auto fields = ParseExtra(z.extra);
+        std::erase_if(fields, [](const auto& f) { return f.first == extra::Zip64; });
+        if (bigU || bigC || bigO) {
+            QByteArray z64;
+            if (bigU)
+                Put64(z64, z.uncompressedSize);
+            if (bigC)
+                Put64(z64, z.compressedSize);
+            if (bigO)
+                Put64(z64, z.localHeaderOffset);
+            fields.insert(fields.begin(), {extra::Zip64, z64});
+        }
+        const QByteArray extraField = JoinExtra(fields);
+        if (extraField.size() > 0xFFFF)
+            throw ZipFormatError("A zip entry's extra fields are too long.");
+        uint16_t needed = z.versionNeeded;
+        if ((bigU || bigC || bigO) && needed < 45)
+            needed = 45;
+        Put32(cd, CentralSig);
+        Put16(cd, z.versionMadeBy);
+        Put16(cd, needed);
+        Put16(cd, z.flags);
+        Put16(cd, z.method);
+        Put16(cd, z.dosTime);
+        Put16(cd, z.dosDate);
+        Put32(cd, z.crc32);
+        Put32(cd, bigC ? Max32 : static_cast<uint32_t>(z.compressedSize));
+        Put32(cd, bigU ? Max32 : static_cast<uint32_t>(z.uncompressedSize));
+        Put16(cd, static_cast<uint16_t>(z.name.size()));
+        Put16(cd, static_cast<uint16_t>(extraField.size()));
+        Put16(cd, static_cast<uint16_t>(z.comment.size()));
+        Put16(cd, 0);
+        Put16(cd, z.internalAttributes);
+        Put32(cd, z.externalAttributes);
+        Put32(cd, bigO ? Max32 : static_cast<uint32_t>(z.localHeaderOffset));
+        cd.append(z.name);
+        cd.append(extraField);
+        cd.append(z.comment);
+        if (cd.size() >= static_cast<qsizetype>(BlockSize)) {
+            WriteBytes(cd);
+            cd.clear();
+        }
+    }
+    WriteBytes(cd);
+    const uint64_t cdSize = _offset - cdOffset;
+    const uint64_t count = _written.size();
+
+    QByteArray end;
+    const bool zip64 = count >= Max16 || cdSize >= Max32 || cdOffset >= Max32;
+    if (zip64) {
+        const uint64_t recordOffset = _offset;
+        Put32(end, End64Sig);
+        Put64(end, 44);
+        Put16(end, 45);
+        Put16(end, 45);
+        Put32(end, 0);
+        Put32(end, 0);
+        Put64(end, count);
+        Put64(end, count);
+        Put64(end, cdSize);
+        Put64(end, cdOffset);
+        Put32(end, End64LocatorSig);
+        Put32(end, 0);
+        Put64(end, recordOffset);
+        Put32(end, 1);
+    }
+    const QByteArray trimmedComment = comment.left(0xFFFF);
+    Put32(end, EndSig);
+    Put16(end, 0);
+    Put16(end, 0);
+    Put16(end, count >= Max16 ? Max16 : static_cast<uint16_t>(count));
+    Put16(end, count >= Max16 ? Max16 : static_cast<uint16_t>(count));
+    Put32(end, cdSize >= Max32 ? Max32 : static_cast<uint32_t>(cdSize));
+    Put32(end, cdOffset >= Max32 ? Max32 : static_cast<uint32_t>(cdOffset));
+    Put16(end, static_cast<uint16_t>(trimmedComment.size()));
+    end.append(trimmedComment);
+    WriteBytes(end);
+}
+
+} // namespace vestrel::zip

@@ -1,0 +1,133 @@
+#pragma once
+// The zip container without its codecs: the central directory (with Zip64 records and the
+// archive comment), each entry's local header, and a writer that copies stored entries into a
+// new archive exactly as they are (local header, data, data descriptor), so methods, encryption
+// and timestamps survive an update. Compression is libarchive's job; this only moves bytes.
+#include "platform/storage/IRandomAccessStream.h"
+
+#include <QByteArray>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vestrel::zip {
+
+using platform::storage::IRandomAccessStream;
+
+namespace flags {
+constexpr uint16_t Encrypted = 0x0001;
+constexpr uint16_t DataDescriptor = 0x0008;
+constexpr uint16_t StrongEncryption = 0x0040;
+constexpr uint16_t Utf8 = 0x0800;
+} // namespace flags
+
+namespace extra {
+constexpr uint16_t Zip64 = 0x0001;
+constexpr uint16_t Aes = 0x9901;
+constexpr uint16_t UnicodePath = 0x7075;
+} // namespace extra
+
+// One central directory record, with the Zip64 values already folded in.
+struct ZipEntry {
+    uint16_t versionMadeBy = 20;
+    uint16_t versionNeeded = 20;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint16_t dosTime = 0;
+    uint16_t dosDate = 0;
+    uint32_t crc32 = 0;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    uint32_t diskStart = 0;
+    uint16_t internalAttributes = 0;
+    uint32_t externalAttributes = 0;
+    uint64_t localHeaderOffset = 0;
+    QByteArray name;     // as stored ('/'-separated, bytes)
+    QByteArray extra;    // central extra fields, raw
+    QByteArray comment;
+
+    bool IsEncrypted() const { return flags & flags::Encrypted; }
+    bool IsFolder() const { return name.endsWith('/'); }
+    // The AES extra field's actual method when the method is 99.
+    std::optional<uint16_t> AesActualMethod() const;
+};
+
+// Extra fields as (id, data) pairs; malformed tails are dropped.
+std::vector<std::pair<uint16_t, QByteArray>> ParseExtra(const QByteArray& extra);
+QByteArray JoinExtra(const std::vector<std::pair<uint16_t, QByteArray>>& fields);
+
+class ZipFormatError : public std::exception {
+public:
+    explicit ZipFormatError(std::string message) : _message(std::move(message)) {}
+    const char* what() const noexcept override { return _message.c_str(); }
+
+private:
+    std::string _message;
+};
+
+// Reads the central directory of a zip on a seekable stream.
+class ZipReader {
+public:
+    // Throws ZipFormatError when the stream holds no readable central directory.
+    explicit ZipReader(std::shared_ptr<IRandomAccessStream> stream);
+
+    const std::vector<ZipEntry>& Entries() const { return _entries; }
+    const QByteArray& Comment() const { return _comment; }
+    // Offset of the first byte that belongs to the container (data before it, such as a
+    // self-extractor stub, is not part of any entry).
+    uint64_t CentralDirectoryOffset() const { return _cdOffset; }
+
+    // Where the entry's local header is and how long the stored span is: local header, data
+    // and data descriptor. Checks the local header's signature and bounds.
+    struct Span {
+        uint64_t headerOffset = 0;
+        uint32_t headerLength = 0;    // 30 + name + extra
+        uint64_t dataLength = 0;      // compressed data
+        uint32_t descriptorLength = 0;
+        QByteArray localName;
+        QByteArray localExtra;
+        uint16_t localFlags = 0;
+    };
+    Span LocateEntry(const ZipEntry& entry) const;
+
+    std::shared_ptr<IRandomAccessStream> Stream() const { return _stream; }
+
+private:
+    void ReadCentralDirectory();
+
+    std::shared_ptr<IRandomAccessStream> _stream;
+    std::vector<ZipEntry> _entries;
+    QByteArray _comment;
+    uint64_t _cdOffset = 0;
+    uint64_t _baseShift = 0;   // bytes prepended before the archive (offsets are relative to it)
+};
+
+// Writes a new zip into an output stream: entries copied from readers, then the central
+// directory and the end records (Zip64 ones when needed).
+class ZipWriter {
+public:
+    // `onBytes` is told every block that was copied (for progress and cancellation; it may throw).
+    ZipWriter(std::shared_ptr<IRandomAccessStream> output, std::function<void(uint64_t)> onBytes = {});
+
+    // Copies one stored entry of `source` under `newName` (empty: keep the name).
+    void CopyEntry(const ZipReader& source, const ZipEntry& entry, const QByteArray& newName = {});
+    // Writes the central directory and the end records. `comment` is the archive comment.
+    void Finish(const QByteArray& comment);
+
+    size_t Count() const { return _written.size(); }
+
+private:
+    void WriteBytes(const QByteArray& bytes);
+
+    std::shared_ptr<IRandomAccessStream> _output;
+    std::function<void(uint64_t)> _onBytes;
+    uint64_t _offset = 0;
+    std::vector<ZipEntry> _written;
+};
+
+// True when `name` needs the UTF-8 flag (it has bytes above 0x7F).
+bool NeedsUtf8Flag(const QByteArray& name);
+
+} // namespace vestrel::zip
