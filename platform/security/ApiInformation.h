@@ -1,0 +1,14 @@
+#pragma once
+// Which platform types this layer provides, by their full platform names.
+#include <QString>
+
+namespace platform::security {
+
+class ApiInformation {
+public:
+    static bool IsTypePresent(const QString& typeName);
+    // Other parts of the platform layer announce the types they provide.
+    static void RegisterType(const QString& typeName);
+};
+
+} // namespace platform::security
