@@ -1,29 +1,19 @@
 #pragma once
-// Runs blocking work on the thread pool and gives its result to the awaiting coroutine, which
-// resumes on its own thread (through that thread's event loop). The work's own exception
-// reaches the awaiter unchanged.
+// Runs blocking work on the thread pool and gives its result to the awaiting coroutine. The
+// coroutine resumes on its own thread when that is the UI thread or a thread running an event
+// loop, otherwise on the pool thread that did the work (see ResumeContext.h); so it is also
+// awaitable from a worker inside BlockingWait. The work's own exception reaches the awaiter
+// unchanged.
+#include "platform/threading/Completion.h"
+
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <exception>
-#include <optional>
-#include <qcoro/qcorofuture.h>
+#include <memory>
 #include <qcoro/qcorotask.h>
 #include <type_traits>
 #include <utility>
 
 namespace platform::threading {
-
-namespace detail {
-template <typename R>
-struct Outcome {
-    std::optional<R> value;
-    std::exception_ptr error;
-};
-template <>
-struct Outcome<void> {
-    std::exception_ptr error;
-};
-} // namespace detail
 
 class ThreadPool {
 public:
@@ -34,23 +24,22 @@ public:
     static auto RunAsync(F work) -> QCoro::Task<std::invoke_result_t<F>>
     {
         using R = std::invoke_result_t<F>;
-        auto future = QtConcurrent::run(Pool(), [work = std::move(work)]() mutable {
-            detail::Outcome<R> out;
+        auto state = std::make_shared<detail::Completion<R>>();
+        // QThreadPool wants a copyable callable; the work itself may be move-only.
+        auto shared = std::make_shared<F>(std::move(work));
+        Pool()->start([shared, state] {
             try {
-                if constexpr (std::is_void_v<R>)
-                    work();
-                else
-                    out.value.emplace(work());
+                if constexpr (std::is_void_v<R>) {
+                    (*shared)();
+                    state->TrySetResult();
+                } else {
+                    state->TrySetResult((*shared)());
+                }
             } catch (...) {
-                out.error = std::current_exception();
+                state->TrySetException(std::current_exception());
             }
-            return out;
         });
-        detail::Outcome<R> out = co_await future;
-        if (out.error)
-            std::rethrow_exception(out.error);
-        if constexpr (!std::is_void_v<R>)
-            co_return std::move(*out.value);
+        return detail::AwaitCompletion<R>(std::move(state));
     }
 };
 
