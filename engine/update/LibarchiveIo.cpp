@@ -101,6 +101,8 @@ LibarchiveReader::LibarchiveReader(platform::storage::IRandomAccessStreamPtr str
     struct archive* a = _a.get();
     archive_read_support_filter_all(a);
     if (raw) {
+        // A compressed stream of no bytes is an empty single-file archive (what a new one holds).
+        archive_read_support_format_empty(a);
         archive_read_support_format_raw(a);
     } else {
         archive_read_support_format_all(a);

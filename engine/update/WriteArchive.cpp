@@ -28,11 +28,13 @@ public:
         if (_job.setTotal)
             _job.setTotal(total);
     }
-    // `done` is clamped to the total so the receiver never sees more done than there is.
+    // `done` is clamped to the total so the receiver never sees more done than there is, and
+    // never goes back (a reader that seeks to the end first counts those bytes early).
     void Done(uint64_t done)
     {
+        _reported = std::max(_reported, std::min(done, _total));
         if (_job.setDone)
-            _job.setDone(std::min(done, _total));
+            _job.setDone(_reported);
     }
     void Add(uint64_t bytes)
     {
@@ -46,6 +48,7 @@ private:
     const UpdateJob& _job;
     uint64_t _total = 0;
     uint64_t _done = 0;
+    uint64_t _reported = 0;
 };
 
 [[noreturn]] void Unreadable(const QString& name)
@@ -192,7 +195,7 @@ std::shared_ptr<FileStream> CompressNewZipEntries(const UpdateJob& job, Progress
         w.Option("zip", "compression-level", LevelText(s.level).constData());
     w.Option("zip", "hdrcharset", "UTF-8");
     if (s.encrypt) {
-        w.Option("zip", "encryption", s.encryptMethod == EncryptionMethod::ZipCrypto ? "zipcrypto" : "aes256");
+        w.Option("zip", "encryption", s.encryptMethod == EncryptionMethod::ZipCrypto ? "zipcrypt" : "aes256");
         if (archive_write_set_passphrase(w.Handle(), s.password.toUtf8().constData()) != ARCHIVE_OK)
             w.Fail(QStringLiteral("The password could not be set"));
     }
@@ -403,6 +406,10 @@ void WriteWithLibarchive(const UpdateJob& job)
     case Container::Zip:
         break;
     }
+    // Plain tar is padded to whole records as tar tools expect; a compressed stream or a 7z
+    // ends where its data ends (padding after it would be trailing garbage).
+    if (container != Container::Tar || job.format.filter != Filter::None)
+        archive_write_set_bytes_in_last_block(out, 1);
     w.Open(job.output);
 
     size_t filesWritten = 0;
@@ -429,8 +436,10 @@ void WriteWithLibarchive(const UpdateJob& job)
                            static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(e), 0))};
             std::optional<QString> newName = job.keep ? job.keep(se) : std::optional<QString>(se.name);
             // A single compressed file holds one file: an empty one gives way to the one added.
+            // (The raw reader does not know the size before the data is read.)
             if (newName && container == Container::Raw && !added.empty()) {
-                if (se.size != 0)
+                la_ssize_t n = archive_read_data(in, block.data(), block.size());
+                if (n != 0)
                     throw PlatformError(errors::UnsupportedContent,
                                         QStringLiteral("A single compressed file holds exactly one file."));
                 newName.reset();
@@ -481,8 +490,20 @@ void WriteWithLibarchive(const UpdateJob& job)
         }
     }
     progress.DoneSoFar(sourceSize);
-    for (const NewEntry& n : added)
+    for (const NewEntry& n : added) {
         WriteNewEntry(w, n, progress);
+        if (!n.isFolder)
+            ++filesWritten;
+    }
+    // A single compressed file with nothing in it still is a complete compressed stream (of no
+    // bytes).
+    if (container == Container::Raw && filesWritten == 0) {
+        NewEntry empty;
+        empty.name = QStringLiteral("data");
+        EntryPtr e = NewHeader(empty, 0);
+        if (archive_write_header(out, e.get()) < ARCHIVE_WARN)
+            w.Fail(QStringLiteral("The compressed file could not be written"));
+    }
     w.Close();
     progress.Done(sourceSize + newTotal);
 }
