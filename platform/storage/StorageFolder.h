@@ -1,0 +1,61 @@
+#pragma once
+#include "platform/storage/StorageFile.h"
+#include "platform/storage/StorageItem.h"
+
+namespace platform::storage {
+
+// A folder. Names handed to its members may be relative paths ("a/b.txt" or "a\\b.txt");
+// empty, ".", ".." and absolute parts are refused with an ArgumentException, and nothing is
+// ever created or opened outside the folder (symbolic links leading out are not followed).
+class StorageFolder final : public IStorageItem {
+    struct Token {};
+
+public:
+    StorageFolder(Token, QString path, QDateTime created);
+
+    static QCoro::Task<StorageFolderPtr> GetFolderFromPathAsync(QString path);
+    static StorageFolderPtr GetFolderFromPath(const QString& path);
+    // An object for a path already known to be a folder (no check).
+    static StorageFolderPtr FromKnownPath(const QString& path);
+
+    bool IsOfType(StorageItemTypes type) const override { return type == StorageItemTypes::Folder; }
+
+    // Missing folders on the way are created. FailIfExists raises AlreadyExists for a taken
+    // name; GenerateUniqueName picks "name (2).ext", "name (3).ext", ...; ReplaceExisting puts
+    // a new empty item in place of the old one; OpenIfExists answers the existing one.
+    QCoro::Task<StorageFilePtr> CreateFileAsync(QString desiredName,
+                                                CreationCollisionOption option = CreationCollisionOption::FailIfExists);
+    StorageFilePtr CreateFile(const QString& desiredName,
+                              CreationCollisionOption option = CreationCollisionOption::FailIfExists) const;
+    QCoro::Task<StorageFolderPtr> CreateFolderAsync(QString desiredName,
+                                                    CreationCollisionOption option = CreationCollisionOption::FailIfExists);
+    StorageFolderPtr CreateFolder(const QString& desiredName,
+                                  CreationCollisionOption option = CreationCollisionOption::FailIfExists) const;
+
+    QCoro::Task<StorageFilePtr> GetFileAsync(QString name);
+    StorageFilePtr GetFile(const QString& name) const;
+    QCoro::Task<StorageFolderPtr> GetFolderAsync(QString name);
+    StorageFolderPtr GetFolder(const QString& name) const;
+    QCoro::Task<IStorageItemPtr> GetItemAsync(QString name);
+    IStorageItemPtr GetItem(const QString& name) const;
+    // None when there is no such item.
+    QCoro::Task<IStorageItemPtr> TryGetItemAsync(QString name);
+    IStorageItemPtr TryGetItem(const QString& name) const;
+
+    // The folder's direct items, folders and files, ordered by name. A symbolic link is listed
+    // only when it names a file inside this folder; links to folders are never listed, so a walk
+    // never leaves the folder or runs in a circle.
+    QCoro::Task<QList<IStorageItemPtr>> GetItemsAsync();
+    QList<IStorageItemPtr> GetItems() const;
+    QCoro::Task<QList<StorageFilePtr>> GetFilesAsync();
+    QList<StorageFilePtr> GetFiles() const;
+    QCoro::Task<QList<StorageFolderPtr>> GetFoldersAsync();
+    QList<StorageFolderPtr> GetFolders() const;
+
+private:
+    // The checked absolute path of a relative name, and its parent folder (created on demand).
+    QString Resolve(const QString& relative, bool createParents, QString* parentDir) const;
+    IStorageItemPtr ItemAt(const QString& relative, bool throwIfMissing) const;
+};
+
+} // namespace platform::storage
