@@ -1,0 +1,206 @@
+#pragma once
+// Routed events: argument types and the per-element handler lists that are raised on each element
+// of a route (from the original source up through its ancestors), skipping handled events unless
+// a handler was added with handledEventsToo.
+#include "platform/foundation/Event.h"
+#include "platform/xaml/Inspectable.h"
+#include "platform/xaml/Types.h"
+#include "platform/xaml/VirtualKey.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform::xaml {
+
+class UIElement;
+
+class RoutedEventArgs {
+public:
+    virtual ~RoutedEventArgs() = default;
+    // The element the event started on (null when it did not start on an element).
+    InspectablePtr OriginalSource() const { return _originalSource; }
+    void OriginalSource(InspectablePtr source) { _originalSource = std::move(source); }
+
+private:
+    InspectablePtr _originalSource;
+};
+
+// Arguments of routed events that can be marked handled.
+class HandledRoutedEventArgs : public RoutedEventArgs {
+public:
+    bool Handled() const { return _handled; }
+    void Handled(bool value) { _handled = value; }
+
+private:
+    bool _handled = false;
+};
+
+} // namespace platform::xaml
+
+namespace platform::ui::core {
+
+struct CorePhysicalKeyStatus {
+    uint32_t RepeatCount = 1;
+    uint32_t ScanCode = 0;
+    bool IsExtendedKey = false;
+    bool IsMenuKeyDown = false;
+    bool WasKeyDown = false;
+    bool IsKeyReleased = false;
+};
+
+} // namespace platform::ui::core
+
+namespace platform::xaml::input {
+
+enum class PointerDeviceType { Touch = 0, Pen = 1, Mouse = 2 };
+
+class KeyRoutedEventArgs : public HandledRoutedEventArgs {
+public:
+    system::VirtualKey Key() const { return _key; }
+    void Key(system::VirtualKey key) { _key = key; }
+    system::VirtualKey OriginalKey() const { return _key; }
+    ui::core::CorePhysicalKeyStatus KeyStatus() const { return _status; }
+    void KeyStatus(ui::core::CorePhysicalKeyStatus status) { _status = status; }
+    QString DeviceId() const { return {}; }
+
+    // Set by a text-editing control that wants its own peer to see the key even though the event
+    // is marked handled for the route (the caret keys of a text box).
+    bool DeliverToPeer() const { return _deliverToPeer; }
+    void DeliverToPeer(bool value) { _deliverToPeer = value; }
+
+private:
+    system::VirtualKey _key = system::VirtualKey::None;
+    ui::core::CorePhysicalKeyStatus _status;
+    bool _deliverToPeer = false;
+};
+
+struct PointerPointProperties {
+    bool IsLeftButtonPressed = false;
+    bool IsRightButtonPressed = false;
+    bool IsMiddleButtonPressed = false;
+    int MouseWheelDelta = 0;
+};
+
+struct PointerPoint {
+    Point Position;
+    PointerPointProperties Properties;
+    uint32_t PointerId = 1;
+};
+
+class PointerRoutedEventArgs : public HandledRoutedEventArgs {
+public:
+    // The pointer position relative to `relativeTo` (the window when null).
+    PointerPoint GetCurrentPoint(const std::shared_ptr<UIElement>& relativeTo) const;
+    PointerDeviceType PointerDeviceTypeValue() const { return PointerDeviceType::Mouse; }
+    system::VirtualKeyModifiers KeyModifiers() const { return _modifiers; }
+
+    // Filled by the window that routes the event.
+    Point WindowPosition;
+    PointerPointProperties Properties;
+    system::VirtualKeyModifiers _modifiers = system::VirtualKeyModifiers::None;
+};
+
+class TappedRoutedEventArgs : public HandledRoutedEventArgs {
+public:
+    Point GetPosition(const std::shared_ptr<UIElement>& relativeTo) const;
+    PointerDeviceType PointerDeviceTypeValue() const { return PointerDeviceType::Mouse; }
+    Point WindowPosition;
+};
+
+class RightTappedRoutedEventArgs : public TappedRoutedEventArgs {};
+class DoubleTappedRoutedEventArgs : public TappedRoutedEventArgs {};
+
+} // namespace platform::xaml::input
+
+namespace platform::xaml {
+
+class SizeChangedEventArgs : public RoutedEventArgs {
+public:
+    SizeChangedEventArgs(Size previous, Size now) : _previous(previous), _new(now) {}
+    Size PreviousSize() const { return _previous; }
+    Size NewSize() const { return _new; }
+
+private:
+    Size _previous;
+    Size _new;
+};
+
+// The handler list of one routed event on one element. `Element.KeyDown(handler)` adds a handler
+// that only sees unhandled events; `AddHandler(..., true)` adds one that sees handled ones too.
+template <typename Args>
+class RoutedEvent {
+public:
+    using Handler = std::function<void(const InspectablePtr& sender, Args& e)>;
+
+    RoutedEvent() = default;
+    RoutedEvent(const RoutedEvent&) = delete;
+    RoutedEvent& operator=(const RoutedEvent&) = delete;
+
+    EventToken operator()(Handler handler) { return Add(std::move(handler), false); }
+    void operator()(EventToken token) { Remove(token); }
+
+    EventToken Add(Handler handler, bool handledEventsToo)
+    {
+        if (!handler)
+            return {};
+        EventToken token{detail::NextEventToken()};
+        _entries.push_back(std::make_shared<Entry>(Entry{token, std::move(handler), handledEventsToo, false}));
+        return token;
+    }
+
+    void Remove(EventToken token)
+    {
+        for (auto it = _entries.begin(); it != _entries.end(); ++it) {
+            if ((*it)->token == token) {
+                (*it)->removed = true;
+                _entries.erase(it);
+                return;
+            }
+        }
+    }
+
+    bool HasHandlers() const { return !_entries.empty(); }
+
+    // Calls the handlers in the order they were added; handlers that only want unhandled events
+    // are skipped once a handler marked the event handled.
+    void Invoke(const InspectablePtr& sender, Args& e) const
+    {
+        const auto snapshot = _entries;
+        for (const auto& entry : snapshot) {
+            if (entry->removed)
+                continue;
+            if (IsHandled(e) && !entry->handledEventsToo)
+                continue;
+            entry->handler(sender, e);
+        }
+    }
+
+private:
+    static bool IsHandled(const Args& e)
+    {
+        if constexpr (std::is_base_of_v<HandledRoutedEventArgs, Args>)
+            return e.Handled();
+        else
+            return false;
+    }
+
+    struct Entry {
+        EventToken token;
+        Handler handler;
+        bool handledEventsToo;
+        bool removed;
+    };
+    std::vector<std::shared_ptr<Entry>> _entries;
+};
+
+// Identifies a routed event for AddHandler and RemoveHandler: the handler list member it names.
+template <typename Args>
+struct RoutedEventId {
+    QString Name;
+    RoutedEvent<Args> UIElement::*Member;
+};
+
+} // namespace platform::xaml

@@ -1,0 +1,71 @@
+#include "platform/xaml/Style.h"
+
+#include "platform/foundation/Error.h"
+
+#include <set>
+
+namespace platform::xaml {
+
+std::vector<Setter> Style::EffectiveSetters() const
+{
+    std::vector<const Style*> chain;
+    std::set<const Style*> seen;
+    for (const Style* s = this; s && seen.insert(s).second; s = s->_basedOn.get())
+        chain.push_back(s);
+    std::vector<Setter> result;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        for (const auto& setter : (*it)->_setters)
+            if (setter.Property())
+                result.push_back(setter);
+    return result;
+}
+
+void Style::Apply(DependencyObject& target) const
+{
+    for (const auto& setter : EffectiveSetters())
+        target.SetStyleValue(setter.Property(), setter.Value());
+}
+
+void Style::Unapply(DependencyObject& target) const
+{
+    for (const auto& setter : EffectiveSetters())
+        target.SetStyleValue(setter.Property(), DependencyProperty::UnsetValue());
+}
+
+bool ResourceDictionary::HasKey(const QString& key) const
+{
+    return TryLookup(key, ApplicationTheme::Light).isValid() || TryLookup(key, ApplicationTheme::Dark).isValid();
+}
+
+QVariant ResourceDictionary::TryLookup(const QString& key, ApplicationTheme theme) const
+{
+    auto it = _values.find(key);
+    if (it != _values.end())
+        return it->second;
+    for (auto m = _merged.rbegin(); m != _merged.rend(); ++m)
+        if (*m) {
+            QVariant v = (*m)->TryLookup(key, theme);
+            if (v.isValid())
+                return v;
+        }
+    const QString themeName = theme == ApplicationTheme::Dark ? QStringLiteral("Dark") : QStringLiteral("Light");
+    for (const QString& name : {themeName, QStringLiteral("Default")}) {
+        auto t = _themes.find(name);
+        if (t != _themes.end() && t->second) {
+            QVariant v = t->second->TryLookup(key, theme);
+            if (v.isValid())
+                return v;
+        }
+    }
+    return {};
+}
+
+QVariant ResourceDictionary::Lookup(const QString& key, ApplicationTheme theme) const
+{
+    QVariant v = TryLookup(key, theme);
+    if (!v.isValid())
+        throw ArgumentException(QStringLiteral("No resource has the key \"%1\".").arg(key));
+    return v;
+}
+
+} // namespace platform::xaml
