@@ -70,9 +70,9 @@ void IStorageItem::Delete(StorageDeleteOption option)
     const QString path = Path();
     if (detail::KindOf(path) == detail::Kind::Missing)
         ThrowErrno(ENOENT, path);
-    if (option == StorageDeleteOption::Default && QFile::moveToTrash(path))
+    if (option == StorageDeleteOption::Default && detail::MoveToTrash(path))
         return;
-    // PermanentDelete, or no trash for this place: remove it for good.
+    // PermanentDelete, or the trash is on another file system: remove it for good.
     if (IsOfType(StorageItemTypes::Folder)) {
         detail::RemoveTree(path);
     } else if (::unlink(detail::Native(path).constData()) != 0) {

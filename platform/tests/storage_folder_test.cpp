@@ -301,3 +301,26 @@ TEST_F(StorageFolderTest, GettingItemsFromPaths)
     auto f = Await(StorageFile::GetFileFromPathAsync(BoxPath() + "/./f.txt"));
     EXPECT_EQ(f->Path(), BoxPath() + "/f.txt");
 }
+
+TEST_F(StorageFolderTest, DefaultDeleteMovesToTheTrashAndPermanentDeleteDoesNot)
+{
+    // The desktop trash of this test lives in the temporary folder.
+    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(Root() + "/xdg"));
+    WriteFile(BoxPath() + "/trashed.txt", "t");
+    WriteFile(BoxPath() + "/gone.txt", "g");
+    auto trashed = Await(box->GetFileAsync("trashed.txt"));
+    auto gone = Await(box->GetFileAsync("gone.txt"));
+    Await(trashed->DeleteAsync());
+    Await(gone->DeleteAsync(StorageDeleteOption::PermanentDelete));
+    if (oldDataHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", oldDataHome);
+
+    EXPECT_TRUE(Entries(BoxPath()).isEmpty());
+    EXPECT_EQ(ReadFile(Root() + "/xdg/Trash/files/trashed.txt"), "t");
+    EXPECT_TRUE(ReadFile(Root() + "/xdg/Trash/info/trashed.txt.trashinfo")
+                    .startsWith("[Trash Info]\nPath=" + QFile::encodeName(BoxPath()) + "/trashed.txt\n"));
+    EXPECT_FALSE(QFile::exists(Root() + "/xdg/Trash/files/gone.txt"));
+}

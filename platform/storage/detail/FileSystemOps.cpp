@@ -2,7 +2,9 @@
 
 #include "platform/foundation/Error.h"
 
+#include <QDir>
 #include <QFile>
+#include <QUrl>
 #include <QRandomGenerator>
 #include <QTimeZone>
 #include <cerrno>
@@ -218,6 +220,52 @@ void RemoveTree(const QString& path)
     RemoveContents(dfd, path);
     if (::rmdir(native.constData()) != 0)
         ThrowErrno(errno, path);
+}
+
+bool MoveToTrash(const QString& path)
+{
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    const QString trash = dataHome + QStringLiteral("/Trash");
+    for (const QString& dir : {trash + QStringLiteral("/files"), trash + QStringLiteral("/info")}) {
+        if (!QDir().mkpath(dir))
+            ThrowErrno(errno ? errno : EACCES, dir);
+    }
+    ::chmod(Native(trash).constData(), 0700);
+    const QString name = NameOf(path);
+    const bool isFolder = KindOf(path) == Kind::Folder;
+    const QByteArray record = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(path, "/") + "\nDeletionDate=" +
+                              QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + "\n";
+    for (int n = 1; n <= MaxUniqueAttempts; ++n) {
+        const QString candidate = n == 1 ? name : UniqueCandidate(name, n, isFolder);
+        const QString info = trash + QStringLiteral("/info/") + candidate + QStringLiteral(".trashinfo");
+        const int fd = ::open(Native(info).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            ThrowErrno(errno, info);
+        }
+        try {
+            WriteAll(fd, record.constData(), static_cast<size_t>(record.size()), info);
+        } catch (...) {
+            ::close(fd);
+            ::unlink(Native(info).constData());
+            throw;
+        }
+        ::close(fd);
+        const QString target = trash + QStringLiteral("/files/") + candidate;
+        if (::renameat2(AT_FDCWD, Native(path).constData(), AT_FDCWD, Native(target).constData(), RENAME_NOREPLACE) == 0)
+            return true;
+        const int err = errno;
+        ::unlink(Native(info).constData());
+        if (err == EEXIST)
+            continue;
+        if (err == EXDEV)
+            return false;
+        ThrowErrno(err, path);
+    }
+    ThrowErrno(EEXIST, trash);
 }
 
 int CreateTempBeside(const QString& dir, const QString& forName, QString& tempPath, mode_t mode)

@@ -45,6 +45,11 @@ Basic BasicOf(const QString& path);
 // Removes a file, link or whole folder tree; links are removed, never followed.
 void RemoveTree(const QString& path);
 
+// Moves the item into the user's desktop trash (the freedesktop.org home trash under
+// XDG_DATA_HOME) with its .trashinfo record. Answers false when the trash is on another file
+// system than the item, so that it cannot be moved there.
+bool MoveToTrash(const QString& path);
+
 // Creates an exclusive hidden temporary file in `dir` named after `forName`; answers the
 // descriptor and sets `tempPath`.
 int CreateTempBeside(const QString& dir, const QString& forName, QString& tempPath, mode_t mode = 0600);
