@@ -33,7 +33,7 @@ std::optional<WriteFormat> WriteFormatFromFileName(const QString& fileName);
 // One entry of the source archive as the updater meets it.
 struct SourceEntry {
     size_t index = 0;      // position in the order the updater reads the archive
-    QString name;          // the stored name, '/'-separated, as libarchive reports it
+    QString name;          // the stored name, '/'-separated, without a folder's trailing '/'
     bool isFolder = false;
     uint64_t size = 0;
 };

@@ -1,12 +1,486 @@
-// Chooses the writer of each format. No writer is available yet: every update operation answers
-// NotImplementedException until the format's updater is added here.
+// The update side of the engine: turns Create/Add/Delete/Rename/Move on the entry tree into an
+// UpdateJob (what each source entry becomes, what is added, with which options) and has it
+// written by the format's writer. Delegate answers are gathered here, before anything is written.
+#include "engine/Errors.h"
 #include "engine/detail/Updater.h"
+#include "engine/update/UpdateJob.h"
+#include "platform/foundation/Error.h"
+
+#include <QHash>
+#include <QSet>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace vestrel::detail {
 
-std::unique_ptr<IArchiveUpdater> CreateUpdater(FormatId /*format*/)
+namespace {
+
+using platform::OperationCanceledException;
+using platform::PlatformError;
+using update::Container;
+using update::Filter;
+using update::WriteFormat;
+
+std::optional<WriteFormat> WriteFormatOf(FormatId id)
 {
-    return nullptr;
+    switch (id) {
+    case FormatId::Zip:
+        return WriteFormat{Container::Zip, Filter::None};
+    case FormatId::SevenZip:
+        return WriteFormat{Container::SevenZip, Filter::None};
+    case FormatId::Tar:
+        return WriteFormat{Container::Tar, Filter::None};
+    case FormatId::TarGz:
+        return WriteFormat{Container::Tar, Filter::Gzip};
+    case FormatId::TarBz2:
+        return WriteFormat{Container::Tar, Filter::Bzip2};
+    case FormatId::TarXz:
+        return WriteFormat{Container::Tar, Filter::Xz};
+    case FormatId::Gzip:
+        return WriteFormat{Container::Raw, Filter::Gzip};
+    case FormatId::Bzip2:
+        return WriteFormat{Container::Raw, Filter::Bzip2};
+    case FormatId::Xz:
+        return WriteFormat{Container::Raw, Filter::Xz};
+    default:
+        return std::nullopt;
+    }
+}
+
+// A delegate's answer of Cancel, or a delegate that fails, stops the operation.
+template <typename F>
+auto Ask(F&& f) -> decltype(f())
+{
+    try {
+        return f();
+    } catch (const OperationCanceledException&) {
+        throw;
+    } catch (...) {
+        throw OperationCanceledException(QStringLiteral("The update was stopped by a failing callback."));
+    }
+}
+
+void Continue(DelegateResult r)
+{
+    if (r == DelegateResult::DelegateResultCancel)
+        throw OperationCanceledException();
+}
+
+// An archive path ("\"-separated) as the name stored in the archive ('/'-separated).
+QString StoredName(const QString& archivePath)
+{
+    QString s = archivePath;
+    s.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return s;
+}
+
+QString JoinPath(const QString& folder, const QString& name)
+{
+    return folder.isEmpty() ? name : folder + QLatin1Char('\\') + name;
+}
+
+// The item and everything below it.
+void CollectSubtree(const IArchiveItemPtr& item, std::vector<IArchiveItemPtr>& out)
+{
+    out.push_back(item);
+    if (auto folder = std::dynamic_pointer_cast<FolderNode>(item))
+        for (const IArchiveItemPtr& child : folder->Children())
+            CollectSubtree(child, out);
+}
+
+bool IsFolderItem(const IArchiveItemPtr& item)
+{
+    return IsFolderNode(item);
+}
+
+class TreeUpdater final : public IArchiveUpdater {
+public:
+    explicit TreeUpdater(WriteFormat format) : _format(format) {}
+
+    void Create(const CreateContext& context) override
+    {
+        update::UpdateJob job;
+        job.format = _format;
+        job.settings = Settings(context.options.get());
+        job.settings.encrypt = false; // nothing to protect in an empty archive
+        job.output = context.output;
+        Write(job);
+    }
+
+    UpdateResult Add(const UpdateContext& context, const std::vector<IArchiveAddablePtr>& items) override;
+    UpdateResult Delete(const UpdateContext& context, const std::vector<IArchiveItemPtr>& items) override;
+    UpdateResult Rename(const UpdateContext& context, const IArchiveItemPtr& item, const QString& newName) override;
+    UpdateResult Move(const UpdateContext& context, const std::vector<IArchiveItemPtr>& items,
+                      const IArchiveFolderPtr& target) override;
+
+private:
+    static update::WriteSettings Settings(const CompressionOptions* options)
+    {
+        update::WriteSettings s;
+        if (!options)
+            return s;
+        s.method = options->Method();
+        s.level = options->Level();
+        s.encrypt = options->Encrypt();
+        s.encryptMethod = options->EncryptMethod();
+        s.solid = options->Solid();
+        return s;
+    }
+
+    // A job over the open archive with progress going to the delegate.
+    update::UpdateJob JobFor(const UpdateContext& context) const
+    {
+        update::UpdateJob job;
+        job.format = _format;
+        if (!context.source || context.source->volumes.empty())
+            throw PlatformError(errors::NotOpen, QStringLiteral("No archive is open."));
+        if (context.source->join != VolumeJoin::Single)
+            throw platform::NotImplementedException(QStringLiteral("Archives in several volumes cannot be updated."));
+        job.source = context.source->volumes.front();
+        job.settings = Settings(context.options.get());
+        job.output = context.output;
+        IUpdateArchiveDelegatePtr delegate = context.delegate;
+        if (delegate) {
+            job.setTotal = [delegate](uint64_t total) { Continue(Ask([&] { return delegate->SetTotal(total); })); };
+            job.setDone = [delegate](uint64_t done) { Continue(Ask([&] { return delegate->SetDone(done); })); };
+        }
+        return job;
+    }
+
+    // What becomes of each header: dropped, renamed, or kept as it is. Checks that the header
+    // the writer meets is the entry the tree made from it.
+    static update::KeepFunction Keep(std::shared_ptr<const EntryTree> tree,
+                                     std::shared_ptr<std::unordered_set<const IArchiveItem*>> dropped,
+                                     std::shared_ptr<std::unordered_map<const IArchiveItem*, QString>> renamed)
+    {
+        return [tree, dropped, renamed](const update::SourceEntry& e) -> std::optional<QString> {
+            if (e.index >= tree->byOrdinal.size())
+                throw PlatformError(errors::DamagedArchive,
+                                    QStringLiteral("The archive changed since it was read; it was not updated."));
+            const IArchiveItemPtr& item = tree->byOrdinal[e.index];
+            if (!item)
+                return e.name; // a header that names no place is carried along untouched
+            const NodeData* node = NodeOf(item);
+            if (node && !IsFolderItem(item) && !e.isFolder && node->length != e.size && e.size != 0)
+                throw PlatformError(errors::DamagedArchive,
+                                    QStringLiteral("The archive changed since it was read; it was not updated."));
+            if (dropped && dropped->count(item.get()))
+                return std::nullopt;
+            if (renamed) {
+                auto it = renamed->find(item.get());
+                if (it != renamed->end())
+                    return it->second;
+            }
+            return e.name;
+        };
+    }
+
+    static bool AnyHeaderIn(const EntryTree& tree, const std::unordered_set<const IArchiveItem*>& items)
+    {
+        for (const IArchiveItemPtr& item : tree.byOrdinal)
+            if (item && items.count(item.get()))
+                return true;
+        return false;
+    }
+
+    // Renames every entry below `item` (and `item`) from its path to `newPath`.
+    static void RenameSubtree(const IArchiveItemPtr& item, const QString& newPath,
+                              std::unordered_map<const IArchiveItem*, QString>& renamed)
+    {
+        const QString oldPath = item->Path();
+        std::vector<IArchiveItemPtr> subtree;
+        CollectSubtree(item, subtree);
+        for (const IArchiveItemPtr& i : subtree)
+            renamed[i.get()] = StoredName(newPath + i->Path().mid(oldPath.size()));
+    }
+
+    static void Write(const update::UpdateJob& job)
+    {
+        job.output->Seek(0);
+        try {
+            update::WriteArchive(job);
+        } catch (...) {
+            // Whatever was written is not an archive; leave nothing that could pass for one.
+            try {
+                job.output->Size(0);
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+
+    WriteFormat _format;
+};
+
+UpdateResult TreeUpdater::Delete(const UpdateContext& context, const std::vector<IArchiveItemPtr>& items)
+{
+    IUpdateArchiveDelegatePtr delegate = context.delegate;
+    if (delegate)
+        Ask([&] { delegate->SetItemsCount(static_cast<uint32_t>(items.size())); });
+    auto dropped = std::make_shared<std::unordered_set<const IArchiveItem*>>();
+    for (const IArchiveItemPtr& item : items) {
+        if (!item || !item->ParentFolder())
+            continue; // the root is not an entry
+        std::vector<IArchiveItemPtr> subtree;
+        CollectSubtree(item, subtree);
+        for (const IArchiveItemPtr& i : subtree)
+            dropped->insert(i.get());
+    }
+    if (!AnyHeaderIn(*context.tree, *dropped))
+        return UpdateResult::NothingToUpdate;
+    update::UpdateJob job = JobFor(context);
+    job.settings.encrypt = false; // nothing new is written
+    job.keep = Keep(context.tree, dropped, nullptr);
+    Write(job);
+    return UpdateResult::Succeeded;
+}
+
+UpdateResult TreeUpdater::Rename(const UpdateContext& context, const IArchiveItemPtr& item, const QString& newName)
+{
+    IUpdateArchiveDelegatePtr delegate = context.delegate;
+    if (delegate)
+        Ask([&] { delegate->SetItemsCount(1); });
+    IArchiveFolderPtr parent = item ? item->ParentFolder() : nullptr;
+    if (!item || !parent)
+        throw platform::ArgumentException(QStringLiteral("The archive's root cannot be renamed."));
+    if (newName.isEmpty() || newName == QLatin1String(".") || newName == QLatin1String("..") ||
+        newName.contains(QLatin1Char('/')) || newName.contains(QLatin1Char('\\')))
+        throw platform::ArgumentException(QStringLiteral("\"%1\" is not a valid name.").arg(newName));
+    if (newName == item->Name())
+        return UpdateResult::NothingToUpdate;
+    for (const IArchiveItemPtr& sibling : *parent->Items())
+        if (sibling != item && sibling->Name() == newName)
+            throw PlatformError(platform::hresult::AlreadyExists,
+                                QStringLiteral("An entry named \"%1\" already exists in this folder.").arg(newName));
+    auto renamed = std::make_shared<std::unordered_map<const IArchiveItem*, QString>>();
+    RenameSubtree(item, JoinPath(parent->Path(), newName), *renamed);
+    update::UpdateJob job = JobFor(context);
+    job.settings.encrypt = false;
+    job.keep = Keep(context.tree, nullptr, renamed);
+    Write(job);
+    return UpdateResult::Succeeded;
+}
+
+UpdateResult TreeUpdater::Move(const UpdateContext& context, const std::vector<IArchiveItemPtr>& items,
+                               const IArchiveFolderPtr& target)
+{
+    IUpdateArchiveDelegatePtr delegate = context.delegate;
+    if (delegate)
+        Ask([&] { delegate->SetItemsCount(static_cast<uint32_t>(items.size())); });
+    const QString targetPath = target ? target->Path() : QString();
+    QSet<QString> taken;
+    for (const IArchiveItemPtr& child : target ? *target->Items() : ItemList{})
+        taken.insert(child->Name());
+    auto renamed = std::make_shared<std::unordered_map<const IArchiveItem*, QString>>();
+    for (const IArchiveItemPtr& item : items) {
+        IArchiveFolderPtr parent = item ? item->ParentFolder() : nullptr;
+        if (!item || !parent)
+            continue;
+        if (parent->Path() == targetPath)
+            continue; // already there
+        const QString itemPath = item->Path();
+        if (targetPath == itemPath || targetPath.startsWith(itemPath + QLatin1Char('\\')))
+            throw platform::ArgumentException(
+                QStringLiteral("\"%1\" cannot be moved into itself.").arg(item->Name()));
+        if (taken.contains(item->Name()))
+            throw PlatformError(platform::hresult::AlreadyExists,
+                                QStringLiteral("An entry named \"%1\" already exists in the target folder.").arg(item->Name()));
+        taken.insert(item->Name());
+        RenameSubtree(item, JoinPath(targetPath, item->Name()), *renamed);
+    }
+    if (renamed->empty())
+        return UpdateResult::NothingToUpdate;
+    update::UpdateJob job = JobFor(context);
+    job.settings.encrypt = false;
+    job.keep = Keep(context.tree, nullptr, renamed);
+    Write(job);
+    return UpdateResult::Succeeded;
+}
+
+// "a\b.txt" → "a\b (2).txt"; a folder's name has no extension.
+QString NumberedPath(const QString& path, bool folder, int n)
+{
+    const int slash = static_cast<int>(path.lastIndexOf(QLatin1Char('\\')));
+    const QString dir = path.left(slash + 1);
+    const QString name = path.mid(slash + 1);
+    const int dot = folder ? -1 : static_cast<int>(name.lastIndexOf(QLatin1Char('.')));
+    const QString suffix = QStringLiteral(" (%1)").arg(n);
+    if (dot <= 0)
+        return dir + name + suffix;
+    return dir + name.left(dot) + suffix + name.mid(dot);
+}
+
+UpdateResult TreeUpdater::Add(const UpdateContext& context, const std::vector<IArchiveAddablePtr>& items)
+{
+    IUpdateArchiveDelegatePtr delegate = context.delegate;
+    if (delegate)
+        Ask([&] { delegate->SetItemsCount(static_cast<uint32_t>(items.size())); });
+
+    // Every entry of the tree by its path.
+    QHash<QString, IArchiveItemPtr> existing;
+    {
+        std::vector<IArchiveItemPtr> all;
+        CollectSubtree(context.tree->root, all);
+        existing.reserve(static_cast<qsizetype>(all.size()));
+        for (const IArchiveItemPtr& i : all)
+            if (i->ParentFolder())
+                existing.insert(i->Path(), i);
+    }
+
+    auto dropped = std::make_shared<std::unordered_set<const IArchiveItem*>>();
+    std::vector<update::NewEntry> added;
+    QHash<QString, bool> addedPaths;                  // path → is a folder
+    std::vector<std::pair<QString, QString>> renamedFolders; // autorenamed added folders: old → new
+    QStringList skippedFolders;
+    auto live = [&](const QString& path) -> IArchiveItemPtr {
+        auto it = existing.find(path);
+        if (it == existing.end() || dropped->count(it->get()))
+            return nullptr;
+        return *it;
+    };
+    auto under = [](const QString& path, const QString& folder) {
+        return path == folder || path.startsWith(folder + QLatin1Char('\\'));
+    };
+
+    for (const IArchiveAddablePtr& addable : items) {
+        if (!addable)
+            continue;
+        const QStringList parts = CleanPathParts(addable->Path());
+        if (parts.isEmpty())
+            continue;
+        QString path = JoinArchivePath(parts);
+        for (const auto& [from, to] : renamedFolders)
+            if (under(path, from))
+                path = to + path.mid(from.size());
+        if (std::any_of(skippedFolders.begin(), skippedFolders.end(), [&](const QString& f) { return under(path, f); }))
+            continue;
+        const bool isFolder = addable->IsFolder();
+
+        // Every folder above the new entry must be a folder (or not exist yet).
+        bool blocked = false;
+        for (qsizetype i = path.indexOf(QLatin1Char('\\')); i >= 0 && !blocked; i = path.indexOf(QLatin1Char('\\'), i + 1)) {
+            const QString prefix = path.left(i);
+            if (IArchiveItemPtr ex = live(prefix); ex && !IsFolderItem(ex)) {
+                Ask([&] {
+                    if (delegate)
+                        delegate->OnIntermediateFolderConflict(ex);
+                    return 0;
+                });
+                blocked = true;
+            } else if (auto a = addedPaths.find(prefix); a != addedPaths.end() && !*a) {
+                blocked = true; // a file added just before takes that name
+            }
+        }
+        if (blocked) {
+            if (isFolder)
+                skippedFolders << path;
+            continue;
+        }
+        if (addedPaths.contains(path))
+            continue; // the first of two addables with the same path wins
+
+        if (IArchiveItemPtr ex = live(path)) {
+            if (IsFolderItem(ex) && isFolder) {
+                addedPaths.insert(path, true); // merges into the folder that is there
+                continue;
+            }
+            bool skip = false;
+            for (bool asking = true; asking;) {
+                PathConflictResolution r = Ask([&] {
+                    return delegate ? delegate->ResolvePathConflict(addable, ex)
+                                    : PathConflictResolution::PathConflictResolutionSkip;
+                });
+                asking = false;
+                switch (r) {
+                case PathConflictResolution::PathConflictResolutionOverwrite: {
+                    std::vector<IArchiveItemPtr> subtree;
+                    CollectSubtree(ex, subtree);
+                    for (const IArchiveItemPtr& i : subtree)
+                        dropped->insert(i.get());
+                    break;
+                }
+                case PathConflictResolution::PathConflictResolutionCancel:
+                    throw OperationCanceledException();
+                case PathConflictResolution::PathConflictResolutionRetry:
+                    asking = true;
+                    break;
+                case PathConflictResolution::PathConflictResolutionAutorename: {
+                    QString candidate;
+                    for (int n = 2;; ++n) {
+                        candidate = NumberedPath(path, isFolder, n);
+                        if (!live(candidate) && !addedPaths.contains(candidate))
+                            break;
+                    }
+                    if (isFolder)
+                        renamedFolders.emplace_back(path, candidate);
+                    path = candidate;
+                    break;
+                }
+                case PathConflictResolution::PathConflictResolutionSkip:
+                default:
+                    skip = true;
+                    break;
+                }
+            }
+            if (skip) {
+                if (isFolder)
+                    skippedFolders << path;
+                continue;
+            }
+        }
+
+        update::NewEntry e;
+        e.name = StoredName(path);
+        e.isFolder = isFolder;
+        e.size = isFolder ? 0 : addable->Length();
+        e.modified = addable->DateModified();
+        e.accessed = addable->DateAccessed();
+        e.created = addable->DateCreated();
+        if (!isFolder)
+            e.open = [addable] { return addable->GetInputStream(); };
+        added.push_back(std::move(e));
+        addedPaths.insert(path, isFolder);
+    }
+
+    if (added.empty() && dropped->empty())
+        return UpdateResult::NothingToUpdate;
+
+    update::UpdateJob job = JobFor(context);
+    const bool anyFile = std::any_of(added.begin(), added.end(), [](const update::NewEntry& e) { return !e.isFolder; });
+    if (job.settings.encrypt && !anyFile)
+        job.settings.encrypt = false;
+    if (job.settings.encrypt) {
+        if (_format.container != Container::Zip)
+            throw PlatformError(errors::UnsupportedContent,
+                                QStringLiteral("This archive format is written without encryption; turn encryption off to add to it."));
+        auto provider = std::dynamic_pointer_cast<IProvidePasswordDelegate>(delegate);
+        QString password;
+        DelegateResult r = provider ? Ask([&] { return provider->ProvidePassword(password); })
+                                    : DelegateResult::DelegateResultSkip;
+        Continue(r);
+        if (r == DelegateResult::DelegateResultSkip) {
+            job.settings.encrypt = false;
+        } else if (password.isEmpty()) {
+            throw PlatformError(platform::hresult::E_InvalidArg,
+                                QStringLiteral("An empty password cannot protect an archive; nothing was written."));
+        } else {
+            job.settings.password = password;
+        }
+    }
+    job.keep = Keep(context.tree, dropped, nullptr);
+    job.added = std::move(added);
+    Write(job);
+    return UpdateResult::Succeeded;
+}
+
+} // namespace
+
+std::unique_ptr<IArchiveUpdater> CreateUpdater(FormatId format)
+{
+    std::optional<WriteFormat> w = WriteFormatOf(format);
+    if (!w)
+        return nullptr;
+    return std::make_unique<TreeUpdater>(*w);
 }
 
 } // namespace vestrel::detail

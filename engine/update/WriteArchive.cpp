@@ -227,10 +227,22 @@ void WriteZip(const UpdateJob& job)
     uint64_t total = 0;
     try {
         if (source) {
+            // Entries are numbered in the order of their local headers in the file, the order
+            // in which libarchive (and so the entry tree) meets them; they are written in the
+            // central directory's order.
             const auto& entries = source->Entries();
+            std::vector<size_t> byOffset(entries.size());
+            for (size_t i = 0; i < entries.size(); ++i)
+                byOffset[i] = i;
+            std::stable_sort(byOffset.begin(), byOffset.end(), [&](size_t a, size_t b) {
+                return entries[a].localHeaderOffset < entries[b].localHeaderOffset;
+            });
+            std::vector<size_t> ordinal(entries.size());
+            for (size_t rank = 0; rank < byOffset.size(); ++rank)
+                ordinal[byOffset[rank]] = rank;
             for (size_t i = 0; i < entries.size(); ++i) {
                 const zip::ZipEntry& z = entries[i];
-                SourceEntry se{i, DecodeZipName(z), z.IsFolder(), z.uncompressedSize};
+                SourceEntry se{ordinal[i], TrimFolderSlash(DecodeZipName(z)), z.IsFolder(), z.uncompressedSize};
                 std::optional<QString> name = job.keep ? job.keep(se) : std::optional<QString>(se.name);
                 if (!name)
                     continue;
