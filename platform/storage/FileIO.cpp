@@ -65,6 +65,8 @@ void Append(const StorageFile& file, const QString& more)
 QByteArray FileIO::ReadBuffer(const StorageFile& file)
 {
     const QString path = file.Path();
+    if (detail::IsPackaged(path))
+        return detail::ReadPackaged(path);
     const int fd = ::open(detail::Native(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         ThrowErrno(errno, path);

@@ -27,6 +27,13 @@ std::shared_ptr<InMemoryRandomAccessStream> InMemoryRandomAccessStream::Create(Q
     return std::make_shared<InMemoryRandomAccessStream>(std::move(initial));
 }
 
+std::shared_ptr<InMemoryRandomAccessStream> InMemoryRandomAccessStream::CreateReadOnly(QByteArray bytes)
+{
+    auto stream = std::make_shared<InMemoryRandomAccessStream>(std::move(bytes));
+    stream->_readOnly = true;
+    return stream;
+}
+
 std::shared_ptr<InMemoryRandomAccessStream::Shared> InMemoryRandomAccessStream::Data() const
 {
     if (_closed.load())
@@ -43,6 +50,8 @@ uint64_t InMemoryRandomAccessStream::Size() const
 
 void InMemoryRandomAccessStream::Size(uint64_t value)
 {
+    if (_readOnly)
+        throw PlatformError(hresult::E_AccessDenied, QStringLiteral("The stream is read-only."));
     if (value > MaxMemorySize)
         throw PlatformError(hresult::E_OutOfMemory, QStringLiteral("The stream cannot grow to %1 bytes.").arg(value));
     auto d = Data();
@@ -69,6 +78,8 @@ size_t InMemoryRandomAccessStream::Read(void* buffer, size_t count)
 
 void InMemoryRandomAccessStream::Write(const void* buffer, size_t count)
 {
+    if (_readOnly)
+        throw PlatformError(hresult::E_AccessDenied, QStringLiteral("The stream is read-only."));
     if (count == 0)
         return;
     auto d = Data();
@@ -89,7 +100,9 @@ void InMemoryRandomAccessStream::Write(const void* buffer, size_t count)
 
 std::shared_ptr<IRandomAccessStream> InMemoryRandomAccessStream::CloneStream()
 {
-    return std::make_shared<InMemoryRandomAccessStream>(Token{}, Data());
+    auto clone = std::make_shared<InMemoryRandomAccessStream>(Token{}, Data());
+    clone->_readOnly = _readOnly;
+    return clone;
 }
 
 void InMemoryRandomAccessStream::Close()

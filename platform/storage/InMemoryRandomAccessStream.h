@@ -21,13 +21,15 @@ public:
     InMemoryRandomAccessStream(Token, std::shared_ptr<Shared> shared);
 
     static std::shared_ptr<InMemoryRandomAccessStream> Create(QByteArray initial = {});
+    // A stream that only reads `bytes` (as for files compiled into the application).
+    static std::shared_ptr<InMemoryRandomAccessStream> CreateReadOnly(QByteArray bytes);
 
     uint64_t Size() const override;
     void Size(uint64_t value) override;
     uint64_t Position() const override { return _position.load(); }
     void Seek(uint64_t position) override { _position.store(position); }
     bool CanRead() const override { return true; }
-    bool CanWrite() const override { return true; }
+    bool CanWrite() const override { return !_readOnly; }
     size_t Read(void* buffer, size_t count) override;
     void Write(const void* buffer, size_t count) override;
     void Flush() override {}
@@ -43,6 +45,7 @@ private:
     std::shared_ptr<Shared> _shared;
     std::atomic<uint64_t> _position{0};
     std::atomic<bool> _closed{false};
+    bool _readOnly = false;
 };
 
 // Stream helpers of the platform.

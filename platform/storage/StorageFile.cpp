@@ -2,11 +2,14 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/storage/FileRandomAccessStream.h"
+#include "platform/storage/InMemoryRandomAccessStream.h"
 #include "platform/storage/StorageFolder.h"
 #include "platform/storage/detail/FileSystemOps.h"
 #include "platform/threading/ThreadPool.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QMimeDatabase>
 #include <QtGlobal>
 #include <atomic>
@@ -91,7 +94,46 @@ QString StorageFile::DisplayType() const
 
 IRandomAccessStreamPtr StorageFile::Open(FileAccessMode mode) const
 {
-    return FileRandomAccessStream::Open(Path(), mode);
+    const QString path = Path();
+    if (detail::IsPackaged(path)) {
+        if (mode != FileAccessMode::Read)
+            detail::RefuseIfPackaged(path);
+        return InMemoryRandomAccessStream::CreateReadOnly(detail::ReadPackaged(path));
+    }
+    return FileRandomAccessStream::Open(path, mode);
+}
+
+namespace {
+std::mutex g_resolverMutex;
+std::function<QString(const QUrl&)> g_resolver;
+} // namespace
+
+void StorageFile::SetApplicationUriResolver(std::function<QString(const QUrl&)> resolver)
+{
+    std::lock_guard lock(g_resolverMutex);
+    g_resolver = std::move(resolver);
+}
+
+StorageFilePtr StorageFile::GetFileFromApplicationUri(const QUrl& uri)
+{
+    if (uri.scheme() != QLatin1String("ms-appx") || uri.path().isEmpty() || uri.path() == QLatin1String("/"))
+        throw ArgumentException(QStringLiteral("Not an application file address: %1").arg(uri.toString()));
+    std::function<QString(const QUrl&)> resolver;
+    {
+        std::lock_guard lock(g_resolverMutex);
+        resolver = g_resolver;
+    }
+    QString path = resolver ? resolver(uri) : QString(u':' + QDir::cleanPath(uri.path()));
+    if (path.isEmpty() || path.contains(QLatin1String("/../")) || !QFileInfo(path).isFile())
+        ThrowErrno(ENOENT, uri.toString());
+    if (detail::IsPackaged(path))
+        return std::make_shared<StorageFile>(Token{}, path, QDateTime());
+    return GetFileFromPath(path);
+}
+
+QCoro::Task<StorageFilePtr> StorageFile::GetFileFromApplicationUriAsync(QUrl uri)
+{
+    return ThreadPool::RunAsync([uri] { return GetFileFromApplicationUri(uri); });
 }
 
 QCoro::Task<IRandomAccessStreamPtr> StorageFile::OpenAsync(FileAccessMode mode)
@@ -117,7 +159,10 @@ StorageFilePtr StorageFile::Copy(const StorageFolder& destinationFolder, const Q
     const QString dir = destinationFolder.Path();
     if (option == NameCollisionOption::ReplaceExisting && detail::KindOf(detail::Join(dir, desiredNewName)) == detail::Kind::Folder)
         ThrowErrno(EEXIST, detail::Join(dir, desiredNewName));
-    return FromKnownPath(detail::CopyAside(Path(), dir, desiredNewName, option));
+    const QString source = Path();
+    if (detail::IsPackaged(source))
+        return FromKnownPath(detail::PlaceBytes(detail::ReadPackaged(source), dir, desiredNewName, option));
+    return FromKnownPath(detail::CopyAside(source, dir, desiredNewName, option));
 }
 
 QCoro::Task<StorageFilePtr> StorageFile::CopyAsync(StorageFolderPtr destinationFolder)
@@ -139,6 +184,7 @@ void StorageFile::MoveTo(const QString& dir, const QString& name, NameCollisionO
 {
     detail::ValidateName(name);
     const QString source = Path();
+    detail::RefuseIfPackaged(source);
     const QString target = detail::Join(dir, name);
     if (source == target)
         return;

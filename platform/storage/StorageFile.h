@@ -2,6 +2,7 @@
 #include "platform/storage/IRandomAccessStream.h"
 #include "platform/storage/StorageItem.h"
 
+#include <QUrl>
 #include <functional>
 
 namespace platform::storage {
@@ -15,6 +16,13 @@ public:
     // The file at an absolute path; FileNotFound when there is none, an error for a folder.
     static QCoro::Task<StorageFilePtr> GetFileFromPathAsync(QString path);
     static StorageFilePtr GetFileFromPath(const QString& path);
+    // A file compiled into the application: "ms-appx:///Data/VoiceCommands.xml" names the
+    // resource ":/Data/VoiceCommands.xml" unless a resolver says otherwise. Such files open
+    // for reading only; renaming, moving, deleting or writing them is refused (AccessDenied).
+    static QCoro::Task<StorageFilePtr> GetFileFromApplicationUriAsync(QUrl uri);
+    static StorageFilePtr GetFileFromApplicationUri(const QUrl& uri);
+    // Maps an "ms-appx:///" address to a path (":/..." for compiled resources); empty: none.
+    static void SetApplicationUriResolver(std::function<QString(const QUrl&)> resolver);
     // An object for a path already known to be a file (no check).
     static StorageFilePtr FromKnownPath(const QString& path);
 

@@ -47,6 +47,7 @@ void IStorageItem::Rename(const QString& desiredName, NameCollisionOption option
 {
     detail::ValidateName(desiredName);
     const QString path = Path();
+    detail::RefuseIfPackaged(path);
     if (detail::NameOf(path) == desiredName)
         return;
     if (detail::KindOf(path) == detail::Kind::Missing)
@@ -68,6 +69,7 @@ QCoro::Task<void> IStorageItem::RenameAsync(QString desiredName, NameCollisionOp
 void IStorageItem::Delete(StorageDeleteOption option)
 {
     const QString path = Path();
+    detail::RefuseIfPackaged(path);
     if (detail::KindOf(path) == detail::Kind::Missing)
         ThrowErrno(ENOENT, path);
     if (option == StorageDeleteOption::Default && detail::MoveToTrash(path))
@@ -101,7 +103,7 @@ QCoro::Task<BasicProperties> IStorageItem::GetBasicPropertiesAsync()
 StorageFolderPtr IStorageItem::GetParent() const
 {
     const QString path = Path();
-    if (path == QLatin1String("/"))
+    if (path == QLatin1String("/") || detail::IsPackaged(path))
         return nullptr;
     return StorageFolder::GetFolderFromPath(detail::ParentOf(path));
 }

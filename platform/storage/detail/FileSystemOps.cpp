@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 #include <QRandomGenerator>
 #include <QTimeZone>
@@ -147,6 +148,12 @@ QDateTime BirthTime(const QString& path)
 
 Basic BasicOf(const QString& path)
 {
+    if (IsPackaged(path)) {
+        const QFileInfo info(path);
+        if (!info.exists())
+            ThrowErrno(ENOENT, path);
+        return Basic{info.lastModified().toUTC(), static_cast<uint64_t>(info.size())};
+    }
     struct stat st {};
     if (::stat(Native(path).constData(), &st) != 0)
         ThrowErrno(errno, path);
@@ -422,8 +429,51 @@ QString CopyAside(const QString& source, const QString& dir, const QString& name
     }
 }
 
+bool IsPackaged(const QString& path)
+{
+    return path.startsWith(QLatin1String(":/"));
+}
+
+void RefuseIfPackaged(const QString& path)
+{
+    if (IsPackaged(path))
+        throw PlatformError(hresult::E_AccessDenied, QStringLiteral("Application files are read-only: %1").arg(path));
+}
+
+QByteArray ReadPackaged(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        ThrowErrno(ENOENT, path);
+    return f.readAll();
+}
+
+QString PlaceBytes(const QByteArray& bytes, const QString& dir, const QString& name, NameCollisionOption option)
+{
+    QString temp;
+    int fd = CreateTempBeside(dir, name, temp, 0666);
+    try {
+        WriteAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()), temp);
+        if (::fsync(fd) != 0 && errno != EINVAL)
+            ThrowErrno(errno, temp);
+        const int rc = ::close(fd);
+        fd = -1;
+        if (rc != 0)
+            ThrowErrno(errno, temp);
+        const QString final = CommitByRename(temp, dir, name, option);
+        FsyncDirectory(dir);
+        return final;
+    } catch (...) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(Native(temp).constData());
+        throw;
+    }
+}
+
 void ReplaceContents(const QString& path, const QByteArray& bytes)
 {
+    RefuseIfPackaged(path);
     // Keep a symbolic link: the content goes to the file it names.
     QString target = path;
     if (KindOf(path) == Kind::Link) {

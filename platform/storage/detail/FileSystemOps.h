@@ -62,6 +62,13 @@ QString CommitByRename(const QString& from, const QString& dir, const QString& n
 // and commits it by rename: the target is never seen half written. Answers the final path.
 QString CopyAside(const QString& source, const QString& dir, const QString& name, NameCollisionOption option,
                   const std::function<void()>& beforeCommit = {});
+// Files compiled into the application (Qt resources, ":/..."): read-only.
+bool IsPackaged(const QString& path);
+void RefuseIfPackaged(const QString& path);
+QByteArray ReadPackaged(const QString& path);
+// Places `bytes` as a new file in `dir`: written aside, flushed, committed by rename.
+QString PlaceBytes(const QByteArray& bytes, const QString& dir, const QString& name, NameCollisionOption option);
+
 // Writes `bytes` as the file's whole new content: aside, flushed, renamed over the file.
 void ReplaceContents(const QString& path, const QByteArray& bytes);
 
