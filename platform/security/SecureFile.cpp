@@ -1,11 +1,11 @@
 #include "platform/security/SecureFile.h"
 
+#include "platform/appdata/ApplicationData.h"
 #include "platform/foundation/Error.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
-#include <QStandardPaths>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,10 +42,12 @@ private:
 
 QString SecurityStorage::Folder()
 {
-    QMutexLocker lock(&folderMutex);
-    if (!configuredFolder.isEmpty())
-        return configuredFolder;
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    {
+        QMutexLocker lock(&folderMutex);
+        if (!configuredFolder.isEmpty())
+            return configuredFolder;
+    }
+    return storage::ApplicationData::Current()->LocalFolder()->Path();
 }
 
 void SecurityStorage::SetFolder(const QString& folder)

@@ -10,7 +10,7 @@ namespace platform::security {
 class SecurityStorage {
 public:
     // Folder that holds the vault file and the fallback device id: the application's local
-    // folder unless a folder was configured (tests and tools configure one).
+    // folder (ApplicationData::Current()->LocalFolder()) unless a folder was configured.
     static QString Folder();
     static void SetFolder(const QString& folder);
 };

@@ -1,3 +1,4 @@
+#include "platform/appdata/ApplicationData.h"
 #include "platform/foundation/Error.h"
 #include "platform/security/PasswordVault.h"
 #include "platform/security/SecureFile.h"
@@ -154,4 +155,18 @@ TEST_F(VaultFolder, TwoVaultObjectsOnTwoThreadsStayConsistent)
     b.join();
     EXPECT_EQ(reader.FindAllByResource(QStringLiteral("r")).size(), 1 + 2 * perThread);
     EXPECT_EQ(reader.Retrieve(QStringLiteral("r"), QStringLiteral("b39")).Password(), QStringLiteral("39"));
+}
+
+TEST(VaultLocation, TheDefaultVaultLivesInTheApplicationsLocalFolder)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    SecurityStorage::SetFolder(QString());
+    storage::ApplicationData::SetRootForTesting(root.path());
+    PasswordVault().Add(PasswordCredential(QStringLiteral("r"), QStringLiteral("A"), QStringLiteral("p")));
+    const QString expected = QDir(storage::ApplicationData::Current()->LocalFolder()->Path()).filePath(PasswordVault::FileName());
+    EXPECT_TRUE(expected.startsWith(root.path()));
+    EXPECT_TRUE(QFile::exists(expected));
+    EXPECT_EQ(PasswordVault().FilePath(), expected);
+    storage::ApplicationData::SetRootForTesting(QString());
 }
