@@ -91,7 +91,7 @@ private:
 // Equality used to decide whether a value changed: NaN equals NaN, empty equals empty.
 bool ValuesEqual(const QVariant& a, const QVariant& b);
 
-class DependencyObject : public IInspectable, public std::enable_shared_from_this<DependencyObject> {
+class DependencyObject : public virtual IInspectable, public std::enable_shared_from_this<DependencyObject> {
 public:
     DependencyObject() = default;
     ~DependencyObject() override = default;

@@ -26,7 +26,7 @@ private:
     QVariant _value;
 };
 
-class Style : public IInspectable {
+class Style : public virtual IInspectable {
 public:
     Style() = default;
     explicit Style(QString targetType) : _targetType(std::move(targetType)) {}
@@ -51,7 +51,7 @@ private:
     std::vector<Setter> _setters;
 };
 
-class ResourceDictionary : public IInspectable {
+class ResourceDictionary : public virtual IInspectable {
 public:
     void Insert(const QString& key, const QVariant& value) { _values[key] = value; }
     bool Remove(const QString& key) { return _values.erase(key) > 0; }

@@ -4,7 +4,9 @@
 
 #include <QDebug>
 #include <QGraphicsOpacityEffect>
+#include <QMouseEvent>
 #include <QPaintEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <cmath>
 #include <exception>
@@ -18,9 +20,21 @@ constexpr const char* kElementProperty = "calvaneElement";
 // The plain peer of elements that draw themselves (panels, borders, text, shapes).
 class ElementWidget : public QWidget {
 public:
-    ElementWidget() { setAttribute(Qt::WA_NoSystemBackground); }
+    ElementWidget()
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setMouseTracking(true);
+    }
 
 protected:
+    // The element tree routes pointer input itself; an element's widget takes the pointer events
+    // that reach it so Qt does not hand them on to the parent widget a second time.
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseMoveEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { e->accept(); }
+    void wheelEvent(QWheelEvent* e) override { e->accept(); }
+
     void paintEvent(QPaintEvent*) override
     {
         auto* element = UIElement::FromWidget(this);
@@ -469,8 +483,9 @@ void UIElement::Arrange(Rect r)
         UpdatePeerVisibility();
         return;
     }
-    if (_measureDirty || !_hasMeasured)
-        Measure(_hasMeasured ? _previousAvailable : Size{r.Width, r.Height});
+    // A measure made dirty by a change during this pass waits for the next pass.
+    if (!_hasMeasured)
+        Measure(Size{r.Width, r.Height});
     if (_hasArranged && !_arrangeDirty && r == _finalRect)
         return;
     _finalRect = r;

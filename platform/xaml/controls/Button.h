@@ -1,0 +1,112 @@
+#pragma once
+// Buttons and text input: Button (Click, Command, CommandParameter), CheckBox, TextBox, PasswordBox.
+#include "platform/xaml/controls/Control.h"
+#include "platform/xaml/input/ICommand.h"
+
+namespace platform::xaml::controls {
+
+class Button : public ContentControl {
+public:
+    Button();
+    ~Button() override;
+
+    static const DependencyProperty* CommandProperty();
+    static const DependencyProperty* CommandParameterProperty();
+    input::ICommandPtr Command() const;
+    void Command(const input::ICommandPtr& command);
+    QVariant CommandParameter() const;
+    void CommandParameter(const QVariant& value);
+
+    // Raised when the button is clicked (pointer, Enter, Space), before the command runs.
+    Event<const InspectablePtr&, const RoutedEventArgs&> Click;
+    // Clicks the button as a user would: Click, then the command when it can execute. Nothing
+    // happens while the button is disabled.
+    void PerformClick();
+    // Shows the button in the accent colour (the default button of a dialog).
+    void IsAccent(bool accent);
+
+protected:
+    Thickness ChromeThickness() const override;
+    Size MeasureOverride(Size available) override;
+    void OnContentChanged(const QVariant& oldContent, const QVariant& newContent) override;
+    void OnKeyDown(input::KeyRoutedEventArgs& e) override;
+    void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
+
+private:
+    void UpdateCommandState();
+    input::ICommandPtr _subscribedCommand;
+    EventToken _canExecuteToken;
+    bool _commandEnabled = true;
+};
+
+class CheckBox : public ContentControl {
+public:
+    CheckBox();
+    ~CheckBox() override;
+    static const DependencyProperty* IsCheckedProperty();
+    // True, false, or empty (indeterminate).
+    QVariant IsChecked() const;
+    void IsChecked(const QVariant& value);
+    Event<const InspectablePtr&, const RoutedEventArgs&> Checked;
+    Event<const InspectablePtr&, const RoutedEventArgs&> Unchecked;
+    Event<const InspectablePtr&, const RoutedEventArgs&> Click;
+
+protected:
+    Size MeasureOverride(Size available) override;
+    Size ArrangeOverride(Size finalSize) override;
+    void OnContentChanged(const QVariant& oldContent, const QVariant& newContent) override;
+    void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
+};
+
+class TextBox : public Control {
+public:
+    TextBox();
+    ~TextBox() override;
+    static const DependencyProperty* TextProperty();
+    static const DependencyProperty* PlaceholderTextProperty();
+    static const DependencyProperty* IsReadOnlyProperty();
+    static const DependencyProperty* MaxLengthProperty();
+    QString Text() const;
+    void Text(const QString& value);
+    QString PlaceholderText() const;
+    void PlaceholderText(const QString& value);
+    bool IsReadOnly() const;
+    void IsReadOnly(bool value);
+    int MaxLength() const;
+    void MaxLength(int value);
+    void SelectAll();
+    int SelectionStart() const;
+    int SelectionLength() const;
+    void Select(int start, int length);
+
+    Event<const InspectablePtr&, const RoutedEventArgs&> TextChanged;
+
+protected:
+    Size MeasureOverride(Size available) override;
+    void OnKeyDown(input::KeyRoutedEventArgs& e) override;
+    void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
+};
+
+class PasswordBox : public Control {
+public:
+    PasswordBox();
+    ~PasswordBox() override;
+    static const DependencyProperty* PasswordProperty();
+    static const DependencyProperty* PlaceholderTextProperty();
+    QString Password() const;
+    void Password(const QString& value);
+    QString PlaceholderText() const;
+    void PlaceholderText(const QString& value);
+    void SelectAll();
+    Event<const InspectablePtr&, const RoutedEventArgs&> PasswordChanged;
+
+protected:
+    Size MeasureOverride(Size available) override;
+    void OnKeyDown(input::KeyRoutedEventArgs& e) override;
+    void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
+};
+
+// The keys a text field uses for its caret and editing; they stay in the field.
+bool IsTextEditingKey(system::VirtualKey key);
+
+} // namespace platform::xaml::controls

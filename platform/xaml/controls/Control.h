@@ -1,0 +1,125 @@
+#pragma once
+// Control (focus, enabled state, fonts and colours), ContentControl, UserControl.
+#include "platform/xaml/FrameworkElement.h"
+#include "platform/xaml/media/Brush.h"
+
+namespace platform::xaml {
+
+enum class FocusState { Unfocused = 0, Pointer = 1, Keyboard = 2, Programmatic = 3 };
+
+} // namespace platform::xaml
+
+namespace platform::xaml::controls {
+
+class TextBlock;
+
+class Control : public FrameworkElement {
+public:
+    ~Control() override;
+
+    static const DependencyProperty* ForegroundProperty();
+    static const DependencyProperty* BackgroundProperty();
+    static const DependencyProperty* BorderBrushProperty();
+    static const DependencyProperty* BorderThicknessProperty();
+    static const DependencyProperty* PaddingProperty();
+    static const DependencyProperty* FontSizeProperty();
+    static const DependencyProperty* FontWeightProperty();
+    static const DependencyProperty* IsEnabledProperty();
+    static const DependencyProperty* IsTabStopProperty();
+    static const DependencyProperty* TabIndexProperty();
+    static const DependencyProperty* HorizontalContentAlignmentProperty();
+    static const DependencyProperty* VerticalContentAlignmentProperty();
+
+    media::BrushPtr Foreground() const;
+    void Foreground(const media::BrushPtr& brush);
+    media::BrushPtr Background() const;
+    void Background(const media::BrushPtr& brush);
+    media::BrushPtr BorderBrush() const;
+    void BorderBrush(const media::BrushPtr& brush);
+    Thickness BorderThickness() const;
+    void BorderThickness(Thickness value);
+    Thickness Padding() const;
+    void Padding(Thickness value);
+    double FontSize() const;
+    void FontSize(double value);
+    xaml::FontWeight FontWeight() const;
+    void FontWeight(xaml::FontWeight value);
+    bool IsEnabled() const;
+    void IsEnabled(bool value);
+    bool IsTabStop() const;
+    void IsTabStop(bool value);
+    int TabIndex() const;
+    void TabIndex(int value);
+    xaml::HorizontalAlignment HorizontalContentAlignment() const;
+    void HorizontalContentAlignment(xaml::HorizontalAlignment value);
+    xaml::VerticalAlignment VerticalContentAlignment() const;
+    void VerticalContentAlignment(xaml::VerticalAlignment value);
+
+    xaml::FocusState FocusState() const { return _focusState; }
+    // Gives the control the keyboard focus; false when it cannot take it (disabled, hidden, not
+    // a tab stop, not in a window).
+    bool Focus(xaml::FocusState state);
+    // True when Focus could succeed now.
+    bool IsFocusable() const;
+
+    Event<const InspectablePtr&, const RoutedEventArgs&> GotFocus;
+    Event<const InspectablePtr&, const RoutedEventArgs&> LostFocus;
+    Event<const InspectablePtr&, bool> IsEnabledChanged;
+
+    // Called by the peer when Qt moved the focus.
+    void OnPeerFocusChanged(bool focused, Qt::FocusReason reason);
+
+    // A named part of the control's own tree (what markup would call a template child).
+    FrameworkElementPtr GetTemplateChild(const QString& name) { return FindName(name); }
+
+protected:
+    explicit Control(QWidget* peer = nullptr);
+    // Builds the control's parts; ApplyTemplate calls it once, then OnApplyTemplate.
+    virtual void OnApplyTemplate() {}
+    void ApplyTemplate();
+
+    void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
+    // Colours and fonts of the peer widget, from the control's properties.
+    virtual void UpdatePeerLook();
+    QFont EffectiveFont() const;
+
+    xaml::FocusState _focusState = xaml::FocusState::Unfocused;
+    xaml::FocusState _pendingFocusState = xaml::FocusState::Unfocused;
+
+private:
+    QObject* _filter = nullptr;
+    bool _templateApplied = false;
+};
+
+class ContentControl : public Control {
+public:
+    ContentControl();
+    static const DependencyProperty* ContentProperty();
+    // A string (shown as text), a boxed element (shown as it is), or empty.
+    QVariant Content() const;
+    void Content(const QVariant& value);
+    // The element shown as content: the boxed element, or the text block made for text content.
+    UIElementPtr ContentElement() const { return _contentElement; }
+
+protected:
+    explicit ContentControl(QWidget* peer);
+    Size MeasureOverride(Size available) override;
+    Size ArrangeOverride(Size finalSize) override;
+    virtual void OnContentChanged(const QVariant& oldContent, const QVariant& newContent);
+    // Space the peer itself takes around the content (a button's frame).
+    virtual Thickness ChromeThickness() const;
+
+    UIElementPtr _contentElement;
+};
+
+class UserControl : public Control {
+public:
+    UserControl();
+    UIElementPtr Content() const { return _content; }
+    void Content(UIElementPtr content);
+
+private:
+    UIElementPtr _content;
+};
+
+} // namespace platform::xaml::controls
