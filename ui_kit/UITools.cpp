@@ -1,6 +1,7 @@
 #include "ui_kit/UITools.h"
 
 #include "platform/foundation/Error.h"
+#include "platform/resources/ResourceLoader.h"
 
 #include <QLocale>
 #include <QMutex>
@@ -137,9 +138,12 @@ QString UITools::GetString(const QString& key)
         QMutexLocker lock(&g_hooksMutex);
         source = Strings();
     }
-    if (!source)
-        return {};
     try {
+        if (!source) {
+            static const auto loader = platform::resources::ResourceLoader::GetForViewIndependentUse(
+                QStringLiteral("Zuvek.UI.Helper/Resources"));
+            return loader->GetString(key);
+        }
         return source(key);
     } catch (...) {
         return {};

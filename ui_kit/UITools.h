@@ -36,7 +36,8 @@ public:
     using ErrorDialogPresenter = std::function<QCoro::Task<void>(QString content, QString title)>;
     static void SetErrorDialogPresenter(ErrorDialogPresenter presenter);
 
-    // Where the toolkit's texts come from; the application plugs in its resource loader.
+    // Where the toolkit's texts come from: the resource loader of the toolkit's map unless a
+    // source is set (tests set one; an empty source goes back to the loader).
     using StringSource = std::function<QString(const QString& key)>;
     static void SetStringSource(StringSource source);
 

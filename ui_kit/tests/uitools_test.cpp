@@ -183,3 +183,14 @@ TEST_F(WithStrings, ProcessErrorNeverFails)
     EXPECT_EQ(shown[0].content, QStringLiteral("third"));
     EXPECT_TRUE(shown[0].title.isEmpty());
 }
+
+TEST(UIToolsStrings, TextsComeFromTheToolkitMap)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    UITools::SetStringSource({});
+    EXPECT_FALSE(UITools::GetString(QStringLiteral("Error")).isEmpty());
+    EXPECT_FALSE(UITools::GetString(QStringLiteral("KBAbbr")).isEmpty());
+    EXPECT_EQ(UITools::FormatBytes(uint64_t{1536}), QStringLiteral("1.5 ") + UITools::GetString(QStringLiteral("KBAbbr")));
+    QLocale::setDefault(saved);
+}
