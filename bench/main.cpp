@@ -1,0 +1,282 @@
+// Benchmark harness: the engine against the peer tools on the archives of bench/generate.py.
+// Prints one line per pair, "NAME ratio=X" with X = our time (or size) over the peer's, followed
+// by the measured values.
+//
+//   calvane_bench [DATA_DIR] [--only NAME]
+#include "engine/Archive.h"
+#include "engine/Delegates.h"
+#include "engine/update/FileStream.h"
+#include "platform/foundation/Error.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+#include <cstdio>
+#include <malloc.h>
+#include <optional>
+
+using namespace vestrel;
+using platform::storage::IRandomAccessStreamPtr;
+using vestrel::update::FileStream;
+
+namespace {
+
+// Runs a task to its end on this thread's event loop.
+template <typename T>
+T RunSync(QCoro::Task<T>&& task)
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    QEventLoop loop;
+    auto runner = [&](QCoro::Task<T> t) -> QCoro::Task<void> {
+        try {
+            value.emplace(co_await std::move(t));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto wrapper = runner(std::move(task));
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*value);
+}
+
+class OpenHandler final : public IOpenArchiveHandler {
+public:
+    explicit OpenHandler(QString path) : _path(std::move(path)) {}
+    QString GetExtension() override { return QFileInfo(_path).suffix(); }
+    QString GetFileName() override { return QFileInfo(_path).fileName(); }
+    QString GetFileFullPath() override { return _path; }
+    uint64_t GetFileLength() override { return static_cast<uint64_t>(QFileInfo(_path).size()); }
+    DelegateResult GetPassword(QString&) override { return DelegateResult::DelegateResultCancel; }
+    DelegateResult GetSubStream(const QString&, IRandomAccessStreamPtr&) override { return DelegateResult::DelegateResultCancel; }
+    void OnOperationEnded(bool) override {}
+
+private:
+    QString _path;
+};
+
+class ExtractDelegate final : public IExtractArchiveDelegate {
+public:
+    explicit ExtractDelegate(QString root) : _root(std::move(root)) {}
+    void SetItemsCount(uint32_t) override {}
+    DelegateResult SetTotal(uint64_t) override { return DelegateResult::DelegateResultSuccess; }
+    DelegateResult SetDone(uint64_t) override { return DelegateResult::DelegateResultSuccess; }
+    DelegateResult GetOutputStreamForEntry(const IArchiveItemPtr&, const QString& relativePath,
+                                           IRandomAccessStreamPtr& out) override
+    {
+        const QString path = _root + QLatin1Char('/') + relativePath;
+        out = FileStream::Create(path);
+        return DelegateResult::DelegateResultSuccess;
+    }
+    DelegateResult CreateFolder(const IArchiveItemPtr&, const QString& relativePath) override
+    {
+        QDir().mkpath(_root + QLatin1Char('/') + relativePath);
+        return DelegateResult::DelegateResultSuccess;
+    }
+    void OperationFinished(const IArchiveItemPtr&, bool) override {}
+    DelegateResult HandleError(const IArchiveItemPtr&, ExtractionError) override { return DelegateResult::DelegateResultSkip; }
+
+private:
+    QString _root;
+};
+
+class UpdateDelegate final : public IUpdateArchiveDelegate {
+public:
+    void SetItemsCount(uint32_t) override {}
+    DelegateResult SetTotal(uint64_t) override { return DelegateResult::DelegateResultSuccess; }
+    DelegateResult SetDone(uint64_t) override { return DelegateResult::DelegateResultSuccess; }
+    PathConflictResolution ResolvePathConflict(const IArchiveAddablePtr&, const IArchiveItemPtr&) override
+    {
+        return PathConflictResolution::PathConflictResolutionSkip;
+    }
+    void OnIntermediateFolderConflict(const IArchiveItemPtr&) override {}
+};
+
+double Seconds(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e9; }
+
+// Runs a peer tool with its output discarded; answers the seconds it took.
+double TimePeer(const QString& program, const QStringList& args, const QString& dir = {})
+{
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    if (!dir.isEmpty())
+        p.setWorkingDirectory(dir);
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    p.waitForFinished(-1);
+    const double s = Seconds(t);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        std::fprintf(stderr, "warning: %s %s failed (%d)\n", qPrintable(program), qPrintable(args.join(' ')), p.exitCode());
+    return s;
+}
+
+uint64_t CountEntries(const IArchiveFolderPtr& folder)
+{
+    uint64_t n = 0;
+    for (const IArchiveItemPtr& item : *folder->Items()) {
+        ++n;
+        if (auto sub = std::dynamic_pointer_cast<IArchiveFolder>(item))
+            n += CountEntries(sub);
+    }
+    return n;
+}
+
+size_t HeapInUse()
+{
+    malloc_trim(0);
+    return mallinfo2().uordblks;
+}
+
+void Report(const char* name, double ours, double peer, const char* unit = "s")
+{
+    std::printf("%s ratio=%.3f ours=%.3f%s peer=%.3f%s\n", name, peer > 0 ? ours / peer : 0.0, ours, unit, peer, unit);
+    std::fflush(stdout);
+}
+
+struct Opened {
+    std::shared_ptr<Archive> archive;
+    IArchiveFolderPtr root;
+};
+
+Opened OpenAndRead(const QString& path)
+{
+    Opened o;
+    o.archive = std::make_shared<Archive>();
+    if (!RunSync(o.archive->OpenAsync(FileStream::OpenRead(path), std::make_shared<OpenHandler>(path))))
+        throw platform::PlatformError(platform::hresult::E_Fail, QStringLiteral("not an archive: ") + path);
+    o.root = RunSync(o.archive->ReadAsync());
+    return o;
+}
+
+void BenchTree(const QString& data, const QString& file, const char* name)
+{
+    const QString path = data + QLatin1Char('/') + file;
+    const double peer = TimePeer(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), path});
+    QElapsedTimer t;
+    t.start();
+    Opened o = OpenAndRead(path);
+    const uint64_t entries = CountEntries(o.root);
+    const double ours = Seconds(t);
+    Report(name, ours, peer);
+    std::fprintf(stderr, "  %s: %llu entries\n", qPrintable(file), static_cast<unsigned long long>(entries));
+}
+
+void BenchMemory(const QString& data, const QString& file, const char* name)
+{
+    const QString path = data + QLatin1Char('/') + file;
+    const size_t before = HeapInUse();
+    Opened o = OpenAndRead(path);
+    const uint64_t entries = CountEntries(o.root);
+    const size_t after = HeapInUse();
+    const double perEntry = entries ? static_cast<double>(after - before) / static_cast<double>(entries) : 0;
+    // Against the budget of 300 bytes per entry.
+    std::printf("%s ratio=%.3f bytes_per_entry=%.1f budget=300 entries=%llu\n", name, perEntry / 300.0, perEntry,
+                static_cast<unsigned long long>(entries));
+    std::fflush(stdout);
+}
+
+void BenchExtract(const QString& data, const QString& out, const QString& file, const char* name)
+{
+    const QString path = data + QLatin1Char('/') + file;
+    const QString peerDir = out + QStringLiteral("/extract-peer");
+    const QString ourDir = out + QStringLiteral("/extract-ours");
+    QDir(peerDir).removeRecursively();
+    QDir(ourDir).removeRecursively();
+    QDir().mkpath(peerDir);
+    QDir().mkpath(ourDir);
+    const double peer = TimePeer(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), path, QStringLiteral("-C"), peerDir});
+    QElapsedTimer t;
+    t.start();
+    Opened o = OpenAndRead(path);
+    std::vector<IArchiveItemPtr> all(o.root->Items()->begin(), o.root->Items()->end());
+    const bool ok = RunSync(o.archive->ExtractAsync(all, std::make_shared<ExtractDelegate>(ourDir)));
+    const double ours = Seconds(t);
+    if (!ok)
+        std::fprintf(stderr, "warning: extraction of %s reported a failure\n", qPrintable(file));
+    Report(name, ours, peer);
+    QDir(peerDir).removeRecursively();
+    QDir(ourDir).removeRecursively();
+}
+
+void BenchDelete(const QString& data, const QString& out)
+{
+    const QString path = data + QStringLiteral("/large.zip");
+    const QString victim = QStringLiteral("random/blob030.bin");
+    const QString copy = out + QStringLiteral("/large-copy.zip");
+    QFile::remove(copy);
+    QFile::copy(path, copy);
+    const double peer = TimePeer(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-d"), copy, victim});
+
+    const QString result = out + QStringLiteral("/large-deleted.zip");
+    QElapsedTimer t;
+    t.start();
+    Opened o = OpenAndRead(path);
+    IArchiveItemPtr entry;
+    for (const IArchiveItemPtr& item : *o.root->Items())
+        if (item->Name() == QLatin1String("random"))
+            for (const IArchiveItemPtr& f : *std::dynamic_pointer_cast<IArchiveFolder>(item)->Items())
+                if (f->Name() == QLatin1String("blob030.bin"))
+                    entry = f;
+    if (!entry)
+        throw platform::PlatformError(platform::hresult::E_Fail, QStringLiteral("entry not found: ") + victim);
+    const UpdateResult r = RunSync(o.archive->DeleteAsync({entry}, std::make_shared<UpdateDelegate>(), FileStream::Create(result)));
+    const double ours = Seconds(t);
+    if (r != UpdateResult::Succeeded)
+        std::fprintf(stderr, "warning: delete answered %d\n", static_cast<int>(r));
+    if (QFileInfo(result).size() != QFileInfo(copy).size())
+        std::fprintf(stderr, "note: sizes differ: ours %lld, zip's %lld\n", QFileInfo(result).size(), QFileInfo(copy).size());
+    Report("delete_large_zip", ours, peer);
+    QFile::remove(copy);
+    QFile::remove(result);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QString only;
+    if (int i = static_cast<int>(args.indexOf(QStringLiteral("--only"))); i >= 0 && i + 1 < args.size()) {
+        only = args[i + 1];
+        args.remove(i, 2);
+    }
+    const QString data = QDir(args.value(0, QStringLiteral("bench/data"))).absolutePath();
+    const QString out = QDir(data + QStringLiteral("/../out")).absolutePath();
+    QDir().mkpath(out);
+    auto want = [&](const char* name) { return only.isEmpty() || QString::fromLatin1(name).startsWith(only); };
+    try {
+        if (want("tree_zip"))
+            BenchTree(data, QStringLiteral("small.zip"), "tree_zip");
+        if (want("tree_7z"))
+            BenchTree(data, QStringLiteral("small.7z"), "tree_7z");
+        if (want("tree_tar_gz"))
+            BenchTree(data, QStringLiteral("small.tar.gz"), "tree_tar_gz");
+        if (want("extract_zip"))
+            BenchExtract(data, out, QStringLiteral("small.zip"), "extract_zip");
+        if (want("extract_7z"))
+            BenchExtract(data, out, QStringLiteral("small.7z"), "extract_7z");
+        if (want("extract_tar_gz"))
+            BenchExtract(data, out, QStringLiteral("small.tar.gz"), "extract_tar_gz");
+        if (want("delete_large_zip"))
+            BenchDelete(data, out);
+        if (want("memory_per_entry"))
+            BenchMemory(data, QStringLiteral("small.zip"), "memory_per_entry");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench failed: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
