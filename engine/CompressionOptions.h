@@ -44,10 +44,11 @@ class CompressorDescription {
 public:
     CompressorDescription() = default;
 
-    const QString& Name() const noexcept { return _name; }
-    const std::vector<CompressionMethod>& Methods() const noexcept { return _methods; }
-    const std::vector<CompressionLevel>& Levels() const noexcept { return _levels; }
-    const std::vector<EncryptionMethod>& EncryptionMethods() const noexcept { return _encryptionMethods; }
+    // By value: descriptions are often read from a temporary (archive.CompressionDescription()).
+    QString Name() const { return _name; }
+    std::vector<CompressionMethod> Methods() const { return _methods; }
+    std::vector<CompressionLevel> Levels() const { return _levels; }
+    std::vector<EncryptionMethod> EncryptionMethods() const { return _encryptionMethods; }
     bool SupportsSolidCompression() const noexcept { return _supportsSolid; }
     bool SupportsEncryption() const noexcept { return _supportsEncryption; }
     bool SupportsUnicodePassword() const noexcept { return _supportsUnicodePassword; }

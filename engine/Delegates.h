@@ -3,8 +3,9 @@
 //
 // Every callback is called on an engine thread, never on the thread that started the operation,
 // and may block (for example while the user answers a dialog). Callbacks of one operation are
-// never called concurrently. An exception thrown by a callback is treated like a Cancel answer
-// (the operation stops); it never reaches libarchive.
+// never called concurrently. An exception thrown by a callback ends the operation with that
+// exception (a file given a stream still gets OperationFinished(false) first); it never reaches
+// libarchive.
 //
 // Order of calls, for every operation with a progress delegate: `SetItemsCount` once and first,
 // then `SetTotal`, then `SetDone` often (at least every 64 KiB of data and every entry), so a
@@ -48,6 +49,8 @@ enum class PathConflictResolution : int32_t {
     PathConflictResolutionAutorename = 4,
 };
 
+// A virtual base of the delegate interfaces, so one progress implementation (the operations
+// layer's base delegate) serves all of them.
 class IProgressDelegate {
 public:
     virtual ~IProgressDelegate() = default;
@@ -78,7 +81,7 @@ public:
 };
 
 // Progress of reading the entry tree (total and done are bytes of the archive stream).
-class IReadArchiveHandler : public IProgressDelegate {
+class IReadArchiveHandler : public virtual IProgressDelegate {
 };
 
 // Implemented beside an extract delegate: asked before an encrypted entry is decoded.
@@ -96,7 +99,7 @@ public:
 // `OperationFinished` exactly once, before the next entry starts.
 // `relativePath` is a native relative path ("/"-separated) of the entry below the folder being
 // extracted into: relative to the parent of the selected entry it came from. It never climbs out.
-class IExtractArchiveDelegate : public IProgressDelegate {
+class IExtractArchiveDelegate : public virtual IProgressDelegate {
 public:
     // Success with a stream: write the entry there. Success without a stream, or Skip: the entry is
     // skipped. Cancel: the extraction stops.
@@ -117,7 +120,7 @@ public:
     virtual DelegateResult ProvidePassword(QString& password) = 0;
 };
 
-class IUpdateArchiveDelegate : public IProgressDelegate {
+class IUpdateArchiveDelegate : public virtual IProgressDelegate {
 public:
     // An added path equals the path of an existing entry.
     virtual PathConflictResolution ResolvePathConflict(const IArchiveAddablePtr& newItem,

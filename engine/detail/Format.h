@@ -30,7 +30,8 @@ enum class FormatId {
     Xar,
     Rpm,
     Warc,
-    OtherReadOnly, // anything else libarchive reads (mtree, compressed single streams we cannot write...)
+    OtherCompressedFile, // one file compressed by another filter (lzma, zstd, lz4, lzip, compress)
+    OtherReadOnly,       // any other container libarchive reads (tar.zst, tar.lz4 ...)
 };
 
 struct FormatTraits {

@@ -1,0 +1,167 @@
+#include "engine/detail/EntryTree.h"
+
+#include <QStringList>
+#include <atomic>
+
+namespace vestrel::detail {
+
+namespace {
+
+QDateTime FromMs(int64_t ms)
+{
+    if (ms == INT64_MIN)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+bool IsDrivePrefix(const QString& part)
+{
+    return part.size() >= 2 && part.at(1) == QLatin1Char(':') && part.at(0).isLetter() && part.at(0).unicode() < 128;
+}
+
+} // namespace
+
+QStringList CleanPathParts(const QString& raw)
+{
+    QStringList parts;
+    qsizetype start = 0;
+    bool first = true;
+    for (qsizetype i = 0; i <= raw.size(); ++i) {
+        if (i < raw.size() && raw.at(i) != QLatin1Char('/') && raw.at(i) != QLatin1Char('\\'))
+            continue;
+        QString part = raw.mid(start, i - start);
+        start = i + 1;
+        if (first && i > 0 && IsDrivePrefix(part)) {
+            // "C:" or "C:name": the drive goes, a name glued to it stays.
+            part.remove(0, 2);
+        }
+        first = false;
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            continue;
+        parts.append(part);
+    }
+    return parts;
+}
+
+QString JoinArchivePath(const QStringList& parts)
+{
+    return parts.join(QLatin1Char('\\'));
+}
+
+uint64_t NextGeneration() noexcept
+{
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+}
+
+template <typename Interface>
+ArchiveEntryPropertiesPtr NodeBase<Interface>::Properties() const
+{
+    if (!_data.hasProperties)
+        return nullptr;
+    auto p = std::make_shared<ArchiveEntryProperties>();
+    p->Path(Path());
+    p->Length(_data.length);
+    p->CompressedLength(_data.compressedLength);
+    p->DateModified(FromMs(_data.mtimeMs));
+    p->DateCreated(FromMs(_data.ctimeMs));
+    p->DateAccessed(FromMs(_data.atimeMs));
+    p->Kind(_data.kind);
+    p->IsEncrypted(_data.encrypted);
+    p->LinkTarget(_data.linkTarget);
+    return p;
+}
+
+template <typename Interface>
+QString NodeBase<Interface>::Path() const
+{
+    QStringList parts;
+    parts.append(_data.name);
+    auto parent = _data.parent.lock();
+    while (parent) {
+        const NodeData& d = parent->Data();
+        if (d.parent.expired() && d.name.isEmpty())
+            break; // the root
+        parts.prepend(d.name);
+        parent = d.parent.lock();
+    }
+    if (parts.size() == 1 && parts.front().isEmpty())
+        return QString();
+    return JoinArchivePath(parts);
+}
+
+template <typename Interface>
+IArchiveFolderPtr NodeBase<Interface>::ParentFolder() const
+{
+    return _data.parent.lock();
+}
+
+template <typename Interface>
+QString NodeBase<Interface>::GetRelativePath(const IArchiveFolderPtr& folder) const
+{
+    QStringList parts{_data.name};
+    auto parent = _data.parent.lock();
+    while (parent) {
+        if (folder && parent.get() == folder.get())
+            return JoinArchivePath(parts);
+        const NodeData& d = parent->Data();
+        if (d.parent.expired() && d.name.isEmpty())
+            break;
+        parts.prepend(d.name);
+        parent = d.parent.lock();
+    }
+    return JoinArchivePath(parts);
+}
+
+template class NodeBase<IArchiveFile>;
+template class NodeBase<IArchiveFolder>;
+
+FolderNode::FolderNode() : _items(std::make_shared<ItemList>())
+{
+    _data.kind = EntryKind::Folder;
+}
+
+std::vector<IArchiveFolderPtr> FolderNode::Folders() const
+{
+    std::vector<IArchiveFolderPtr> r;
+    for (const auto& c : _children)
+        if (auto f = std::dynamic_pointer_cast<IArchiveFolder>(c))
+            r.push_back(std::move(f));
+    return r;
+}
+
+std::vector<IArchiveFilePtr> FolderNode::Files() const
+{
+    std::vector<IArchiveFilePtr> r;
+    for (const auto& c : _children)
+        if (auto f = std::dynamic_pointer_cast<IArchiveFile>(c))
+            r.push_back(std::move(f));
+    return r;
+}
+
+void FolderNode::AddChild(IArchiveItemPtr child)
+{
+    _items->push_back(child);
+    _children.push_back(std::move(child));
+}
+
+std::shared_ptr<FolderNode> FolderNode::FindFolder(const QString& name) const
+{
+    // Newest first: a folder is usually looked up right after it was added.
+    for (auto it = _children.rbegin(); it != _children.rend(); ++it) {
+        if (auto* f = dynamic_cast<FolderNode*>(it->get()); f && f->Data().name == name)
+            return std::static_pointer_cast<FolderNode>(*it);
+    }
+    return nullptr;
+}
+
+const NodeData* NodeOf(const IArchiveItem* item) noexcept
+{
+    if (auto* f = dynamic_cast<const FileNode*>(item))
+        return &f->Data();
+    if (auto* d = dynamic_cast<const FolderNode*>(item))
+        return &d->Data();
+    return nullptr;
+}
+
+} // namespace vestrel::detail

@@ -1,0 +1,345 @@
+// Extraction: folders first (parents before children), then files in archive order, each written
+// through the delegate's stream while progress and cancel are answered every 64 KiB.
+#include "engine/Errors.h"
+#include "engine/detail/ArchiveCore.h"
+#include "platform/foundation/Error.h"
+
+#include <QHash>
+#include <QSet>
+#include <archive.h>
+#include <archive_entry.h>
+#include <vector>
+
+namespace vestrel::detail {
+
+namespace {
+
+using platform::OperationCanceledException;
+using platform::PlatformError;
+using platform::storage::IRandomAccessStreamPtr;
+
+constexpr size_t Chunk = 64 * 1024;
+
+struct Work {
+    IArchiveItemPtr item;
+    QString relativePath; // native, "/"-separated
+    const NodeData* data = nullptr;
+};
+
+void ThrowIfCancel(DelegateResult r)
+{
+    if (r == DelegateResult::DelegateResultCancel)
+        throw OperationCanceledException();
+}
+
+// The relative path of `item` below `base` (the parent of the entry that was selected).
+QString RelativeTo(const IArchiveItemPtr& item, const IArchiveFolderPtr& base)
+{
+    QStringList parts;
+    parts.prepend(item->Name());
+    auto parent = item->ParentFolder();
+    while (parent && parent != base) {
+        if (!parent->ParentFolder())
+            break; // the root
+        parts.prepend(parent->Name());
+        parent = parent->ParentFolder();
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+class Extraction {
+public:
+    Extraction(const ArchiveSource& source, const IExtractArchiveDelegatePtr& delegate)
+        : _source(source), _traits(TraitsOf(source.format)), _delegate(delegate),
+          _passwords(std::dynamic_pointer_cast<IRequestPasswordDelegate>(delegate))
+    {
+    }
+
+    void Collect(const std::vector<IArchiveItemPtr>& items)
+    {
+        for (const auto& item : items) {
+            if (!item)
+                continue;
+            auto base = item->ParentFolder();
+            if (!base) {
+                // The root: its children, relative to the root.
+                if (auto root = std::dynamic_pointer_cast<FolderNode>(item))
+                    for (const auto& child : root->Children())
+                        Add(child, root);
+                continue;
+            }
+            Add(item, base);
+        }
+    }
+
+    bool Run()
+    {
+        // Encrypted data of a format that cannot be decrypted here (7z, RAR): say so before
+        // anything is written, rather than failing entry by entry.
+        if (!_traits.supportsPassword) {
+            for (const auto& w : _files) {
+                if (w.data->encrypted && w.data->kind == EntryKind::File)
+                    throw PlatformError(errors::UnsupportedContent,
+                                        QStringLiteral("\"%1\" is encrypted. Decrypting encrypted %2 data is not supported.")
+                                            .arg(w.item->Path(), _traits.name));
+            }
+        }
+        _delegate->SetItemsCount(static_cast<uint32_t>(std::min<size_t>(_folders.size() + _files.size(), UINT32_MAX)));
+        for (const auto& w : _files)
+            _total += w.data->length;
+        ThrowIfCancel(_delegate->SetTotal(_total));
+        ThrowIfCancel(_delegate->SetDone(0));
+
+        for (const auto& w : _folders)
+            ThrowIfCancel(_delegate->CreateFolder(w.item, w.relativePath));
+
+        if (!_files.empty())
+            ExtractFiles();
+        ThrowIfCancel(_delegate->SetDone(_total));
+        return !_failed;
+    }
+
+private:
+    void Add(const IArchiveItemPtr& item, const IArchiveFolderPtr& base)
+    {
+        if (_seen.contains(item.get()))
+            return;
+        _seen.insert(item.get());
+        const NodeData* d = NodeOf(item);
+        if (!d)
+            return;
+        Work w{item, RelativeTo(item, base), d};
+        if (auto folder = std::dynamic_pointer_cast<FolderNode>(item)) {
+            _folders.push_back(w);
+            for (const auto& child : folder->Children())
+                Add(child, base);
+        } else if (d->ordinal >= 0) {
+            _byOrdinal.insert(d->ordinal, _files.size());
+            _files.push_back(w);
+        }
+    }
+
+    // Opens a reader and reads headers up to (and including) `ordinal`; false when the archive
+    // ends first.
+    bool OpenAt(int64_t ordinal, struct archive_entry*& e)
+    {
+        _reader = Reader::Open(_source);
+        while (_reader->Next(e)) {
+            if (_reader->Ordinal() == ordinal)
+                return true;
+        }
+        return false;
+    }
+
+    void Progress()
+    {
+        ThrowIfCancel(_delegate->SetDone(std::min(_done, _total)));
+    }
+
+    // Skips the current entry's data. Where skipping means decompressing, it is read in chunks
+    // so a cancel is still answered.
+    void SkipCurrent()
+    {
+        switch (_source.format) {
+        case FormatId::Zip:
+        case FormatId::Tar:
+        case FormatId::Iso:
+        case FormatId::Ar:
+        case FormatId::Cpio:
+            _reader->SkipData();
+            Progress();
+            return;
+        default:
+            break;
+        }
+        while (_reader->ReadData(_buffer.data(), _buffer.size()) > 0)
+            Progress();
+    }
+
+    void ExtractFiles()
+    {
+        _buffer.resize(Chunk);
+        size_t remaining = _files.size();
+        struct archive_entry* e = nullptr;
+        _reader = Reader::Open(_source);
+        bool haveHeader = false;
+        while (remaining > 0) {
+            if (!haveHeader && !_reader->Next(e))
+                break;
+            haveHeader = false;
+            auto it = _byOrdinal.constFind(_reader->Ordinal());
+            if (it == _byOrdinal.constEnd()) {
+                SkipCurrent();
+                continue;
+            }
+            --remaining;
+            const int64_t ordinal = _reader->Ordinal();
+            const bool readerSpoilt = ExtractOne(_files[it.value()], ordinal);
+            if (readerSpoilt) {
+                // After a failed entry the reader's state is unknown: start again after it.
+                if (!OpenAt(ordinal, e))
+                    break;
+            }
+        }
+        if (remaining > 0)
+            throw PlatformError(errors::DamagedArchive, QStringLiteral("The archive ended before all of its entries were read."));
+    }
+
+    static ExtractionError Classify(const QString& message, bool encrypted)
+    {
+        const auto has = [&](const char* s) { return message.contains(QLatin1String(s), Qt::CaseInsensitive); };
+        if (has("passphrase") || has("password"))
+            return ExtractionError::ExtractionErrorWrongPassword;
+        if (has("unsupported") || has("not supported"))
+            return ExtractionError::ExtractionErrorUnsupportedMethod;
+        // A wrong ZipCrypto password passes its one-byte check once in 256 tries and then shows
+        // as bad data.
+        if (encrypted)
+            return ExtractionError::ExtractionErrorWrongPassword;
+        if (has("crc"))
+            return ExtractionError::ExtractionErrorCRCCheckFailed;
+        return ExtractionError::ExtractionErrorWrongData;
+    }
+
+    // Answers true when the reader must be reopened (the entry failed part way).
+    bool ExtractOne(const Work& w, int64_t ordinal)
+    {
+        const NodeData& d = *w.data;
+        if (d.kind != EntryKind::File) {
+            // Links and special files are never created.
+            const DelegateResult r = _delegate->HandleError(w.item, ExtractionError::ExtractionErrorUnsupportedMethod);
+            ThrowIfCancel(r);
+            _failed = true;
+            SkipCurrent();
+            return false;
+        }
+
+        IRandomAccessStreamPtr out;
+        const DelegateResult r = _delegate->GetOutputStreamForEntry(w.item, w.relativePath, out);
+        ThrowIfCancel(r);
+        if (r != DelegateResult::DelegateResultSuccess || !out) {
+            _done += d.length;
+            SkipCurrent();
+            return false;
+        }
+
+        const uint64_t startDone = _done;
+        bool reopen = false;
+        for (;;) {
+            if (reopen) {
+                struct archive_entry* e = nullptr;
+                if (!OpenAt(ordinal, e)) {
+                    _delegate->OperationFinished(w.item, false);
+                    throw PlatformError(errors::DamagedArchive, QStringLiteral("The archive ended before all of its entries were read."));
+                }
+                out->Size(0);
+                out->Seek(0);
+                _done = startDone;
+            }
+            if (d.encrypted && _passwords) {
+                QString password;
+                DelegateResult pr;
+                try {
+                    pr = _passwords->GetPassword(w.item, password);
+                } catch (...) {
+                    _delegate->OperationFinished(w.item, false);
+                    throw;
+                }
+                if (pr == DelegateResult::DelegateResultCancel) {
+                    _delegate->OperationFinished(w.item, false);
+                    throw OperationCanceledException();
+                }
+                if (pr == DelegateResult::DelegateResultSkip) {
+                    _delegate->OperationFinished(w.item, false);
+                    _done = startDone + d.length;
+                    SkipCurrent();
+                    return false;
+                }
+                _reader->AddPassword(password);
+            }
+
+            QString error;
+            try {
+                WriteData(w, *out);
+                _delegate->OperationFinished(w.item, true);
+                return false;
+            } catch (const OperationCanceledException&) {
+                _delegate->OperationFinished(w.item, false);
+                throw;
+            } catch (const PlatformError& e) {
+                if (e.Code() != errors::DamagedArchive && e.Code() != errors::UnsupportedContent) {
+                    // The output or the archive file itself failed (a full disk, a read error):
+                    // the operation cannot go on.
+                    _delegate->OperationFinished(w.item, false);
+                    throw;
+                }
+                error = e.Message();
+            } catch (...) {
+                _delegate->OperationFinished(w.item, false);
+                throw;
+            }
+
+            const ExtractionError kind = Classify(error, d.encrypted);
+            DelegateResult answer;
+            try {
+                answer = _delegate->HandleError(w.item, kind);
+            } catch (...) {
+                _delegate->OperationFinished(w.item, false);
+                throw;
+            }
+            if (answer == DelegateResult::DelegateResultRetry) {
+                reopen = true;
+                continue;
+            }
+            _delegate->OperationFinished(w.item, false);
+            ThrowIfCancel(answer);
+            _failed = true;
+            _done = startDone + d.length;
+            return true;
+        }
+    }
+
+    void WriteData(const Work& w, platform::storage::IRandomAccessStream& out)
+    {
+        (void)w;
+        for (;;) {
+            const size_t n = _reader->ReadData(_buffer.data(), _buffer.size());
+            if (n == 0)
+                break;
+            out.Write(_buffer.data(), n);
+            _done += n;
+            Progress();
+        }
+    }
+
+    const ArchiveSource& _source;
+    const FormatTraits& _traits;
+    IExtractArchiveDelegatePtr _delegate;
+    std::shared_ptr<IRequestPasswordDelegate> _passwords;
+    std::vector<Work> _folders;
+    std::vector<Work> _files;
+    QHash<int64_t, size_t> _byOrdinal;
+    QSet<const IArchiveItem*> _seen;
+    std::unique_ptr<Reader> _reader;
+    std::vector<char> _buffer;
+    uint64_t _total = 0;
+    uint64_t _done = 0;
+    bool _failed = false;
+};
+
+} // namespace
+
+bool ExtractEntries(const ArchiveSource& source, const EntryTree& tree, const std::vector<IArchiveItemPtr>& items,
+                    const IExtractArchiveDelegatePtr& delegate)
+{
+    if (!delegate)
+        throw platform::ArgumentNullException(QStringLiteral("delegate"));
+    for (const auto& item : items)
+        if (item)
+            ArchiveCore::CheckCurrent(tree, item);
+    Extraction x(source, delegate);
+    x.Collect(items);
+    return x.Run();
+}
+
+} // namespace vestrel::detail

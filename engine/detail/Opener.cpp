@@ -1,0 +1,140 @@
+// Opening: collects the volumes of a set, finds the format, and refuses what cannot be read.
+#include "engine/Errors.h"
+#include "engine/detail/ArchiveCore.h"
+#include "engine/detail/VolumeStream.h"
+#include "platform/foundation/Error.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+namespace vestrel::detail {
+
+namespace {
+
+using platform::PlatformError;
+using platform::storage::IRandomAccessStreamPtr;
+
+constexpr int MaxVolumes = 999;
+
+QString FileNameOf(const IOpenArchiveHandlerPtr& handler)
+{
+    QString name = handler->GetFileName();
+    if (name.isEmpty()) {
+        name = handler->GetFileFullPath();
+        const qsizetype slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+        if (slash >= 0)
+            name = name.mid(slash + 1);
+    }
+    return name;
+}
+
+bool MentionsEncryption(const QString& text)
+{
+    return text.contains(QLatin1String("encrypt"), Qt::CaseInsensitive)
+           || text.contains(QLatin1String("passphrase"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+bool OpenArchive(ArchiveCore& core, const IRandomAccessStreamPtr& stream, const IOpenArchiveHandlerPtr& handler)
+{
+    if (!stream)
+        throw platform::ArgumentNullException(QStringLiteral("stream"));
+    if (!handler)
+        throw platform::ArgumentNullException(QStringLiteral("handler"));
+
+    bool ended = false;
+    auto end = [&](bool success) {
+        if (ended)
+            return;
+        ended = true;
+        handler->OnOperationEnded(success);
+    };
+
+    try {
+        auto source = std::make_shared<ArchiveSource>();
+        source->fileName = FileNameOf(handler);
+        source->volumes.push_back(stream);
+        if (stream->Size() == 0) {
+            end(false);
+            return false;
+        }
+
+        const RarHeaderInfo rar = ReadRarHeader(*stream);
+        const VolumeNaming naming = DetectVolumeNaming(source->fileName, rar);
+        if (naming != VolumeNaming::None) {
+            for (int i = 1; i < MaxVolumes; ++i) {
+                const QString name = VolumeName(naming, source->fileName, i);
+                if (name.isEmpty())
+                    break;
+                IRandomAccessStreamPtr next;
+                const DelegateResult r = handler->GetSubStream(name, next);
+                if (r == DelegateResult::DelegateResultCancel || !next)
+                    break;
+                source->volumes.push_back(std::move(next));
+            }
+        }
+        source->join = rar.isRar ? VolumeJoin::NativeVolumes : VolumeJoin::Single;
+
+        if (rar.headersEncrypted) {
+            {
+                std::lock_guard lock(core.state);
+                core.headersEncrypted = true;
+            }
+            throw PlatformError(errors::UnsupportedContent,
+                                QStringLiteral("The names in \"%1\" are encrypted. Reading RAR archives with encrypted names is not supported.")
+                                    .arg(source->fileName));
+        }
+
+        FormatId format = FormatId::Unknown;
+        try {
+            auto reader = Reader::Open(*source);
+            struct archive_entry* e = nullptr;
+            reader->Next(e); // the first header (none in an empty archive) fixes the format
+            format = FormatFromReader(reader->Handle());
+            if (format == FormatId::OtherReadOnly && (archive_format(reader->Handle()) & ARCHIVE_FORMAT_BASE_MASK) == 0)
+                format = FormatId::Unknown;
+        } catch (const PlatformError& e) {
+            if (e.Code() == errors::UnsupportedContent || MentionsEncryption(e.Message())) {
+                {
+                    std::lock_guard lock(core.state);
+                    core.headersEncrypted = true;
+                }
+                throw PlatformError(errors::UnsupportedContent,
+                                    QStringLiteral("The names in \"%1\" are encrypted. Reading archives with encrypted names is not "
+                                                   "supported.")
+                                        .arg(source->fileName),
+                                    std::current_exception());
+            }
+            if (e.Code() != errors::DamagedArchive)
+                throw; // the stream itself failed: not a verdict on the file
+            format = FormatId::Unknown;
+        }
+        if (format == FormatId::Unknown) {
+            end(false);
+            return false;
+        }
+
+        source->format = format;
+        source->probing = false;
+        const FormatTraits& traits = TraitsOf(format);
+        {
+            std::lock_guard lock(core.state);
+            core.source = std::move(source);
+            core.tree.reset();
+            core.format = format;
+            core.options = traits.defaults.Clone();
+            core.fileName = core.source->fileName;
+        }
+        end(true);
+        return true;
+    } catch (...) {
+        try {
+            end(false);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+} // namespace vestrel::detail

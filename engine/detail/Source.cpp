@@ -1,0 +1,269 @@
+#include "engine/detail/Source.h"
+
+#include "engine/Errors.h"
+#include "engine/detail/VolumeStream.h"
+#include "platform/foundation/Error.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <cstdio>
+#include <vector>
+
+namespace vestrel::detail {
+
+using platform::PlatformError;
+using platform::storage::IRandomAccessStreamPtr;
+
+uint64_t ArchiveSource::TotalSize() const
+{
+    uint64_t total = 0;
+    for (const auto& v : volumes)
+        total += v ? v->Size() : 0;
+    return total;
+}
+
+struct Reader::Volume {
+    Reader* owner = nullptr;
+    IRandomAccessStreamPtr stream;
+    std::vector<char> buffer;
+};
+
+namespace {
+constexpr size_t ReadBlock = 64 * 1024;
+}
+
+// libarchive's client callbacks. None of them lets an exception out: a stream failure is kept on
+// the reader (and rethrown by Fail) and libarchive is told the read failed.
+struct ReaderCallbacks {
+    static void Keep(Reader::Volume* v, struct archive* a, const char* what) noexcept
+    {
+        try {
+            if (!v->owner->_streamError)
+                v->owner->_streamError = std::current_exception();
+        } catch (...) {
+        }
+        archive_set_error(a, EIO, "%s", what);
+    }
+
+    static la_ssize_t Read(struct archive* a, void* clientData, const void** buffer) noexcept
+    {
+        auto* v = static_cast<Reader::Volume*>(clientData);
+        try {
+            const size_t n = v->stream->Read(v->buffer.data(), v->buffer.size());
+            *buffer = v->buffer.data();
+            return static_cast<la_ssize_t>(n);
+        } catch (...) {
+            Keep(v, a, "Reading the archive failed");
+            return -1;
+        }
+    }
+
+    static la_int64_t Seek(struct archive* a, void* clientData, la_int64_t offset, int whence) noexcept
+    {
+        auto* v = static_cast<Reader::Volume*>(clientData);
+        try {
+            const int64_t size = static_cast<int64_t>(v->stream->Size());
+            int64_t base = 0;
+            if (whence == SEEK_CUR)
+                base = static_cast<int64_t>(v->stream->Position());
+            else if (whence == SEEK_END)
+                base = size;
+            int64_t target = base + offset;
+            if (target < 0)
+                return ARCHIVE_FATAL;
+            v->stream->Seek(static_cast<uint64_t>(target));
+            return target;
+        } catch (...) {
+            Keep(v, a, "Seeking in the archive failed");
+            return ARCHIVE_FATAL;
+        }
+    }
+
+    static la_int64_t Skip(struct archive* a, void* clientData, la_int64_t request) noexcept
+    {
+        auto* v = static_cast<Reader::Volume*>(clientData);
+        try {
+            const uint64_t pos = v->stream->Position();
+            const uint64_t size = v->stream->Size();
+            const uint64_t room = size > pos ? size - pos : 0;
+            const uint64_t n = std::min<uint64_t>(room, request > 0 ? static_cast<uint64_t>(request) : 0);
+            v->stream->Seek(pos + n);
+            return static_cast<la_int64_t>(n);
+        } catch (...) {
+            Keep(v, a, "Seeking in the archive failed");
+            return 0;
+        }
+    }
+
+    static int Switch(struct archive* a, void*, void* next) noexcept
+    {
+        auto* v = static_cast<Reader::Volume*>(next);
+        if (!v)
+            return ARCHIVE_OK;
+        try {
+            v->stream->Seek(0);
+            return ARCHIVE_OK;
+        } catch (...) {
+            Keep(v, a, "Opening the next volume failed");
+            return ARCHIVE_FATAL;
+        }
+    }
+
+    static int Close(struct archive*, void*) noexcept { return ARCHIVE_OK; }
+};
+
+namespace {
+
+// The readers libarchive offers that are safe on untrusted input. Left out: mtree (its entries
+// name files on this computer, which the reader would open) and the filters that run an external
+// program (lzop, grzip, lrzip).
+void EnableFormats(struct archive* a)
+{
+    archive_read_support_filter_gzip(a);
+    archive_read_support_filter_bzip2(a);
+    archive_read_support_filter_xz(a);
+    archive_read_support_filter_lzma(a);
+    archive_read_support_filter_lzip(a);
+    archive_read_support_filter_zstd(a);
+    archive_read_support_filter_lz4(a);
+    archive_read_support_filter_compress(a);
+    archive_read_support_filter_rpm(a);
+    archive_read_support_filter_uu(a);
+
+    archive_read_support_format_zip(a);
+    archive_read_support_format_7zip(a);
+    archive_read_support_format_tar(a);
+    archive_read_support_format_gnutar(a);
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
+    archive_read_support_format_cab(a);
+    archive_read_support_format_iso9660(a);
+    archive_read_support_format_lha(a);
+    archive_read_support_format_cpio(a);
+    archive_read_support_format_ar(a);
+    archive_read_support_format_xar(a);
+    archive_read_support_format_warc(a);
+    archive_read_support_format_raw(a);
+}
+
+} // namespace
+
+std::unique_ptr<Reader> Reader::Open(const ArchiveSource& source)
+{
+    if (source.volumes.empty() || !source.volumes.front())
+        throw PlatformError(errors::NotOpen, QStringLiteral("No archive is open."));
+    std::unique_ptr<Reader> r(new Reader());
+    r->_a = archive_read_new();
+    if (!r->_a)
+        throw PlatformError(platform::hresult::E_OutOfMemory, QStringLiteral("Out of memory."));
+    EnableFormats(r->_a);
+
+    std::vector<IRandomAccessStreamPtr> streams;
+    if (source.join == VolumeJoin::Single && source.volumes.size() > 1) {
+        std::vector<IRandomAccessStreamPtr> parts;
+        for (const auto& v : source.volumes)
+            parts.push_back(v->CloneStream());
+        streams.push_back(std::make_shared<VolumeStream>(std::move(parts)));
+    } else {
+        for (const auto& v : source.volumes)
+            streams.push_back(v->CloneStream());
+    }
+    for (auto& s : streams) {
+        auto v = std::make_unique<Volume>();
+        v->owner = r.get();
+        v->stream = std::move(s);
+        v->buffer.resize(ReadBlock);
+        r->_volumes.push_back(std::move(v));
+    }
+
+    archive_read_set_read_callback(r->_a, &ReaderCallbacks::Read);
+    archive_read_set_seek_callback(r->_a, &ReaderCallbacks::Seek);
+    archive_read_set_skip_callback(r->_a, &ReaderCallbacks::Skip);
+    archive_read_set_close_callback(r->_a, &ReaderCallbacks::Close);
+    if (r->_volumes.size() > 1)
+        archive_read_set_switch_callback(r->_a, &ReaderCallbacks::Switch);
+    archive_read_set_callback_data(r->_a, r->_volumes.front().get());
+    for (size_t i = 1; i < r->_volumes.size(); ++i)
+        archive_read_append_callback_data(r->_a, r->_volumes[i].get());
+    if (archive_read_open1(r->_a) != ARCHIVE_OK)
+        r->Fail(errors::DamagedArchive, QStringLiteral("The file is not an archive that can be read"));
+    return r;
+}
+
+Reader::~Reader()
+{
+    if (_a)
+        archive_read_free(_a);
+}
+
+bool Reader::Next(struct archive_entry*& entry)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const int rc = archive_read_next_header(_a, &entry);
+        if (rc == ARCHIVE_EOF)
+            return false;
+        if (rc == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+            ++_ordinal;
+            return true;
+        }
+        if (rc == ARCHIVE_RETRY)
+            continue;
+        const QString text = ErrorString();
+        const bool unsupported = text.contains(QLatin1String("encrypt"), Qt::CaseInsensitive)
+                                 || text.contains(QLatin1String("passphrase"), Qt::CaseInsensitive);
+        Fail(unsupported ? errors::UnsupportedContent : errors::DamagedArchive,
+             unsupported ? QStringLiteral("The archive is encrypted in a way that cannot be read")
+                         : QStringLiteral("The archive is damaged"));
+    }
+    Fail(errors::DamagedArchive, QStringLiteral("The archive is damaged"));
+}
+
+size_t Reader::ReadData(void* buffer, size_t size)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const la_ssize_t n = archive_read_data(_a, buffer, size);
+        if (n >= 0)
+            return static_cast<size_t>(n);
+        if (n == ARCHIVE_RETRY)
+            continue;
+        if (n == ARCHIVE_WARN)
+            return 0;
+        break;
+    }
+    Fail(errors::DamagedArchive, QStringLiteral("The data of an entry cannot be read"));
+}
+
+void Reader::SkipData()
+{
+    if (archive_read_data_skip(_a) < ARCHIVE_WARN)
+        Fail(errors::DamagedArchive, QStringLiteral("The archive is damaged"));
+}
+
+void Reader::AddPassword(const QString& password)
+{
+    if (password.isEmpty())
+        return; // libarchive refuses empty passphrases; the entry then fails as needing one
+    archive_read_add_passphrase(_a, password.toUtf8().constData());
+}
+
+uint64_t Reader::BytesConsumed() const noexcept
+{
+    const la_int64_t n = archive_filter_bytes(_a, -1);
+    return n > 0 ? static_cast<uint64_t>(n) : 0;
+}
+
+QString Reader::ErrorString() const
+{
+    const char* e = archive_error_string(_a);
+    return e ? QString::fromUtf8(e) : QString();
+}
+
+void Reader::Fail(platform::HResult code, const QString& context) const
+{
+    if (_streamError)
+        std::rethrow_exception(_streamError);
+    const QString detail = ErrorString();
+    throw PlatformError(code, detail.isEmpty() ? context + QLatin1Char('.') : context + QStringLiteral(": ") + detail);
+}
+
+} // namespace vestrel::detail

@@ -1,0 +1,224 @@
+// Reading the entry tree of an archive: one pass over the headers, folders made up from path
+// prefixes, paths cleaned.
+#include "engine/Errors.h"
+#include "engine/detail/ArchiveCore.h"
+#include "platform/foundation/Error.h"
+
+#include <QHash>
+#include <archive.h>
+#include <archive_entry.h>
+#include <vector>
+
+namespace vestrel::detail {
+
+namespace {
+
+constexpr uint64_t ProgressStep = 64 * 1024;
+
+QString EntryPathName(struct archive_entry* e)
+{
+    if (const char* u = archive_entry_pathname_utf8(e))
+        return QString::fromUtf8(u);
+    if (const char* raw = archive_entry_pathname(e))
+        return QString::fromUtf8(raw); // archives written on Linux are UTF-8; bad bytes become U+FFFD
+    return {};
+}
+
+QString LinkName(struct archive_entry* e)
+{
+    const char* s = archive_entry_symlink_utf8(e);
+    if (!s)
+        s = archive_entry_symlink(e);
+    if (!s)
+        s = archive_entry_hardlink_utf8(e);
+    if (!s)
+        s = archive_entry_hardlink(e);
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+int64_t TimeMs(bool set, time_t sec, long nsec)
+{
+    if (!set)
+        return INT64_MIN;
+    return static_cast<int64_t>(sec) * 1000 + nsec / 1000000;
+}
+
+EntryKind KindOf(struct archive_entry* e)
+{
+    if (archive_entry_hardlink(e) || archive_entry_hardlink_utf8(e))
+        return EntryKind::HardLink;
+    switch (archive_entry_filetype(e)) {
+    case AE_IFDIR: return EntryKind::Folder;
+    case AE_IFLNK: return EntryKind::SymbolicLink;
+    case AE_IFCHR:
+    case AE_IFBLK: return EntryKind::Device;
+    case AE_IFIFO: return EntryKind::Fifo;
+    case AE_IFSOCK: return EntryKind::Socket;
+    default: return EntryKind::File;
+    }
+}
+
+void FillData(NodeData& d, struct archive_entry* e, uint64_t generation, int64_t ordinal)
+{
+    d.generation = generation;
+    d.ordinal = ordinal;
+    d.hasProperties = true;
+    d.length = archive_entry_size_is_set(e) && archive_entry_size(e) > 0 ? static_cast<uint64_t>(archive_entry_size(e)) : 0;
+    d.mtimeMs = TimeMs(archive_entry_mtime_is_set(e), archive_entry_mtime(e), archive_entry_mtime_nsec(e));
+    d.ctimeMs = TimeMs(archive_entry_birthtime_is_set(e), archive_entry_birthtime(e), archive_entry_birthtime_nsec(e));
+    d.atimeMs = TimeMs(archive_entry_atime_is_set(e), archive_entry_atime(e), archive_entry_atime_nsec(e));
+    d.encrypted = archive_entry_is_encrypted(e) != 0;
+}
+
+class TreeBuilder {
+public:
+    explicit TreeBuilder(EntryTree& tree) : _tree(tree)
+    {
+        _tree.root = std::make_shared<FolderNode>();
+        _tree.root->Data().generation = _tree.generation;
+        _folders.insert(QString(), _tree.root.get());
+    }
+
+    // The folder at `parts[0..count)`, made up (without properties) when missing.
+    std::shared_ptr<FolderNode> Folder(const QStringList& parts, qsizetype count)
+    {
+        std::shared_ptr<FolderNode> current = _tree.root;
+        QString key;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (i)
+                key += QLatin1Char('\\');
+            key += parts.at(i);
+            auto it = _folders.constFind(key);
+            if (it != _folders.constEnd()) {
+                current = it.value()->shared_from_this();
+                continue;
+            }
+            auto folder = std::make_shared<FolderNode>();
+            folder->Data().name = parts.at(i);
+            folder->Data().parent = current;
+            folder->Data().generation = _tree.generation;
+            current->AddChild(folder);
+            _folders.insert(key, folder.get());
+            current = std::move(folder);
+        }
+        return current;
+    }
+
+private:
+    EntryTree& _tree;
+    QHash<QString, FolderNode*> _folders; // by archive path; the nodes are owned by the tree
+};
+
+DelegateResult Ask(const IReadArchiveHandlerPtr& handler, uint64_t done, bool total, uint64_t value = 0)
+{
+    if (!handler)
+        return DelegateResult::DelegateResultSuccess;
+    return total ? handler->SetTotal(value) : handler->SetDone(done);
+}
+
+void ThrowIfCancel(DelegateResult r)
+{
+    if (r == DelegateResult::DelegateResultCancel)
+        throw platform::OperationCanceledException();
+}
+
+} // namespace
+
+QString SingleEntryName(const QString& fileName)
+{
+    QString name = fileName;
+    const qsizetype slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    if (slash >= 0)
+        name = name.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        name.truncate(dot);
+    const QStringList parts = CleanPathParts(name);
+    return parts.isEmpty() ? QStringLiteral("data") : parts.join(QLatin1Char('_'));
+}
+
+std::shared_ptr<EntryTree> ReadTree(const ArchiveSource& source, const IReadArchiveHandlerPtr& handler)
+{
+    auto tree = std::make_shared<EntryTree>();
+    tree->generation = NextGeneration();
+    TreeBuilder builder(*tree);
+    const FormatTraits& traits = TraitsOf(source.format);
+
+    if (handler)
+        handler->SetItemsCount(1);
+    const uint64_t total = source.TotalSize();
+    ThrowIfCancel(Ask(handler, 0, true, total));
+    if (total == 0)
+        return tree; // a new, empty archive
+
+    auto reader = Reader::Open(source);
+    struct archive_entry* e = nullptr;
+    uint64_t reported = 0;
+    std::vector<char> scratch;
+    while (reader->Next(e)) {
+        const int64_t ordinal = reader->Ordinal();
+        QStringList parts;
+        if (traits.singleFile)
+            parts = QStringList{SingleEntryName(source.fileName)};
+        else
+            parts = CleanPathParts(EntryPathName(e));
+        if (parts.isEmpty()) {
+            tree->byOrdinal.push_back(nullptr); // names no place: "..", "/", ""
+        } else {
+            const EntryKind kind = KindOf(e);
+            if (kind == EntryKind::Folder) {
+                auto folder = builder.Folder(parts, parts.size());
+                NodeData& d = folder->Data();
+                if (!d.hasProperties) {
+                    FillData(d, e, tree->generation, ordinal);
+                    d.kind = EntryKind::Folder;
+                    d.length = 0;
+                }
+                tree->byOrdinal.push_back(folder);
+            } else {
+                auto parent = builder.Folder(parts, parts.size() - 1);
+                auto file = std::make_shared<FileNode>();
+                NodeData& d = file->Data();
+                FillData(d, e, tree->generation, ordinal);
+                d.name = parts.back();
+                d.parent = parent;
+                d.kind = kind;
+                if (kind == EntryKind::SymbolicLink || kind == EntryKind::HardLink)
+                    d.linkTarget = LinkName(e);
+                if (kind != EntryKind::File)
+                    d.length = 0;
+                if (traits.singleFile && kind == EntryKind::File) {
+                    // A compressed stream does not say how long it is: count it.
+                    scratch.resize(256 * 1024);
+                    uint64_t length = 0;
+                    for (;;) {
+                        const size_t n = reader->ReadData(scratch.data(), scratch.size());
+                        if (n == 0)
+                            break;
+                        length += n;
+                        const uint64_t consumed = reader->BytesConsumed();
+                        if (consumed >= reported + ProgressStep) {
+                            reported = consumed;
+                            ThrowIfCancel(Ask(handler, std::min(consumed, total), false));
+                        }
+                    }
+                    d.length = length;
+                }
+                parent->AddChild(file);
+                tree->byOrdinal.push_back(file);
+                ++tree->totalFiles;
+                tree->totalUnpacked += d.length;
+                tree->anyEncrypted = tree->anyEncrypted || d.encrypted;
+            }
+        }
+        const uint64_t consumed = reader->BytesConsumed();
+        if (consumed >= reported + ProgressStep || (ordinal & 1023) == 0) {
+            reported = std::max(reported, consumed);
+            ThrowIfCancel(Ask(handler, std::min(consumed, total), false));
+        }
+    }
+    ThrowIfCancel(Ask(handler, total, false));
+    return tree;
+}
+
+} // namespace vestrel::detail
