@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -323,4 +324,27 @@ TEST_F(StorageFolderTest, DefaultDeleteMovesToTheTrashAndPermanentDeleteDoesNot)
     EXPECT_TRUE(ReadFile(Root() + "/xdg/Trash/info/trashed.txt.trashinfo")
                     .startsWith("[Trash Info]\nPath=" + QFile::encodeName(BoxPath()) + "/trashed.txt\n"));
     EXPECT_FALSE(QFile::exists(Root() + "/xdg/Trash/files/gone.txt"));
+}
+
+TEST_F(StorageFolderTest, FileSystemFailuresCarryTheirHResults)
+{
+    WriteFile(BoxPath() + "/f.txt", "f");
+    const QString tooLong(300, u'n');
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        HResult expected;
+    };
+    const Case cases[] = {
+        {"name too long", [&] { box->CreateFile(tooLong + ".txt"); }, hresult::FileNameTooLong},
+        {"unique name too long", [&] { box->CreateFile(tooLong, CreationCollisionOption::GenerateUniqueName); },
+         hresult::FileNameTooLong},
+        {"folder name too long", [&] { box->CreateFolder(tooLong); }, hresult::FileNameTooLong},
+        {"a file on the way", [&] { box->CreateFile("f.txt/inner.txt"); }, hresult::PathNotFound},
+        {"missing on the way", [&] { box->GetFile("none/inner.txt"); }, hresult::FileNotFound},
+        {"exists", [&] { box->CreateFile("f.txt"); }, hresult::AlreadyExists},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(static_cast<uint32_t>(CodeOf(c.call)), static_cast<uint32_t>(c.expected)) << c.what;
+    EXPECT_EQ(Entries(BoxPath()), QStringList{"f.txt"});
 }
