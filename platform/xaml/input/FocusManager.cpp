@@ -123,8 +123,9 @@ UIElementPtr FocusManager::FindNextFocusableElement(FocusNavigationDirection dir
         default:
             continue;
         }
-        // Elements in line with the current one win over nearer ones off to the side.
-        const double score = primary + 2 * secondary;
+        // Elements in line with the current one (overlapping it across the direction) win over
+        // nearer ones off to the side.
+        const double score = secondary > 0 ? 1e7 + primary + 2 * secondary : primary;
         if (score < bestScore) {
             bestScore = score;
             best = candidate;
