@@ -49,7 +49,9 @@ void StartInto(F fn, const std::shared_ptr<Completion<T>>& state)
         if constexpr (IsTask<R>::value) {
             // The coroutine keeps `fn` alive in its own frame until it has finished.
             auto run = [](F f, std::shared_ptr<Completion<T>> s) -> QCoro::Task<void> {
-                co_await CompleteFromTask<T>(f(), std::move(s));
+                // Named tasks: g++ 12 mishandles temporaries with destructors inside co_await.
+                auto complete = CompleteFromTask<T>(f(), std::move(s));
+                co_await std::move(complete);
             };
             run(std::move(fn), state);
         } else if constexpr (std::is_void_v<R>) {

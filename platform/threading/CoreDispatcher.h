@@ -67,7 +67,8 @@ template <typename F>
 QCoro::Task<void> CoreDispatcher::AsVoidTask(F handler)
 {
     // `handler` lives in this frame until its coroutine has finished.
-    co_await handler();
+    auto task = handler();
+    co_await std::move(task);
 }
 
 template <typename F>

@@ -108,7 +108,8 @@ int SemaphoreSlim::CurrentCount() const
 
 QCoro::Task<SemaphoreSlot> SemaphoreSlot::Acquire(SemaphoreSlim& semaphore, CancellationToken token)
 {
-    co_await semaphore.WaitAsync(std::move(token));
+    auto wait = semaphore.WaitAsync(std::move(token));
+    co_await std::move(wait);
     co_return SemaphoreSlot(&semaphore);
 }
 
