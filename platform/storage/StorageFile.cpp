@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <mutex>
 #include <unistd.h>
@@ -193,6 +194,15 @@ void StorageFile::MoveTo(const QString& dir, const QString& name, NameCollisionO
     if (option == NameCollisionOption::ReplaceExisting && detail::KindOf(target) == detail::Kind::Folder)
         ThrowErrno(EEXIST, target);
     if (!g_forceCrossDevice.load()) {
+        // The file takes the place of another: make its bytes durable before the rename, so a
+        // crash cannot leave an empty file where the old one was.
+        if (option == NameCollisionOption::ReplaceExisting) {
+            const int fd = ::open(detail::Native(source).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
+            }
+        }
         try {
             SetPath(detail::CommitByRename(source, dir, name, option));
             detail::FsyncDirectory(dir);
