@@ -1,6 +1,7 @@
 #include "archive_ops/ArchiveUtils.h"
 #include "archive_ops/PasswordStorageManager.h"
 #include "platform/foundation/Error.h"
+#include "platform/resources/ResourceLoader.h"
 #include "platform/security/CryptographicBuffer.h"
 #include "platform/security/HardwareIdentification.h"
 #include "platform/security/KeyCredentialManager.h"
@@ -290,4 +291,10 @@ TEST_F(Verification, APassportPasswordHashesAFreshKeyThatIsDeletedAfterwards)
     EXPECT_NE(Await(ArchiveUtils::CreatePassportPassword()), first);
     EXPECT_EQ(Await(ArchiveUtils::CreatePassportPassword()), QString());
     EXPECT_EQ(verifier->asked, QStringList(3, QStringLiteral("CreatePassportPassword")));
+}
+
+TEST(VerificationTexts, TheEnableMessageIsInTheLayersMap)
+{
+    const auto loader = platform::resources::ResourceLoader::GetForViewIndependentUse(QStringLiteral("Vestrel.Tools.UWP/Resources"));
+    EXPECT_TRUE(loader->GetString(QStringLiteral("EnableWindowsHelloMessage")).contains(QStringLiteral("verify")));
 }
