@@ -1,20 +1,10 @@
 #include "archive_ops/ResourceTexts.h"
 
 #include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
 
 namespace archive_ops {
 
 namespace {
-
-QMutex g_sourceMutex;
-
-ResourceTexts::StringSource& Source()
-{
-    static ResourceTexts::StringSource source;
-    return source;
-}
 
 const QHash<QString, QString>& BuiltIn()
 {
@@ -52,26 +42,24 @@ const QHash<QString, QString>& BuiltIn()
 
 } // namespace
 
-void ResourceTexts::SetStringSource(StringSource source)
+ResourceTexts::ResourceTexts()
 {
-    QMutexLocker lock(&g_sourceMutex);
-    Source() = std::move(source);
+    try {
+        _loader = platform::resources::ResourceLoader::GetForViewIndependentUse(MapName());
+    } catch (...) {
+        // Without a loader the built-in texts are used.
+    }
 }
 
 QString ResourceTexts::GetString(const QString& key) const
 {
-    StringSource source;
-    {
-        QMutexLocker lock(&g_sourceMutex);
-        source = Source();
-    }
-    if (source) {
+    if (_loader) {
         try {
-            QString text = source(key);
+            QString text = _loader->GetString(key);
             if (!text.isEmpty())
                 return text;
         } catch (...) {
-            // A loader that fails is treated as one that does not know the key.
+            // A failing lookup is treated as a key the map does not hold.
         }
     }
     return BuiltIn().value(key);

@@ -1,10 +1,11 @@
 #pragma once
-// Texts of the operations layer's string map "Vestrel.Tools.UWP/Resources". The application
-// plugs in its resource loader; until it does (and for keys the loader does not know) the
-// layer's own English texts are used, so a text is never empty for a key this layer defines.
-// Safe from any thread.
+// Texts of the operations layer's string map "Vestrel.Tools.UWP/Resources", read through a
+// view-independent resource loader of that map. A key the compiled maps do not hold reads as
+// the layer's own English text, so a text this layer defines is never empty. Safe from any thread.
+#include "platform/resources/ResourceLoader.h"
+
 #include <QString>
-#include <functional>
+#include <memory>
 
 namespace archive_ops {
 
@@ -13,13 +14,13 @@ public:
     // The map the texts belong to.
     static QString MapName() { return QStringLiteral("Vestrel.Tools.UWP/Resources"); }
 
-    using StringSource = std::function<QString(const QString& key)>;
-    // Where the texts come from (an empty source restores the built-in texts). A source that
-    // answers an empty text or throws falls back to the built-in text of the key.
-    static void SetStringSource(StringSource source);
+    ResourceTexts();
 
-    // The text of `key`: the plugged source's, else the built-in one, else empty.
+    // The text of `key`: the string map's, else the built-in one, else empty.
     QString GetString(const QString& key) const;
+
+private:
+    std::shared_ptr<platform::resources::ResourceLoader> _loader;
 };
 
 } // namespace archive_ops

@@ -3,11 +3,15 @@
 #include "archive_ops/CompressionOptions.h"
 #include "engine/detail/Format.h"
 #include "platform/foundation/Error.h"
+#include "platform/resources/ResourceLoader.h"
 #include "platform/threading/TaskCompletionSource.h"
 
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -379,19 +383,30 @@ TEST(CompressionOptions, AnArchiveObjectWithNothingOpenReadsDefaultsAndIgnoresWr
     EXPECT_EQ(none.SelectedCompressionLevel(), QStringLiteral("Store"));
 }
 
-TEST(CompressionOptions, TextsComeFromThePluggedLoaderFirst)
+TEST(CompressionOptions, TextsComeFromTheStringMapFirst)
 {
-    archive_ops::ResourceTexts::SetStringSource([](const QString& key) {
-        return key == QStringLiteral("NormalCompressionLevel") ? QStringLiteral("Normale") : QString();
-    });
+    // A string map of the layer that words one level differently and lacks the others.
+    QTemporaryDir strings;
+    ASSERT_TRUE(QDir(strings.path()).mkpath(QStringLiteral("en-US/Vestrel.Tools.UWP")));
+    QFile map(strings.filePath(QStringLiteral("en-US/Vestrel.Tools.UWP/Resources.xml")));
+    ASSERT_TRUE(map.open(QIODevice::WriteOnly));
+    map.write(R"(<?xml version="1.0" encoding="utf-8"?><map><string key="NormalCompressionLevel">Balanced</string></map>)");
+    map.close();
+    const QString original = platform::resources::ResourceStore::StringsRoot();
+    platform::resources::ResourceStore::StringsRoot(strings.path());
+
     auto settings = std::make_shared<FormatSettings>(QStringLiteral("a.zip"));
     CompressionOptions model(settings, {}, {});
-    EXPECT_EQ(model.SelectedCompressionLevel(), QStringLiteral("Normale"));
+    EXPECT_EQ(model.SelectedCompressionLevel(), QStringLiteral("Balanced"));
+    EXPECT_EQ(model.CompressionLevels(), Texts({"Store", "Fastest", "Fast", "Balanced", "Maximum", "Ultra"}));
     model.SelectedCompressionLevel(QStringLiteral("Fast"));
-    model.SelectedCompressionLevel(QStringLiteral("Normale"));
+    model.SelectedCompressionLevel(QStringLiteral("Balanced"));
     EXPECT_EQ(settings->Engine().Level(), CompressionLevel::Normal);
-    archive_ops::ResourceTexts::SetStringSource({});
-    EXPECT_EQ(model.SelectedCompressionLevel(), QStringLiteral("Normal"));
+    // The English word is no longer a text of any level: it changes nothing.
+    model.SelectedCompressionLevel(QStringLiteral("Normal"));
+    EXPECT_EQ(settings->Engine().Level(), CompressionLevel::Normal);
+
+    platform::resources::ResourceStore::StringsRoot(original);
 }
 
 } // namespace
