@@ -1,7 +1,7 @@
 #pragma once
 // Observable objects: the property-change notification interface and BindableBase, the base of
 // view models, list items and settings objects that the user interface binds to.
-#include "platform/foundation/Event.h"
+#include "platform/xaml/data/INotifyPropertyChanged.h"
 
 #include <QString>
 #include <cmath>
@@ -10,21 +10,9 @@
 
 namespace ui_kit {
 
-class PropertyChangedEventArgs {
-public:
-    explicit PropertyChangedEventArgs(QString propertyName) : _propertyName(std::move(propertyName)) {}
-    const QString& PropertyName() const noexcept { return _propertyName; }
-
-private:
-    QString _propertyName;
-};
-
-class INotifyPropertyChanged {
-public:
-    virtual ~INotifyPropertyChanged() = default;
-    // Raised with the object itself as sender, synchronously on the thread that changed it.
-    platform::Event<INotifyPropertyChanged*, const PropertyChangedEventArgs&> PropertyChanged;
-};
+// The element tree's notification interface: bindings subscribe to it.
+using PropertyChangedEventArgs = platform::xaml::data::PropertyChangedEventArgs;
+using INotifyPropertyChanged = platform::xaml::data::INotifyPropertyChanged;
 
 namespace detail {
 // Equality as SetProperty sees it: the type's own ==, with NaN equal to NaN.

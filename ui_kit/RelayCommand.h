@@ -1,21 +1,15 @@
 #pragma once
 // The command object behind buttons, menu entries and key bindings: one action, with or without
 // the command parameter, and an optional enabling test.
-#include "platform/foundation/Event.h"
+#include "platform/xaml/input/ICommand.h"
 
 #include <QVariant>
 #include <functional>
 
 namespace ui_kit {
 
-class ICommand {
-public:
-    virtual ~ICommand() = default;
-    virtual bool CanExecute(const QVariant& parameter) = 0;
-    virtual void Execute(const QVariant& parameter) = 0;
-    // Raised when the enabling test should be asked again (sender and event data may be empty).
-    platform::Event<ICommand*, const QVariant&> CanExecuteChanged;
-};
+// The element tree's command interface, which buttons and other command sources call.
+using ICommand = platform::xaml::input::ICommand;
 
 class RelayCommand : public ICommand {
 public:

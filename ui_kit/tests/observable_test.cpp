@@ -188,3 +188,14 @@ TEST(RelayCommand, RaiseCanExecuteChanged)
     EXPECT_EQ(sender, nullptr); // an empty sender, not the command
     EXPECT_FALSE(data.isValid());
 }
+
+TEST(RelayCommand, TravelsAsTheElementTreesCommand)
+{
+    int runs = 0;
+    platform::xaml::input::ICommandPtr command = std::make_shared<RelayCommand>([&] { ++runs; });
+    const QVariant boxed = platform::Box(command);
+    auto back = platform::Unbox<platform::xaml::input::ICommand>(boxed);
+    ASSERT_EQ(back, command);
+    back->Execute(QVariant());
+    EXPECT_EQ(runs, 1);
+}
