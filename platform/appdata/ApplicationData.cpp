@@ -159,6 +159,19 @@ ApplicationDataContainerPtr ApplicationData::RoamingSettings()
     return std::make_shared<ApplicationDataContainer>(store, store->Root());
 }
 
+StorageItemAccessListPtr ApplicationData::AccessList(StorageItemAccessList::Kind kind)
+{
+    std::lock_guard lock(_mutex);
+    const bool mru = kind == StorageItemAccessList::Kind::MostRecentlyUsed;
+    auto& list = mru ? _mostRecentlyUsed : _futureAccess;
+    if (!list) {
+        EnsurePrivateFolder(_paths.settings);
+        list = std::make_shared<StorageItemAccessList>(
+            kind, _paths.settings + (mru ? QStringLiteral("/mostrecentlyused.json") : QStringLiteral("/futureaccess.json")));
+    }
+    return list;
+}
+
 void ApplicationData::FlushSettings()
 {
     std::shared_ptr<detail::SettingsStore> local, roaming;

@@ -4,6 +4,7 @@
 // (folders "LocalState", "RoamingState", "Settings") and its XDG cache folder ("TempState");
 // CALVANE_DATA_ROOT, or SetRootForTesting, puts all four under another folder.
 // The temporary folder is private to the user (mode 0700).
+#include "platform/appdata/AccessCache.h"
 #include "platform/appdata/ApplicationDataContainer.h"
 #include "platform/storage/StorageFolder.h"
 
@@ -41,6 +42,8 @@ public:
     void FlushSettings();
 
     const Paths& FolderPaths() const { return _paths; }
+    // The remembered-items lists kept with these settings (StorageApplicationPermissions).
+    StorageItemAccessListPtr AccessList(StorageItemAccessList::Kind kind);
 
 private:
     std::shared_ptr<detail::SettingsStore> Store(ApplicationDataLocality locality);
@@ -49,6 +52,8 @@ private:
     std::mutex _mutex;
     std::shared_ptr<detail::SettingsStore> _local;
     std::shared_ptr<detail::SettingsStore> _roaming;
+    StorageItemAccessListPtr _futureAccess;
+    StorageItemAccessListPtr _mostRecentlyUsed;
 };
 
 } // namespace platform::storage
