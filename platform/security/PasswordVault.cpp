@@ -71,8 +71,11 @@ auto Locked(const QString& path, F work)
     detail::EnsurePrivateFolder(QFileInfo(path).absolutePath());
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.setStaleLockTime(30000);
-    if (!lock.tryLock(10000))
-        throw PlatformError(hresult::Busy, QStringLiteral("The password vault %1 is in use.").arg(path));
+    if (!lock.tryLock(10000)) {
+        if (lock.error() == QLockFile::LockFailedError)
+            throw PlatformError(hresult::Busy, QStringLiteral("The password vault %1 is in use.").arg(path));
+        throw PlatformError(hresult::E_AccessDenied, QStringLiteral("The password vault %1 cannot be locked.").arg(path));
+    }
     return work();
 }
 
