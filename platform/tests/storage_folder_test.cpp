@@ -348,3 +348,26 @@ TEST_F(StorageFolderTest, FileSystemFailuresCarryTheirHResults)
         EXPECT_EQ(static_cast<uint32_t>(CodeOf(c.call)), static_cast<uint32_t>(c.expected)) << c.what;
     EXPECT_EQ(Entries(BoxPath()), QStringList{"f.txt"});
 }
+
+TEST_F(StorageFolderTest, NamesNearTheByteLimitSurviveWritesAsideAndTheTrash)
+{
+    // 84 characters of three bytes each: 252 of the 255 bytes a name may have.
+    const QString name = QString(84, QChar(0x6587));
+    auto file = Await(box->CreateFileAsync(name));
+    auto replaced = Await(box->CreateFileAsync(name, CreationCollisionOption::ReplaceExisting));
+    EXPECT_EQ(replaced->Name(), name);
+    ASSERT_TRUE(QDir(Root()).mkdir("to"));
+    auto to = Await(StorageFolder::GetFolderFromPathAsync(Root() + "/to"));
+    auto copy = Await(file->CopyAsync(to));
+    EXPECT_EQ(copy->Name(), name);
+
+    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(Root() + "/xdg"));
+    Await(copy->DeleteAsync());
+    if (oldDataHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", oldDataHome);
+    EXPECT_TRUE(Entries(Root() + "/to").isEmpty());
+    EXPECT_EQ(Entries(Root() + "/xdg/Trash/files").size(), 1);
+}

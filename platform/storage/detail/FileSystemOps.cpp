@@ -90,6 +90,16 @@ QString UniqueCandidate(const QString& name, int n, bool isFolder)
     return name + suffix;
 }
 
+// The longest start of `name` whose native form fits in `maxBytes` (names are limited in bytes,
+// and a character may take several).
+static QString FitName(const QString& name, qsizetype maxBytes)
+{
+    QString out = name;
+    while (!out.isEmpty() && Native(out).size() > maxBytes)
+        out.chop(out.size() > 1 && out.at(out.size() - 1).isLowSurrogate() ? 2 : 1);
+    return out;
+}
+
 Kind KindOf(const QString& path)
 {
     struct stat st {};
@@ -240,7 +250,9 @@ bool MoveToTrash(const QString& path)
             ThrowErrno(errno ? errno : EACCES, dir);
     }
     ::chmod(Native(trash).constData(), 0700);
-    const QString name = NameOf(path);
+    // The trash keeps the original path in the record; its own file name only has to be unique
+    // and leave room for ".trashinfo".
+    const QString name = FitName(NameOf(path), 200);
     const bool isFolder = KindOf(path) == Kind::Folder;
     const QByteArray record = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(path, "/") + "\nDeletionDate=" +
                               QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + "\n";
@@ -279,7 +291,7 @@ int CreateTempBeside(const QString& dir, const QString& forName, QString& tempPa
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate = Join(dir, QStringLiteral(".%1.%2.partial")
-                                                .arg(forName.left(100))
+                                                .arg(FitName(forName, 100))
                                                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
         const int fd = ::open(Native(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0) {
