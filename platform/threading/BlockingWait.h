@@ -98,16 +98,17 @@ T BlockingWait(QCoro::Task<T> task)
 
 // Runs `fn` on the UI thread (at Normal priority) and blocks the calling worker until it has
 // answered: its return value, or for a coroutine its co_returned value once it has finished.
-// The exception of `fn` reaches the caller.
+// The exception of `fn` reaches the caller; OperationCanceledException when the dispatcher
+// shut down before running it.
 template <typename F>
 auto RunOnUIThreadAndWait(F fn)
 {
     using T = typename detail::UIResult<F>::Type;
     detail::RefuseOnUIThread("RunOnUIThreadAndWait");
     auto state = std::make_shared<detail::Completion<T>>();
-    CoreDispatcher::Main()->Post(CoreDispatcherPriority::Normal, [fn = std::move(fn), state]() mutable {
-        detail::StartInto(std::move(fn), state);
-    });
+    CoreDispatcher::Main()->Post(
+        CoreDispatcherPriority::Normal, [fn = std::move(fn), state]() mutable { detail::StartInto(std::move(fn), state); },
+        [state] { state->TrySetException(std::make_exception_ptr(OperationCanceledException())); });
     return BlockingWait<T>(detail::AwaitCompletion<T>(std::move(state)));
 }
 
@@ -124,7 +125,9 @@ auto RunOnUIThreadAsync(F fn, CoreDispatcherPriority priority = CoreDispatcherPr
     if (dispatcher->HasThreadAccess())
         detail::StartInto(std::move(fn), state);
     else
-        dispatcher->Post(priority, [fn = std::move(fn), state]() mutable { detail::StartInto(std::move(fn), state); });
+        dispatcher->Post(
+            priority, [fn = std::move(fn), state]() mutable { detail::StartInto(std::move(fn), state); },
+            [state] { state->TrySetException(std::make_exception_ptr(OperationCanceledException())); });
     return detail::AwaitCompletion<T>(std::move(state));
 }
 

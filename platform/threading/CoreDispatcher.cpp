@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QThread>
+#include <vector>
 
 namespace platform::threading {
 
@@ -54,14 +55,23 @@ bool CoreDispatcher::HasThreadAccess() const
     return QThread::currentThread() == _pump->thread();
 }
 
-void CoreDispatcher::Post(CoreDispatcherPriority priority, std::function<void()> item)
+void CoreDispatcher::Post(CoreDispatcherPriority priority, std::function<void()> item, std::function<void()> abandoned)
 {
     if (!item)
         throw ArgumentNullException(QStringLiteral("item"));
     size_t index = QueueIndex(priority);
+    bool queued = false;
     {
         std::lock_guard lock(_mutex);
-        _queues[index].push_back(std::move(item));
+        if (!_shutDown) {
+            _queues[index].push_back(Item{std::move(item), std::move(abandoned)});
+            queued = true;
+        }
+    }
+    if (!queued) {
+        if (abandoned)
+            abandoned();
+        return;
     }
     // One turn of the event loop per queued item; each turn runs the best item waiting then.
     std::weak_ptr<CoreDispatcher> weak = weak_from_this();
@@ -69,6 +79,30 @@ void CoreDispatcher::Post(CoreDispatcherPriority priority, std::function<void()>
         if (auto self = weak.lock())
             self->RunNext();
     }, Qt::QueuedConnection);
+}
+
+void CoreDispatcher::Shutdown()
+{
+    std::vector<Item> dropped;
+    {
+        std::lock_guard lock(_mutex);
+        _shutDown = true;
+        for (auto& queue : _queues) {
+            for (auto& item : queue)
+                dropped.push_back(std::move(item));
+            queue.clear();
+        }
+    }
+    for (auto& item : dropped) {
+        if (item.abandoned)
+            item.abandoned();
+    }
+}
+
+bool CoreDispatcher::IsShutDown() const
+{
+    std::lock_guard lock(_mutex);
+    return _shutDown;
 }
 
 size_t CoreDispatcher::PendingCount() const
@@ -87,7 +121,7 @@ void CoreDispatcher::RunNext()
         std::lock_guard lock(_mutex);
         for (auto& queue : _queues) {
             if (!queue.empty()) {
-                item = std::move(queue.front());
+                item = std::move(queue.front().run);
                 queue.pop_front();
                 break;
             }

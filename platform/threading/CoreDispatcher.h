@@ -11,6 +11,7 @@
 // Among the items waiting in the queue, higher priorities run first (High, Normal, Low, Idle),
 // items of one priority in the order they were queued. Qt's own events (input, paint, timers)
 // interleave with the items: each item is one turn of the event loop.
+#include "platform/foundation/Error.h"
 #include "platform/threading/Completion.h"
 
 #include <QObject>
@@ -45,7 +46,14 @@ public:
     QCoro::Task<void> RunAsync(CoreDispatcherPriority priority, F handler);
 
     // Queues `item` with no completion to await. An exception of the item is logged.
-    void Post(CoreDispatcherPriority priority, std::function<void()> item);
+    // `abandoned`, when given, is called instead of `item` if the dispatcher shuts down first.
+    void Post(CoreDispatcherPriority priority, std::function<void()> item, std::function<void()> abandoned = {});
+
+    // The UI thread runs no more items, for the end of the application: every waiting item and
+    // every later one is abandoned, so its task fails with OperationCanceledException and a
+    // worker blocked on it wakes up instead of waiting for ever.
+    void Shutdown();
+    bool IsShutDown() const;
 
     // Number of queued items not yet run.
     size_t PendingCount() const;
@@ -60,7 +68,12 @@ private:
 
     std::unique_ptr<QObject> _pump;
     mutable std::mutex _mutex;
-    std::array<std::deque<std::function<void()>>, 4> _queues; // indexed High..Idle
+    struct Item {
+        std::function<void()> run;
+        std::function<void()> abandoned;
+    };
+    std::array<std::deque<Item>, 4> _queues; // indexed High..Idle
+    bool _shutDown = false;
 };
 
 template <typename F>
@@ -82,7 +95,7 @@ QCoro::Task<void> CoreDispatcher::RunAsync(CoreDispatcherPriority priority, F ha
             if (!task.isReady())
                 done->TrySetResult();
             CompleteAfter(std::move(task), done);
-        });
+        }, [done] { done->TrySetException(std::make_exception_ptr(OperationCanceledException())); });
     } else {
         Post(priority, [handler = std::move(handler), done]() mutable {
             try {
@@ -91,7 +104,7 @@ QCoro::Task<void> CoreDispatcher::RunAsync(CoreDispatcherPriority priority, F ha
             } catch (...) {
                 done->TrySetException(std::current_exception());
             }
-        });
+        }, [done] { done->TrySetException(std::make_exception_ptr(OperationCanceledException())); });
     }
     return detail::AwaitCompletion<void>(std::move(done));
 }
