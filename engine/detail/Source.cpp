@@ -110,6 +110,17 @@ struct ReaderCallbacks {
     }
 
     static int Close(struct archive*, void*) noexcept { return ARCHIVE_OK; }
+
+    // libarchive asks when it needs a passphrase and has none left to try; the password given last
+    // is offered once (libarchive keeps it for the later entries).
+    static const char* Passphrase(struct archive*, void* clientData) noexcept
+    {
+        auto* r = static_cast<Reader*>(clientData);
+        if (!r->_passwordFresh || r->_password.empty())
+            return nullptr;
+        r->_passwordFresh = false;
+        return r->_password.c_str();
+    }
 };
 
 namespace {
@@ -180,6 +191,7 @@ std::unique_ptr<Reader> Reader::Open(const ArchiveSource& source)
     archive_read_set_seek_callback(r->_a, &ReaderCallbacks::Seek);
     archive_read_set_skip_callback(r->_a, &ReaderCallbacks::Skip);
     archive_read_set_close_callback(r->_a, &ReaderCallbacks::Close);
+    archive_read_set_passphrase_callback(r->_a, r.get(), &ReaderCallbacks::Passphrase);
     if (r->_volumes.size() > 1)
         archive_read_set_switch_callback(r->_a, &ReaderCallbacks::Switch);
     archive_read_set_callback_data(r->_a, r->_volumes.front().get());
@@ -226,8 +238,7 @@ size_t Reader::ReadData(void* buffer, size_t size)
             return static_cast<size_t>(n);
         if (n == ARCHIVE_RETRY)
             continue;
-        if (n == ARCHIVE_WARN)
-            return 0;
+        // A warning from the data (a CRC that does not match) means the bytes are not right.
         break;
     }
     Fail(errors::DamagedArchive, QStringLiteral("The data of an entry cannot be read"));
@@ -241,9 +252,9 @@ void Reader::SkipData()
 
 void Reader::AddPassword(const QString& password)
 {
-    if (password.isEmpty())
-        return; // libarchive refuses empty passphrases; the entry then fails as needing one
-    archive_read_add_passphrase(_a, password.toUtf8().constData());
+    // An empty password is never offered; the entry then fails as needing one.
+    _password = password.toUtf8().toStdString();
+    _passwordFresh = true;
 }
 
 uint64_t Reader::BytesConsumed() const noexcept

@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct archive;
@@ -80,6 +81,8 @@ private:
     std::vector<std::unique_ptr<Volume>> _volumes;
     int64_t _ordinal = -1;
     mutable std::exception_ptr _streamError;
+    std::string _password;
+    bool _passwordFresh = false;
     friend struct ReaderCallbacks;
 };
 
