@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace platform::storage {
 
@@ -33,13 +34,16 @@ public:
     // The stored value, an invalid QVariant when there is none.
     QVariant Lookup(const QString& key) const;
     // The stored value when it is exactly of type T; none when missing or of another type.
+    // int64_t and uint64_t (long on this platform) read the stored 64-bit integers.
     template <typename T>
     std::optional<T> TryLookup(const QString& key) const
     {
+        using Stored = std::conditional_t<std::is_same_v<T, long>, qlonglong,
+                                          std::conditional_t<std::is_same_v<T, unsigned long>, qulonglong, T>>;
         const QVariant v = Lookup(key);
-        if (v.metaType() != QMetaType::fromType<T>())
+        if (v.metaType() != QMetaType::fromType<Stored>())
             return std::nullopt;
-        return v.value<T>();
+        return static_cast<T>(v.value<Stored>());
     }
     bool HasKey(const QString& key) const;
     // Replaces any earlier value. An unsupported type raises an ArgumentException.

@@ -95,6 +95,9 @@ TEST_F(AppDataTest, SpecialDoublesAndUnsupportedTypes)
     EXPECT_TRUE(std::isinf(*read.TryLookup<double>("inf")));
     EXPECT_TRUE(std::isnan(*read.TryLookup<double>("nan")));
     EXPECT_EQ(read.TryLookup<qlonglong>("long"), 42);
+    EXPECT_EQ(read.TryLookup<int64_t>("long"), 42);
+    EXPECT_EQ(read.TryLookup<uint64_t>("long"), std::nullopt);
+    EXPECT_EQ(read.TryLookup<int32_t>("long"), std::nullopt);
     EXPECT_FALSE(read.HasKey("list"));
 }
 
