@@ -15,6 +15,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <string>
 #include <type_traits>
 
 namespace platform {
@@ -42,9 +43,10 @@ inline QVariant ToFormatArgument(const char* v) { return QString::fromUtf8(v); }
 inline QVariant ToFormatArgument(QStringView v) { return v.toString(); }
 inline QVariant ToFormatArgument(QLatin1String v) { return QString(v); }
 inline QVariant ToFormatArgument(QChar v) { return QString(v); }
+inline QVariant ToFormatArgument(const std::string& v) { return QString::fromStdString(v); }
 template <typename T>
     requires(!std::is_convertible_v<const T&, const char*> && !std::is_same_v<T, QVariant> &&
-             !std::is_same_v<T, QString> && !std::is_same_v<T, QChar>)
+             !std::is_same_v<T, QString> && !std::is_same_v<T, QChar> && !std::is_same_v<T, std::string>)
 QVariant ToFormatArgument(const T& v)
 {
     return QVariant::fromValue(v);

@@ -115,6 +115,18 @@ TEST(FormatTest, DatesAndTimes)
     EXPECT_EQ(FormatValue(when, QStringLiteral("s"), us), QStringLiteral("2012-09-26T14:05:09"));
 }
 
+enum class Mode { First = 1, Second = 2 };
+
+TEST(FormatTest, VariadicArgumentsOfCommonTypes)
+{
+    LocaleScope scope(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(Format(QStringLiteral("{0}|{1}|{2}|{3}|{4}|{5}"), "text", std::string("std"), QChar(u'c'), Mode::Second,
+                     qint64(-5), 2.5f),
+              QStringLiteral("text|std|c|2|-5|2.5"));
+    EXPECT_EQ(Format(QStringLiteral("{0}.{1}.{2}.{3}"), 1, 0, 0, 0), QStringLiteral("1.0.0.0"));
+    EXPECT_EQ(Format(QStringLiteral("{0:0.#}"), 0.1f), QStringLiteral("0.1"));
+}
+
 TEST(FormatTest, MalformedFormatsThrowAndNeverCrash)
 {
     const char* bad[] = {"{", "}", "{0", "{a}", "{1}", "{0:0.#", "x { 0}", "{0,}", "{0,-}", "{0:{}", "{99999999999}",
