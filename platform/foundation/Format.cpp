@@ -1,5 +1,7 @@
 #include "platform/foundation/Format.h"
 
+#include "platform/foundation/TimeSpan.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QMetaEnum>
@@ -8,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -286,6 +289,14 @@ QString FormatStandard(const NumericValue& value, QChar letter, int precision, c
         n.scale += 2;
         RoundTo(n, decimals);
         return WithSign(n, FixedText(n, decimals, locale, true) + locale.percent(), locale);
+    }
+    case 'C': {
+        int decimals = precision < 0 ? 2 : precision;
+        RoundTo(n, decimals);
+        Number magnitude = n;
+        magnitude.negative = false;
+        double rounded = std::strtod(FixedText(magnitude, decimals, QLocale::c(), false).toLatin1().constData(), nullptr);
+        return locale.toCurrencyString(n.negative && !n.IsZero() ? -rounded : rounded, locale.currencySymbol(), decimals);
     }
     case 'E': {
         int decimals = precision < 0 ? 6 : precision;
@@ -621,6 +632,99 @@ QString FormatDateTime(const QDateTime& value, const QString& format, const QLoc
     return locale.toString(value, pattern);
 }
 
+// ---- time spans ----
+
+QString FormatTimeSpan(TimeSpan span, const QString& format, const QLocale& locale)
+{
+    using std::chrono::duration_cast;
+    const bool negative = span.count() < 0;
+    // The magnitude in ticks; the most negative span has no positive twin, so go unsigned.
+    const unsigned long long ticks = negative ? 0ull - static_cast<unsigned long long>(span.count())
+                                              : static_cast<unsigned long long>(span.count());
+    const unsigned long long perSecond = 10'000'000ull;
+    const unsigned long long days = ticks / (perSecond * 86400);
+    const unsigned hours = static_cast<unsigned>(ticks / (perSecond * 3600) % 24);
+    const unsigned minutes = static_cast<unsigned>(ticks / (perSecond * 60) % 60);
+    const unsigned seconds = static_cast<unsigned>(ticks / perSecond % 60);
+    const unsigned fraction = static_cast<unsigned>(ticks % perSecond);
+    auto two = [](unsigned v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
+    auto seven = [&] { return QString::number(fraction).rightJustified(7, QLatin1Char('0')); };
+    const QString sign = negative ? QStringLiteral("-") : QString();
+
+    if (format.isEmpty() || format == QLatin1String("c") || format == QLatin1String("t") || format == QLatin1String("T")) {
+        QString out = sign;
+        if (days > 0)
+            out += QString::number(days) + QLatin1Char('.');
+        out += two(hours) + QLatin1Char(':') + two(minutes) + QLatin1Char(':') + two(seconds);
+        if (fraction > 0)
+            out += QLatin1Char('.') + seven();
+        return out;
+    }
+    if (format == QLatin1String("g") || format == QLatin1String("G")) {
+        bool full = format == QLatin1String("G");
+        QString out = sign;
+        if (days > 0 || full)
+            out += QString::number(days) + QLatin1Char(':');
+        out += (full ? two(hours) : QString::number(hours)) + QLatin1Char(':') + two(minutes) + QLatin1Char(':') + two(seconds);
+        QString digits = seven();
+        if (!full)
+            while (digits.endsWith(QLatin1Char('0')))
+                digits.chop(1);
+        if (!digits.isEmpty())
+            out += locale.decimalPoint() + digits;
+        return out;
+    }
+    // Custom: d, h, m, s (doubled for two digits), f and F fractions, quoted or escaped literals.
+    QString out;
+    for (qsizetype i = 0; i < format.size();) {
+        QChar c = format[i];
+        qsizetype run = 1;
+        while (i + run < format.size() && format[i + run] == c)
+            ++run;
+        switch (c.unicode() < 128 ? c.toLatin1() : 0) {
+        case 'd': out += QString::number(days).rightJustified(run, QLatin1Char('0')); break;
+        case 'h': out += run >= 2 ? two(hours) : QString::number(hours); break;
+        case 'm': out += run >= 2 ? two(minutes) : QString::number(minutes); break;
+        case 's': out += run >= 2 ? two(seconds) : QString::number(seconds); break;
+        case 'f':
+            if (run > 7)
+                Fail(QStringLiteral("too many fraction digits in \"%1\"").arg(format));
+            out += seven().left(run);
+            break;
+        case 'F': {
+            if (run > 7)
+                Fail(QStringLiteral("too many fraction digits in \"%1\"").arg(format));
+            QString digits = seven().left(run);
+            while (digits.endsWith(QLatin1Char('0')))
+                digits.chop(1);
+            out += digits;
+            break;
+        }
+        case '\'':
+        case '"': {
+            qsizetype end = format.indexOf(c, i + 1);
+            if (end < 0)
+                Fail(QStringLiteral("unterminated quote in \"%1\"").arg(format));
+            out += format.mid(i + 1, end - i - 1);
+            i = end + 1;
+            continue;
+        }
+        case '\\':
+            if (i + 1 >= format.size())
+                Fail(QStringLiteral("a lone escape at the end of \"%1\"").arg(format));
+            out += format[i + 1];
+            i += 2;
+            continue;
+        default:
+            if (c.isLetter())
+                Fail(QStringLiteral("unknown time span format \"%1\"").arg(format));
+            out += QString(run, c);
+        }
+        i += run;
+    }
+    return out;
+}
+
 NumericValue Numeric(const QVariant& v, bool& ok)
 {
     NumericValue n;
@@ -679,6 +783,8 @@ QString FormatValue(const QVariant& value, const QString& format, const QLocale&
         return FormatDateTime(value.toDate().startOfDay(), format, locale, true, false);
     if (type == QMetaType::QTime)
         return FormatDateTime(QDateTime(QDate(1, 1, 1), value.toTime()), format, locale, false, true);
+    if (value.metaType() == QMetaType::fromType<TimeSpan>())
+        return FormatTimeSpan(value.value<TimeSpan>(), format, locale);
     if (value.metaType().flags() & QMetaType::IsEnumeration) {
         if (const QMetaObject* meta = value.metaType().metaObject()) {
             QByteArray name = value.metaType().name();

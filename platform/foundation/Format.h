@@ -4,8 +4,9 @@
 // A format item is {index[,alignment][:format]}; "{{" and "}}" stand for braces. Arguments are
 // QVariants (anything QVariant can hold). Numbers take the standard formats D, E, F, G, N, P,
 // R, X (with an optional precision, "N2") or custom patterns ("0.#", "#,##0.00", "0%",
-// "0.0;(0.0);zero"); dates and times take the standard patterns d D t T f F g G s u o or custom
-// ones ("HH:mm:ss"); other values are shown as their text. Everything follows the current
+// "0.0;(0.0);zero") and C for currency; dates and times take the standard patterns
+// d D t T f F g G s u o or custom ones ("HH:mm:ss"); platform::TimeSpan takes c g G or custom
+// ones ("hh\\:mm\\:ss"); other values are shown as their text. Everything follows the current
 // culture (the default QLocale) unless a locale is given: decimal and group separators, sign,
 // percent sign, date and time patterns, month and day names. Rounding is half away from zero.
 // A malformed format string or an index without an argument throws FormatException.

@@ -1,4 +1,5 @@
 #include "platform/foundation/Format.h"
+#include "platform/foundation/TimeSpan.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -125,6 +126,34 @@ TEST(FormatTest, VariadicArgumentsOfCommonTypes)
               QStringLiteral("text|std|c|2|-5|2.5"));
     EXPECT_EQ(Format(QStringLiteral("{0}.{1}.{2}.{3}"), 1, 0, 0, 0), QStringLiteral("1.0.0.0"));
     EXPECT_EQ(Format(QStringLiteral("{0:0.#}"), 0.1f), QStringLiteral("0.1"));
+}
+
+TEST(FormatTest, TimeSpansAndCurrency)
+{
+    using platform::TimeSpan;
+    using namespace std::chrono;
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    struct {
+        TimeSpan span;
+        const char* format;
+        const char* expected;
+    } cases[] = {
+        {duration_cast<TimeSpan>(hours(1) + minutes(2) + seconds(3)), "", "01:02:03"},
+        {duration_cast<TimeSpan>(milliseconds(1500)), "c", "00:00:01.5000000"},
+        {duration_cast<TimeSpan>(hours(50)), "c", "2.02:00:00"},
+        {-duration_cast<TimeSpan>(minutes(5)), "", "-00:05:00"},
+        {duration_cast<TimeSpan>(milliseconds(1500)), "g", "0:00:01.5"},
+        {duration_cast<TimeSpan>(minutes(61) + seconds(5)), "hh\\:mm\\:ss", "01:01:05"},
+        {duration_cast<TimeSpan>(minutes(3) + milliseconds(250)), "m':'ss'.'ff", "3:00.25"},
+        {TimeSpan::min(), "c", "-10675199.02:48:05.4775808"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatValue(QVariant::fromValue(c.span), QString::fromLatin1(c.format), us), QString::fromLatin1(c.expected))
+            << c.format;
+    EXPECT_EQ(FormatWith(us, QStringLiteral("{0}: {1}"), duration_cast<TimeSpan>(seconds(90)), "started"),
+              QStringLiteral("00:01:30: started"));
+    EXPECT_THROW(FormatValue(QVariant::fromValue(TimeSpan(1)), QStringLiteral("hh:mm:qq"), us), FormatException);
+    EXPECT_EQ(FormatValue(1234.565, QStringLiteral("C"), us), QStringLiteral("$1,234.57"));
 }
 
 TEST(FormatTest, MalformedFormatsThrowAndNeverCrash)
