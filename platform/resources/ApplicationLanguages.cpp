@@ -69,12 +69,22 @@ platform::Event<QString>& ApplicationLanguages::PrimaryLanguageOverrideChanged()
 
 QStringList ApplicationLanguages::ManifestLanguages()
 {
-    QDir root(platform::resources::ResourceStore::StringsRoot());
+    // Every lookup asks for these, so the folder is listed once per strings root.
+    static std::mutex mutex;
+    static QString listedRoot;
+    static QStringList listed;
+    const QString rootPath = platform::resources::ResourceStore::StringsRoot();
+    std::lock_guard lock(mutex);
+    if (rootPath == listedRoot && !listed.isEmpty())
+        return listed;
+    QDir root(rootPath);
     QStringList languages = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     languages.removeIf([](const QString& tag) { return !Language::IsWellFormed(tag); });
     const QString fallback = QString::fromLatin1(DefaultLanguage);
     languages.removeAll(fallback);
     languages.prepend(fallback);
+    listedRoot = rootPath;
+    listed = languages;
     return languages;
 }
 
