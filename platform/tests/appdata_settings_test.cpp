@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 using namespace platform;
 using namespace platform::storage;
@@ -219,4 +221,29 @@ TEST(AppDataRootTest, TheEnvironmentChoosesTheRoot)
     qunsetenv("CALVANE_DATA_ROOT");
     ApplicationData::ResetForTesting();
     EXPECT_EQ(local, QDir(tmp.path()).absolutePath() + "/LocalState");
+}
+
+TEST_F(AppDataTest, WritesFromSeveralThreadsAllArrive)
+{
+    auto roaming = ApplicationData::Current()->RoamingSettings();
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([roaming, t] {
+            auto child = roaming->CreateContainer(QStringLiteral("T%1").arg(t));
+            for (int i = 0; i < 300; ++i) {
+                child->Values().Insert(QStringLiteral("k%1").arg(i), i);
+                if (i % 50 == 0)
+                    ApplicationData::Current()->FlushSettings();
+            }
+        });
+    for (auto& w : writers)
+        w.join();
+    roaming.reset();
+    Restart();
+    auto read = ApplicationData::Current()->RoamingSettings();
+    for (int t = 0; t < 4; ++t) {
+        auto child = read->CreateContainer(QStringLiteral("T%1").arg(t), ApplicationDataCreateDisposition::Existing);
+        EXPECT_EQ(child->Values().Size(), 300u);
+        EXPECT_EQ(child->Values().TryLookup<int>("k299"), 299);
+    }
 }

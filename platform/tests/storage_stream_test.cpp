@@ -173,3 +173,14 @@ TEST(RandomAccessStreamTest, CopyAsyncCopiesFromThePositionToTheEnd)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), data.mid(10));
 }
+
+TEST(StreamLifetimeTest, PendingAsyncWorkKeepsTheStreamAlive)
+{
+    auto stream = InMemoryRandomAccessStream::Create(QByteArray("kept alive"));
+    std::weak_ptr<IRandomAccessStream> weak = stream;
+    auto task = stream->ReadAsync(100);
+    stream.reset();
+    EXPECT_EQ(Await(std::move(task)), "kept alive");
+    // ...and released once the work is done (the pool lets go of it just after answering).
+    EXPECT_TRUE(testsupport::SpinUntil([&] { return weak.expired(); }));
+}
