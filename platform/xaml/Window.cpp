@@ -229,10 +229,12 @@ public:
             // A click outside every open light-dismiss popup lands on the popup layer itself.
             if (element == _owner->_popupRoot.get() && !_owner->_lightDismiss.empty()) {
                 auto layers = _owner->_lightDismiss;
-                for (auto& weak : layers)
-                    if (auto layer = weak.lock())
-                        if (auto* fe = dynamic_cast<FrameworkElement*>(layer.get()))
-                            fe->Tag(QStringLiteral("calvane:dismiss"));
+                for (auto it = layers.rbegin(); it != layers.rend(); ++it)
+                    if (auto layer = it->lock())
+                        if (auto* target = dynamic_cast<ILightDismiss*>(layer.get())) {
+                            target->LightDismiss();
+                            break;
+                        }
                 return true;
             }
             element->RaisePointer(&UIElement::PointerPressed, args);

@@ -113,6 +113,13 @@ private:
     ui::core::CoreWindowActivationState _state;
 };
 
+// An open popup that closes when the user clicks outside it.
+class ILightDismiss {
+public:
+    virtual ~ILightDismiss() = default;
+    virtual void LightDismiss() = 0;
+};
+
 class Window : public IInspectable, public ILayoutHost {
 public:
     ~Window() override;
