@@ -4,6 +4,8 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QPainter>
+#include <QPalette>
 #include <QSignalBlocker>
 
 namespace platform::xaml::controls {
@@ -39,9 +41,33 @@ QStringList TextsOf(const QVariant& source)
     return {};
 }
 
+// The box of a combo box; with a look of its own (a style sheet) it draws its chevron itself in the
+// text colour, as the style sheet's arrow would be a plain box.
+class ComboPeer : public QComboBox {
+public:
+    bool ownArrow = false;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QComboBox::paintEvent(event);
+        if (!ownArrow)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+        if (!isEnabled())
+            color.setAlphaF(color.alphaF() * 0.5);
+        p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF c(width() - 16.0, height() / 2.0);
+        const QPointF points[] = {{c.x() - 4.5, c.y() - 2.0}, {c.x(), c.y() + 2.5}, {c.x() + 4.5, c.y() - 2.0}};
+        p.drawPolyline(points, 3);
+    }
+};
+
 } // namespace
 
-ComboBox::ComboBox() : Control(new QComboBox)
+ComboBox::ComboBox() : Control(new ComboPeer)
 {
     auto* box = static_cast<QComboBox*>(Peer());
     box->setFocusPolicy(Qt::StrongFocus);
@@ -191,9 +217,19 @@ void ComboBox::UpdatePeerLook()
     QString sheet = w->styleSheet();
     sheet += QStringLiteral("\n%1 { %2 }").arg(id, own);
     sheet += QStringLiteral("\n%1::drop-down { border: none; width: 24px; }").arg(id);
-    sheet += QStringLiteral("\n%1::down-arrow { width: 0; height: 0; border-left: 5px solid transparent;"
-                            " border-right: 5px solid transparent; border-top: 6px solid %2; }")
-                 .arg(id, fg ? colorOf(fg) : QStringLiteral("palette(text)"));
+    if (fg) {
+        QColor dimmed = fg->ToQBrush().color();
+        dimmed.setAlphaF(dimmed.alphaF() * 0.45);
+        sheet += QStringLiteral("\n%1:disabled { color: %2; }").arg(id, dimmed.name(QColor::HexArgb));
+    }
+    sheet += QStringLiteral("\n%1::down-arrow { image: none; width: 0; height: 0; border: none; }").arg(id);
+    static_cast<ComboPeer*>(w)->ownArrow = true;
+    if (fg) {
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::ButtonText, fg->ToQBrush().color());
+        palette.setColor(QPalette::Text, fg->ToQBrush().color());
+        w->setPalette(palette);
+    }
     if (fg || bg)
         sheet += QStringLiteral("\n%1 QAbstractItemView { %2 %3 selection-background-color: %4; }")
                      .arg(id, fg ? QStringLiteral("color: %1;").arg(colorOf(fg)) : QString(),

@@ -155,8 +155,10 @@ TextBlock::Layout TextBlock::Compute(double width, QPainter* painter) const
     result.height = result.lines * lineHeight;
 
     if (painter) {
-        const QColor color = Foreground() ? Foreground()->ToQBrush().color()
-                                          : (Peer() ? Peer()->palette().color(QPalette::WindowText) : QColor(Qt::black));
+        // Without a foreground of its own the text takes the colour of the theme it is shown in
+        // (widget palettes do not pass through style sheets reliably).
+        const auto theme = ActualTheme() == ElementTheme::Dark ? ApplicationTheme::Dark : ApplicationTheme::Light;
+        const QColor color = Foreground() ? Foreground()->ToQBrush().color() : theme::ColorsFor(theme).Text;
         painter->setPen(color);
         painter->setFont(font);
         const double available = width;

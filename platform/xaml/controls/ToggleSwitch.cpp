@@ -68,7 +68,7 @@ protected:
         int top = 1;
         if (!owner->Header().isEmpty()) {
             p.setPen(text);
-            p.drawText(QRect(1, top, width() - 2, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, owner->Header());
+            p.drawText(QRect(0, top, width() - 1, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, owner->Header());
             top += fm.height() + HeaderGap;
         }
         const int rowHeight = std::max(TrackHeight, fm.height());
