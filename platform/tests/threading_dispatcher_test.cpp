@@ -235,6 +235,25 @@ TEST(BlockingWaitTest, WorkerBlocksOnADispatcherTaskAndOnTheThreadPool)
     EXPECT_EQ(result.load(), 7);
 }
 
+TEST(BlockingWaitTest, AWorkerWithItsOwnEventLoopKeepsItTurningWhileItWaits)
+{
+    // The task resumes through the worker's own loop, which BlockingWait must keep running.
+    LoopThread loop;
+    std::atomic<int> got{0};
+    std::atomic<QThread*> resumedOn{nullptr};
+    loop.Run([&] {
+        auto task = [](std::atomic<QThread*>& resumedOn) -> QCoro::Task<int> {
+            co_await CoreDispatcher::Main()->RunAsync(CoreDispatcherPriority::Normal, [] {});
+            resumedOn = QThread::currentThread();
+            co_return 5;
+        }(resumedOn);
+        got = BlockingWait(std::move(task));
+    });
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return got.load() != 0; }));
+    EXPECT_EQ(got.load(), 5);
+    EXPECT_EQ(resumedOn.load(), loop.Thread());
+}
+
 TEST(BlockingWaitTest, RefusedOnTheUIThread)
 {
     auto expectRefused = [](auto&& call) {

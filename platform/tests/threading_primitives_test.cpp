@@ -234,6 +234,30 @@ TEST(SemaphoreSlimTest, SlotIsGivenBackAtTheEndOfItsScope)
     EXPECT_EQ(semaphore.CurrentCount(), 1);
 }
 
+TEST(FakeTimerSourceTest, FiresInDueOrderIncludingTimersScheduledWhileAdvancing)
+{
+    FakeTimerSource clock;
+    QStringList fired;
+    clock.Schedule(10ms, [&] { fired << QStringLiteral("a@10"); });
+    clock.Schedule(10ms, [&] { fired << QStringLiteral("b@10"); });
+    clock.Schedule(5ms, [&] {
+        fired << QStringLiteral("c@5");
+        clock.Schedule(3ms, [&] { fired << QStringLiteral("d@8"); });
+        clock.Schedule(30ms, [&] { fired << QStringLiteral("e@35"); });
+    });
+    uint64_t dropped = clock.Schedule(7ms, [&] { fired << QStringLiteral("dropped"); });
+    clock.Cancel(dropped);
+    clock.Cancel(12345); // unknown ids are ignored
+
+    clock.Advance(10ms);
+    EXPECT_EQ(fired, (QStringList{"c@5", "d@8", "a@10", "b@10"}));
+    EXPECT_EQ(clock.Now(), 10ms);
+    EXPECT_EQ(clock.PendingCount(), 1u);
+    clock.Advance(25ms);
+    EXPECT_EQ(fired.last(), QStringLiteral("e@35"));
+    EXPECT_THROW(clock.Advance(-1ms), platform::ArgumentOutOfRangeException);
+}
+
 TEST(DelayTest, CompletesWhenTheFakeClockReachesItsDueTime)
 {
     auto clock = std::make_shared<FakeTimerSource>();
