@@ -2,9 +2,11 @@
 // prefixes, paths cleaned.
 #include "engine/Errors.h"
 #include "engine/detail/ArchiveCore.h"
+#include "engine/zip/ZipContainer.h"
 #include "platform/foundation/Error.h"
 
 #include <QHash>
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <vector>
@@ -122,6 +124,34 @@ void ThrowIfCancel(DelegateResult r)
         throw platform::OperationCanceledException();
 }
 
+// libarchive does not tell an entry's stored size; for a zip the central directory does. The
+// seekable zip reader meets the entries in the order of their local headers.
+void FillZipCompressedLengths(const ArchiveSource& source, EntryTree& tree)
+{
+    if (source.volumes.size() != 1)
+        return;
+    try {
+        vestrel::zip::ZipReader reader(source.volumes.front()->CloneStream());
+        std::vector<const vestrel::zip::ZipEntry*> entries;
+        for (const auto& e : reader.Entries())
+            entries.push_back(&e);
+        if (entries.size() != tree.byOrdinal.size())
+            return;
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto* a, const auto* b) { return a->localHeaderOffset < b->localHeaderOffset; });
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const auto& item = tree.byOrdinal[i];
+            if (!item || IsFolderNode(item))
+                continue;
+            auto* d = const_cast<NodeData*>(NodeOf(item));
+            if (d->ordinal == static_cast<int64_t>(i) && d->length == entries[i]->uncompressedSize)
+                d->compressedLength = entries[i]->compressedSize;
+        }
+    } catch (...) {
+        // Sizes stay unknown (0); the tree itself was read.
+    }
+}
+
 } // namespace
 
 QString SingleEntryName(const QString& fileName)
@@ -217,6 +247,8 @@ std::shared_ptr<EntryTree> ReadTree(const ArchiveSource& source, const IReadArch
             ThrowIfCancel(Ask(handler, std::min(consumed, total), false));
         }
     }
+    if (source.format == FormatId::Zip)
+        FillZipCompressedLengths(source, *tree);
     ThrowIfCancel(Ask(handler, total, false));
     return tree;
 }

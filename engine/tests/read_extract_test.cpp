@@ -107,6 +107,12 @@ TEST_P(FormatTest, TreeAndBytesMatchWhatWasPacked)
     EXPECT_FALSE(b->Properties()->IsFolder());
     EXPECT_EQ(b->Properties()->Path(), "dir\\b.bin");
     EXPECT_TRUE(b->Properties()->DateModified().isValid());
+    if (o.archive->CompressionDescription().Name() == "Zip") {
+        const uint64_t stored = b->Properties()->CompressedLength();
+        EXPECT_GT(stored, 90000u) << "noise hardly compresses";
+        EXPECT_LT(stored, 110000u);
+        EXPECT_LT(Find(o.root, "dir\\sub\\c.txt")->Properties()->CompressedLength(), static_cast<uint64_t>(s.c.size()) / 10);
+    }
     EXPECT_EQ(b->Name(), "b.bin");
     EXPECT_EQ(b->ParentFolder()->Path(), "dir");
     EXPECT_EQ(b->ParentFolder()->ParentFolder(), o.root);
