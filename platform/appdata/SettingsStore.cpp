@@ -222,7 +222,8 @@ void SettingsStore::Save(const QByteArray& document, uint64_t generation)
     std::lock_guard lock(_saveMutex);
     if (generation <= _written)
         return; // a newer tree is already on disk
-    QDir().mkpath(QFileInfo(_filePath).absolutePath());
+    // The folder was made when the store was opened; one that has gone since is not made again
+    // (its whole data root was removed).
     QSaveFile file(_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
         qWarning("settings: cannot write %s: %s", qPrintable(_filePath), qPrintable(file.errorString()));

@@ -215,10 +215,14 @@ TEST_F(AppDataTest, FoldersLiveUnderTheRootAndTheTemporaryFolderIsPrivate)
 TEST(AppDataRootTest, TheEnvironmentChoosesTheRoot)
 {
     QTemporaryDir tmp;
+    const QByteArray before = qgetenv("CALVANE_DATA_ROOT");
     qputenv("CALVANE_DATA_ROOT", QFile::encodeName(tmp.path()));
     ApplicationData::SetRootForTesting({});
     const QString local = ApplicationData::Current()->LocalFolder()->Path();
-    qunsetenv("CALVANE_DATA_ROOT");
+    if (before.isNull())
+        qunsetenv("CALVANE_DATA_ROOT");
+    else
+        qputenv("CALVANE_DATA_ROOT", before);
     ApplicationData::ResetForTesting();
     EXPECT_EQ(local, QDir(tmp.path()).absolutePath() + "/LocalState");
 }
