@@ -67,9 +67,7 @@ QByteArray FileIO::ReadBuffer(const StorageFile& file)
     const QString path = file.Path();
     if (detail::IsPackaged(path))
         return detail::ReadPackaged(path);
-    const int fd = ::open(detail::Native(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        ThrowErrno(errno, path);
+    const int fd = detail::OpenRegular(path, O_RDONLY);
     QByteArray out;
     char block[64 * 1024];
     for (;;) {

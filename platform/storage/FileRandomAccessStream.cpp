@@ -1,6 +1,7 @@
 #include "platform/storage/FileRandomAccessStream.h"
 
 #include "platform/foundation/Error.h"
+#include "platform/storage/detail/FileSystemOps.h"
 
 #include <QFile>
 #include <cerrno>
@@ -12,24 +13,7 @@ namespace platform::storage {
 
 std::shared_ptr<FileRandomAccessStream> FileRandomAccessStream::Open(const QString& path, FileAccessMode mode)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int flags = (mode == FileAccessMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-    int fd;
-    do {
-        fd = ::open(native.constData(), flags);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        ThrowErrno(errno, path);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ThrowErrno(err, path);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        ThrowErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
-    }
+    const int fd = detail::OpenRegular(path, mode == FileAccessMode::ReadWrite ? O_RDWR : O_RDONLY);
     return FromDescriptor(fd, mode, path);
 }
 

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -183,4 +184,17 @@ TEST(StreamLifetimeTest, PendingAsyncWorkKeepsTheStreamAlive)
     EXPECT_EQ(Await(std::move(task)), "kept alive");
     // ...and released once the work is done (the pool lets go of it just after answering).
     EXPECT_TRUE(testsupport::SpinUntil([&] { return weak.expired(); }));
+}
+
+TEST(FileStreamTest, APipeOrDeviceIsRefusedWithoutWaitingOnIt)
+{
+    QTemporaryDir tmp;
+    const QString fifo = tmp.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Opening a FIFO for reading would wait for a writer forever; it is refused at once.
+    EXPECT_THROW(FileRandomAccessStream::Open(fifo, FileAccessMode::Read), PlatformError);
+    EXPECT_THROW(FileRandomAccessStream::Open("/dev/null", FileAccessMode::Read), PlatformError);
+    auto folder = StorageFolder::GetFolderFromPath(tmp.path());
+    EXPECT_TRUE(folder->GetItems().isEmpty());
+    EXPECT_EQ(folder->TryGetItem("pipe"), nullptr);
 }

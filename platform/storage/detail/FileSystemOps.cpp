@@ -173,6 +173,28 @@ Basic BasicOf(const QString& path)
     return b;
 }
 
+int OpenRegular(const QString& path, int flags)
+{
+    int fd;
+    do {
+        fd = ::open(Native(path).constData(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        ThrowErrno(errno, path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ThrowErrno(err, path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        ThrowErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 // Removes everything inside the open directory `dfd` (which it closes), never following links.
 static void RemoveContents(int dfd, const QString& where)
 {
@@ -388,14 +410,12 @@ QString CommitByRename(const QString& from, const QString& dir, const QString& n
 QString CopyAside(const QString& source, const QString& dir, const QString& name, NameCollisionOption option,
                   const std::function<void()>& beforeCommit)
 {
-    int in = ::open(Native(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        ThrowErrno(errno, source);
+    int in = OpenRegular(source, O_RDONLY);
     struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = errno ? errno : EINVAL;
+    if (::fstat(in, &st) != 0) {
+        const int err = errno;
         ::close(in);
-        ThrowErrno(S_ISDIR(st.st_mode) ? EISDIR : err, source);
+        ThrowErrno(err, source);
     }
     QString temp;
     int out = -1;

@@ -42,6 +42,10 @@ struct Basic {
 };
 Basic BasicOf(const QString& path);
 
+// Opens a regular file (O_RDONLY or O_RDWR in `flags`) and answers its descriptor. Anything else
+// (a folder, a FIFO, a device) is refused without blocking on it.
+int OpenRegular(const QString& path, int flags);
+
 // Removes a file, link or whole folder tree; links are removed, never followed.
 void RemoveTree(const QString& path);
 
