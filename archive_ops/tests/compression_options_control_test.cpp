@@ -2,6 +2,7 @@
 // shows, what the user's choices do to the engine's options, and screenshots of it.
 #include "archive_ops/CompressionOptionsControl.h"
 #include "engine/detail/Format.h"
+#include "platform/storage/FileRandomAccessStream.h"
 #include "platform/foundation/Error.h"
 #include "platform/threading/TaskCompletionSource.h"
 #include "platform/xaml/Window.h"
@@ -12,6 +13,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QFile>
+#include <QTemporaryDir>
+#include <stdexcept>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -27,23 +31,61 @@ using vestrel::CompressionLevel;
 
 namespace {
 
-class FormatSettings : public ICompressionSettings {
+// A real engine archive of the format named by `fileName`, newly created (empty) in a temporary
+// folder: it reports the engine's own description and default options of that format.
+class FormatSettings : public vestrel::Archive {
 public:
-    explicit FormatSettings(const QString& fileName, bool headersEncrypted = false) : _headersEncrypted(headersEncrypted)
+    explicit FormatSettings(const QString& fileName)
     {
-        const auto& traits = vestrel::detail::TraitsOf(vestrel::detail::FormatFromFileName(fileName));
-        _description = traits.description;
-        _options = traits.defaults.Clone();
+        const QString path = _folder.filePath(fileName);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot create the archive file");
+        file.close();
+        auto stream = platform::storage::FileRandomAccessStream::Open(path, platform::storage::FileAccessMode::ReadWrite);
+        if (!testsupport::Await(CreateAsync(stream, std::make_shared<NameHandler>(path))))
+            throw std::runtime_error("the engine did not create the archive");
+    }
+    vestrel::CompressionOptions& Engine() { return *Options(); }
+
+private:
+    class NameHandler final : public vestrel::IOpenArchiveHandler {
+    public:
+        explicit NameHandler(QString path) : _path(std::move(path)) {}
+        QString GetExtension() override { return QFileInfo(_path).suffix(); }
+        QString GetFileName() override { return QFileInfo(_path).fileName(); }
+        QString GetFileFullPath() override { return _path; }
+        uint64_t GetFileLength() override { return static_cast<uint64_t>(QFileInfo(_path).size()); }
+        vestrel::DelegateResult GetPassword(QString&) override { return vestrel::DelegateResult::DelegateResultCancel; }
+        vestrel::DelegateResult GetSubStream(const QString&, platform::storage::IRandomAccessStreamPtr&) override
+        {
+            return vestrel::DelegateResult::DelegateResultCancel;
+        }
+        void OnOperationEnded(bool) override {}
+
+    private:
+        QString _path;
+    };
+
+    QTemporaryDir _folder;
+};
+
+// What an archive with encrypted names reports (the engine refuses to open such archives of the
+// formats it knows, so no real one can be made): the engine's zip description and defaults.
+class EncryptedNamesSettings : public ICompressionSettings {
+public:
+    EncryptedNamesSettings()
+        : _description(vestrel::detail::TraitsOf(vestrel::detail::FormatId::Zip).description),
+          _options(vestrel::detail::TraitsOf(vestrel::detail::FormatId::Zip).defaults.Clone())
+    {
     }
     vestrel::CompressorDescription CompressionDescription() const override { return _description; }
     vestrel::CompressionOptionsPtr Options() const override { return _options; }
-    bool HeadersEncrypted() const override { return _headersEncrypted; }
-    vestrel::CompressionOptions& Engine() { return *_options; }
+    bool HeadersEncrypted() const override { return true; }
 
 private:
     vestrel::CompressorDescription _description;
     vestrel::CompressionOptionsPtr _options;
-    bool _headersEncrypted;
 };
 
 std::shared_ptr<SolidColorBrush> BrushOf(uint8_t r, uint8_t g, uint8_t b)
@@ -75,8 +117,12 @@ Panel MakePanel(const QString& fileName, CompressionOptions::SetEncryptionCallba
                 CompressionOptions::ErrorCallback onError = {}, bool headersEncrypted = false)
 {
     Panel p;
-    p.settings = std::make_shared<FormatSettings>(fileName, headersEncrypted);
-    p.model = std::make_shared<CompressionOptions>(p.settings, std::move(setEncryption), std::move(onError));
+    p.settings = std::make_shared<FormatSettings>(fileName);
+    if (headersEncrypted)
+        p.model = std::make_shared<CompressionOptions>(std::make_shared<EncryptedNamesSettings>(), std::move(setEncryption),
+                                                       std::move(onError));
+    else
+        p.model = std::make_shared<CompressionOptions>(p.settings, std::move(setEncryption), std::move(onError));
     p.control = std::make_shared<CompressionOptionsControl>();
     p.control->AccentColor(BrushOf(0x1f, 0x6f, 0xd0));
     p.control->TextColor(BrushOf(0x20, 0x20, 0x24));

@@ -2,6 +2,7 @@
 // tar.gz (and plain tar, the format without levels).
 #include "archive_ops/CompressionOptions.h"
 #include "engine/detail/Format.h"
+#include "platform/storage/FileRandomAccessStream.h"
 #include "platform/foundation/Error.h"
 #include "platform/resources/ResourceLoader.h"
 #include "platform/threading/TaskCompletionSource.h"
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QFileInfo>
+#include <stdexcept>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -27,25 +30,61 @@ namespace {
 
 // The engine's description and default options of the format a new archive of `fileName` gets,
 // as the open archive object would report them.
-class FormatSettings : public ICompressionSettings {
+// A real engine archive of the format named by `fileName`, newly created (empty) in a temporary
+// folder: it reports the engine's own description and default options of that format.
+class FormatSettings : public vestrel::Archive {
 public:
-    explicit FormatSettings(const QString& fileName, bool headersEncrypted = false)
-        : _headersEncrypted(headersEncrypted)
+    explicit FormatSettings(const QString& fileName)
     {
-        const auto& traits = vestrel::detail::TraitsOf(vestrel::detail::FormatFromFileName(fileName));
-        _description = traits.description;
-        _options = traits.defaults.Clone();
+        const QString path = _folder.filePath(fileName);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot create the archive file");
+        file.close();
+        auto stream = platform::storage::FileRandomAccessStream::Open(path, platform::storage::FileAccessMode::ReadWrite);
+        if (!testsupport::Await(CreateAsync(stream, std::make_shared<NameHandler>(path))))
+            throw std::runtime_error("the engine did not create the archive");
+    }
+    vestrel::CompressionOptions& Engine() { return *Options(); }
+
+private:
+    class NameHandler final : public vestrel::IOpenArchiveHandler {
+    public:
+        explicit NameHandler(QString path) : _path(std::move(path)) {}
+        QString GetExtension() override { return QFileInfo(_path).suffix(); }
+        QString GetFileName() override { return QFileInfo(_path).fileName(); }
+        QString GetFileFullPath() override { return _path; }
+        uint64_t GetFileLength() override { return static_cast<uint64_t>(QFileInfo(_path).size()); }
+        vestrel::DelegateResult GetPassword(QString&) override { return vestrel::DelegateResult::DelegateResultCancel; }
+        vestrel::DelegateResult GetSubStream(const QString&, platform::storage::IRandomAccessStreamPtr&) override
+        {
+            return vestrel::DelegateResult::DelegateResultCancel;
+        }
+        void OnOperationEnded(bool) override {}
+
+    private:
+        QString _path;
+    };
+
+    QTemporaryDir _folder;
+};
+
+// What an archive with encrypted names reports (the engine refuses to open such archives of the
+// formats it knows, so no real one can be made): the engine's zip description and defaults.
+class EncryptedNamesSettings : public ICompressionSettings {
+public:
+    EncryptedNamesSettings()
+        : _description(vestrel::detail::TraitsOf(vestrel::detail::FormatId::Zip).description),
+          _options(vestrel::detail::TraitsOf(vestrel::detail::FormatId::Zip).defaults.Clone())
+    {
     }
     vestrel::CompressorDescription CompressionDescription() const override { return _description; }
     vestrel::CompressionOptionsPtr Options() const override { return _options; }
-    bool HeadersEncrypted() const override { return _headersEncrypted; }
-
-    vestrel::CompressionOptions& Engine() { return *_options; }
+    bool HeadersEncrypted() const override { return true; }
 
 private:
     vestrel::CompressorDescription _description;
     vestrel::CompressionOptionsPtr _options;
-    bool _headersEncrypted;
 };
 
 // Records the names raised by PropertyChanged.
@@ -352,7 +391,7 @@ TEST(CompressionOptions, FormatsThatCannotEncryptNeverAskForAPassword)
 
 TEST(CompressionOptions, EncryptedNamesLockTheEncryptionSwitch)
 {
-    auto settings = std::make_shared<FormatSettings>(QStringLiteral("a.7z"), /*headersEncrypted=*/true);
+    auto settings = std::make_shared<EncryptedNamesSettings>();
     CompressionOptions model(settings, {}, {});
     EXPECT_FALSE(model.CanChangeEncryption());
     Notifications raised(model);
