@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <chrono>
+#include <cstdio>
 
 namespace platform::storage::detail {
 
@@ -151,17 +152,28 @@ SettingsStore::SettingsStore(QString filePath, ApplicationDataLocality locality)
     : _filePath(std::move(filePath)), _locality(locality)
 {
     QFile file(_filePath);
-    if (file.open(QIODevice::ReadOnly)) {
+    if (file.exists()) {
         QString error;
-        _root = Deserialize(file.readAll(), &error);
-        file.close();
+        if (file.open(QIODevice::ReadOnly)) {
+            _root = Deserialize(file.readAll(), &error);
+            file.close();
+        } else {
+            error = file.errorString();
+        }
         if (!_root) {
-            // Keep the unreadable file for inspection rather than overwrite it.
-            const QString aside = _filePath + QStringLiteral(".unreadable");
-            QFile::remove(aside);
-            QFile::rename(_filePath, aside);
-            qWarning("settings: %s is unreadable (%s); kept as %s", qPrintable(_filePath), qPrintable(error),
-                     qPrintable(aside));
+            // Keep the unreadable file rather than overwrite it; when it cannot be moved aside,
+            // this run keeps its settings in memory only.
+            QString aside = _filePath + QStringLiteral(".unreadable");
+            for (int n = 2; QFileInfo::exists(aside) && n < 1000; ++n)
+                aside = _filePath + QStringLiteral(".unreadable.%1").arg(n);
+            if (::rename(QFile::encodeName(_filePath).constData(), QFile::encodeName(aside).constData()) == 0) {
+                qWarning("settings: %s is unreadable (%s); kept as %s", qPrintable(_filePath), qPrintable(error),
+                         qPrintable(aside));
+            } else {
+                _saveDisabled = true;
+                qWarning("settings: %s is unreadable (%s) and stays as it is; settings are not saved in this run",
+                         qPrintable(_filePath), qPrintable(error));
+            }
         }
     }
     if (!_root)
@@ -220,8 +232,8 @@ void SettingsStore::Flush()
 void SettingsStore::Save(const QByteArray& document, uint64_t generation)
 {
     std::lock_guard lock(_saveMutex);
-    if (generation <= _written)
-        return; // a newer tree is already on disk
+    if (generation <= _written || _saveDisabled)
+        return; // a newer tree is already on disk, or the file must not be replaced
     // The folder was made when the store was opened; one that has gone since is not made again
     // (its whole data root was removed).
     QSaveFile file(_filePath);

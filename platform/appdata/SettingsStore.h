@@ -53,6 +53,7 @@ private:
     bool _stop = false;
     std::mutex _saveMutex;
     std::atomic<uint64_t> _written{0};
+    bool _saveDisabled = false;
     std::thread _writer;
 };
 

@@ -189,6 +189,17 @@ TEST_F(AppDataTest, AnUnreadableSettingsFileIsKeptAsideAndTheStoreStartsEmpty)
     QFile aside(_tmp.path() + "/Settings/local.json.unreadable");
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), "{ not json");
+
+    // A second unreadable store (here a folder in the file's place) does not replace the first
+    // one kept aside, and the settings work again after it.
+    local.reset();
+    Restart();
+    ASSERT_TRUE(QDir().mkpath(_tmp.path() + "/Settings/local.json"));
+    ApplicationData::Current()->LocalSettings()->Values().Insert("After", 1);
+    Restart();
+    EXPECT_EQ(ApplicationData::Current()->LocalSettings()->Values().TryLookup<int>("After"), 1);
+    EXPECT_TRUE(QFileInfo(_tmp.path() + "/Settings/local.json.unreadable.2").isDir());
+    EXPECT_EQ(aside.size(), 10);
 }
 
 TEST_F(AppDataTest, FoldersLiveUnderTheRootAndTheTemporaryFolderIsPrivate)
