@@ -1,6 +1,7 @@
 #include "platform/storage/StorageFile.h"
 
 #include "platform/foundation/Error.h"
+#include "platform/resources/AppUri.h"
 #include "platform/storage/FileRandomAccessStream.h"
 #include "platform/storage/InMemoryRandomAccessStream.h"
 #include "platform/storage/StorageFolder.h"
@@ -117,15 +118,17 @@ void StorageFile::SetApplicationUriResolver(std::function<QString(const QUrl&)> 
 
 StorageFilePtr StorageFile::GetFileFromApplicationUri(const QUrl& uri)
 {
-    if (uri.scheme() != QLatin1String("ms-appx") || uri.path().isEmpty() || uri.path() == QLatin1String("/"))
-        throw ArgumentException(QStringLiteral("Not an application file address: %1").arg(uri.toString()));
     std::function<QString(const QUrl&)> resolver;
     {
         std::lock_guard lock(g_resolverMutex);
         resolver = g_resolver;
     }
-    QString path = resolver ? resolver(uri) : QString(u':' + QDir::cleanPath(uri.path()));
-    if (path.isEmpty() || path.contains(QLatin1String("/../")) || !QFileInfo(path).isFile())
+    const QString path = !resources::IsAppUri(uri.toString()) ? QString()
+                         : resolver                           ? resolver(uri)
+                                                              : resources::ResolveAppUri(uri);
+    if (path.isEmpty() || path == QLatin1String(":/"))
+        throw ArgumentException(QStringLiteral("Not an application file address: %1").arg(uri.toString()));
+    if (!QFileInfo(path).isFile())
         ThrowErrno(ENOENT, uri.toString());
     if (detail::IsPackaged(path))
         return std::make_shared<StorageFile>(Token{}, path, QDateTime());

@@ -17,7 +17,8 @@ public:
     static QCoro::Task<StorageFilePtr> GetFileFromPathAsync(QString path);
     static StorageFilePtr GetFileFromPath(const QString& path);
     // A file compiled into the application: "ms-appx:///Data/VoiceCommands.xml" names the
-    // resource ":/Data/VoiceCommands.xml" unless a resolver says otherwise. Such files open
+    // resource ":/Data/VoiceCommands.xml" (resources::ResolveAppUri) unless a resolver installed
+    // here says otherwise. Such files open
     // for reading only; renaming, moving, deleting or writing them is refused (AccessDenied).
     static QCoro::Task<StorageFilePtr> GetFileFromApplicationUriAsync(QUrl uri);
     static StorageFilePtr GetFileFromApplicationUri(const QUrl& uri);

@@ -75,3 +75,17 @@ TEST(ApplicationFileTest, AddressesThatNameNoApplicationFile)
     EXPECT_THROW(Await(StorageFile::GetFileFromApplicationUriAsync(QUrl("https://example.org/a.xml"))), ArgumentException);
     EXPECT_THROW(Await(StorageFile::GetFileFromApplicationUriAsync(QUrl("ms-appx:///"))), ArgumentException);
 }
+
+TEST(ApplicationFileTest, AnInstalledResolverDecidesWhereAddressesLead)
+{
+    QTemporaryDir tmp;
+    QFile f(tmp.filePath("VoiceCommands.xml"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<VoiceCommands/>");
+    f.close();
+    StorageFile::SetApplicationUriResolver([&](const QUrl& uri) { return tmp.path() + uri.path().mid(5); });
+    auto file = Await(StorageFile::GetFileFromApplicationUriAsync(QUrl("ms-appx:///Data/VoiceCommands.xml")));
+    StorageFile::SetApplicationUriResolver({});
+    EXPECT_EQ(file->Path(), tmp.filePath("VoiceCommands.xml"));
+    EXPECT_EQ(Await(FileIO::ReadTextAsync(file)), "<VoiceCommands/>");
+}
