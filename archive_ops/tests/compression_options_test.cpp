@@ -1,5 +1,5 @@
-// The compression options model over the engine's own descriptions and defaults of zip, 7z,
-// tar.gz (and plain tar, the format without levels).
+// The compression options model over real engine archives of zip, 7z, tar.gz (and plain tar, the
+// format without levels), created empty in a temporary folder.
 #include "archive_ops/CompressionOptions.h"
 #include "engine/detail/Format.h"
 #include "platform/storage/FileRandomAccessStream.h"
