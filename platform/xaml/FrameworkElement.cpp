@@ -2,6 +2,7 @@
 
 #include "platform/xaml/Application.h"
 #include "platform/xaml/Theme.h"
+#include "platform/xaml/data/Binding.h"
 
 #include <QDebug>
 #include <cmath>
@@ -254,6 +255,12 @@ FrameworkElementPtr FrameworkElement::Parent() const
     if (!p)
         return nullptr;
     return std::dynamic_pointer_cast<FrameworkElement>(p->SharedFromThis());
+}
+
+std::shared_ptr<data::BindingExpression> FrameworkElement::SetBinding(const DependencyProperty* property,
+                                                                    const std::shared_ptr<data::Binding>& binding)
+{
+    return data::BindingOperations::SetBinding(SharedFromThis(), property, binding);
 }
 
 // ---- layout ----

@@ -15,6 +15,11 @@ namespace platform::xaml {
 class FrameworkElement;
 using FrameworkElementPtr = std::shared_ptr<FrameworkElement>;
 
+namespace data {
+class Binding;
+class BindingExpression;
+} // namespace data
+
 class DataContextChangedEventArgs {
 public:
     explicit DataContextChangedEventArgs(QVariant value) : _value(std::move(value)) {}
@@ -86,6 +91,10 @@ public:
     void Resources(ResourceDictionaryPtr resources);
     // A resource by key from this element, its ancestors, then the application; invalid when absent.
     QVariant TryFindResource(const QString& key) const;
+
+    // Binds `property` of this element (see data::BindingOperations::SetBinding).
+    std::shared_ptr<data::BindingExpression> SetBinding(const DependencyProperty* property,
+                                                        const std::shared_ptr<data::Binding>& binding);
 
     // Re-reads the actual theme of this subtree and raises ActualThemeChanged where it changed.
     void RefreshActualTheme() { NotifyThemeChangedRecursive(); }

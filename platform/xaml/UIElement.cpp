@@ -2,7 +2,9 @@
 
 #include "platform/foundation/Error.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QThread>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -114,7 +116,15 @@ UIElement::~UIElement()
         }
         _peer->setProperty(kElementProperty, QVariant());
         _peer->blockSignals(true);
-        delete _peer.data();
+        _peer->hide();
+        // The element may be dropped from inside one of its peer's own event handlers (a click
+        // that closes the dialog holding the button): the widget goes once Qt is done with it.
+        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            _peer->setParent(nullptr);
+            _peer->deleteLater();
+        } else {
+            delete _peer.data();
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // The application window of the element tree (Window) and its input side (CoreWindow): content
 // and popup layers, layout passes, key and pointer routing, key states, cursor, screenshots.
 #include "platform/foundation/Event.h"
+#include "platform/threading/CoreDispatcher.h"
 #include "platform/xaml/Inspectable.h"
 #include "platform/xaml/RoutedEvents.h"
 #include "platform/xaml/Types.h"
@@ -75,6 +76,8 @@ public:
     Event<CoreWindow*, KeyEventArgs&> KeyUp;
 
     static CoreWindow* GetForCurrentThread();
+    // The dispatcher of the UI thread, which runs this window.
+    std::shared_ptr<threading::CoreDispatcher> Dispatcher() const { return threading::CoreDispatcher::Main(); }
 
     // Key tracking, fed by the window's input routing.
     void SetKeyDown(system::VirtualKey key, bool down);

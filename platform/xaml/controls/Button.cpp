@@ -50,7 +50,10 @@ Button::Button() : ContentControl(new QPushButton)
     auto* button = static_cast<QPushButton*>(Peer());
     button->setAutoDefault(false);
     button->setFocusPolicy(Qt::StrongFocus);
-    QObject::connect(button, &QPushButton::clicked, button, [this] { Guarded("Click", [this] { PerformClick(); }); });
+    QObject::connect(button, &QPushButton::clicked, button, [this] {
+        auto keep = SharedFromThis();
+        Guarded("Click", [this] { PerformClick(); });
+    });
     HorizontalAlignment(xaml::HorizontalAlignment::Left);
     VerticalAlignment(xaml::VerticalAlignment::Center);
 }
