@@ -224,6 +224,26 @@ TEST(Open, WhatIsNotAnArchiveAnswersFalse)
     }
 }
 
+TEST(Open, EmptyArchivesHaveAnEmptyTree)
+{
+    Sample s;
+    Python(QStringLiteral("import zipfile, tarfile\n"
+                          "zipfile.ZipFile('%1','w').close()\n"
+                          "tarfile.open('%2','w:gz').close()\n")
+               .arg(s.Out("e.zip"), s.Out("e.tgz")),
+           s.src);
+    for (const char* name : {"e.zip", "e.tgz"}) {
+        Opened o = OpenAndRead(s.Out(name));
+        ASSERT_TRUE(o.root) << name;
+        EXPECT_TRUE(o.root->Items()->empty()) << name;
+        EXPECT_EQ(o.archive->TotalFilesCount(), 0u);
+        EXPECT_EQ(o.archive->CompressionRatio(), 0.0);
+        auto x = std::make_shared<RecordingExtract>();
+        EXPECT_TRUE(Await(o.archive->ExtractAsync({o.root}, x)));
+        EXPECT_EQ(x->log.value(0), "count 0");
+    }
+}
+
 TEST(Open, OneCompressedFileIsASingleFileArchive)
 {
     Sample s;
