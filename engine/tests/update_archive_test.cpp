@@ -308,6 +308,43 @@ TEST_F(UpdateArchiveTest, EncryptedZipEntrySurvivesDeleteOfAnother)
     EXPECT_TRUE(Find(back.root, "a.txt")->Properties()->IsEncrypted());
 }
 
+TEST_F(UpdateArchiveTest, ZipWhoseDirectoryIsNotInFileOrder)
+{
+    // The central directory lists the entries in reverse order of their data: the entry the
+    // user picked is still the one deleted or renamed.
+    const char* make = R"(
+import struct, sys, zipfile
+p = sys.argv[1]
+with zipfile.ZipFile(p, 'w') as z:
+    for n in ('one.txt', 'two.txt', 'three.txt'):
+        z.writestr(n, n.encode() * 100)
+data = open(p, 'rb').read()
+end = data.rfind(b'PK\x05\x06')
+size, offset = struct.unpack('<II', data[end + 12:end + 20])
+cd, records, i = data[offset:offset + size], [], 0
+while i < len(cd):
+    n, m, k = struct.unpack('<HHH', cd[i + 28:i + 34])
+    records.append(cd[i:i + 46 + n + m + k])
+    i += 46 + n + m + k
+open(p, 'wb').write(data[:offset] + b''.join(reversed(records)) + data[offset + size:])
+)";
+    ASSERT_EQ(Python(QString::fromUtf8(make), {P("rev.zip")}).code, 0);
+    Opened o = OpenAndRead(P("rev.zip"));
+    ASSERT_TRUE(o.root);
+    EXPECT_EQ(Update(o, P("del.zip"), [&](Archive& a, IRandomAccessStreamPtr s) {
+                  return a.DeleteAsync({Find(o.root, "one.txt")}, std::make_shared<Delegate>(), s);
+              }),
+              UpdateResult::Succeeded);
+    EXPECT_EQ(AllPaths(OpenAndRead(P("del.zip")).root), (QStringList{"three.txt", "two.txt"}));
+    EXPECT_EQ(ZipMember(P("del.zip"), "two.txt"), QByteArray("two.txt").repeated(100));
+    EXPECT_EQ(Update(o, P("ren.zip"), [&](Archive& a, IRandomAccessStreamPtr s) {
+                  return a.RenameItem(Find(o.root, "three.txt"), "3.txt", std::make_shared<Delegate>(), s);
+              }),
+              UpdateResult::Succeeded);
+    EXPECT_EQ(AllPaths(OpenAndRead(P("ren.zip")).root), (QStringList{"3.txt", "one.txt", "two.txt"}));
+    EXPECT_EQ(ZipMember(P("ren.zip"), "3.txt"), QByteArray("three.txt").repeated(100));
+}
+
 TEST_F(UpdateArchiveTest, PathConflictsAnsweredEachWay)
 {
     ASSERT_EQ(RunTool("zip", {"-qr", P("src.zip"), "a.txt", "dir"}, P("src")).code, 0);

@@ -252,7 +252,9 @@ void WriteZip(const UpdateJob& job)
                     if (z.IsFolder() && !raw.endsWith('/'))
                         raw += '/';
                 }
-                const uint64_t length = source->LocateEntry(z).dataLength;
+                // The stored size from the central directory is the entry's share of the work;
+                // its local header is checked when it is copied.
+                const uint64_t length = z.compressedSize;
                 kept.push_back({&z, raw, length});
                 total += length;
             }
