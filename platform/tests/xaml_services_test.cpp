@@ -1,5 +1,6 @@
 // Tree walking and hit testing, window events, input pane hooks, tooltips, right-to-left flow,
 // cursor, and elements dropped from inside their own handlers.
+#include "platform/xaml/Application.h"
 #include "platform/xaml/Services.h"
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/Button.h"
@@ -9,6 +10,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QTest>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -199,4 +201,44 @@ TEST_F(ServicesTest, ElementsDroppedInsideTheirOwnHandlersAndThrowingHandlersAre
     ASSERT_TRUE(thrower->Focus(FocusState::Programmatic));
     QTest::keyClick(window->HostWidget()->focusWidget(), Qt::Key_A);
     SUCCEED();
+}
+
+TEST_F(ServicesTest, ThemesFollowTheApplicationUnlessAnElementAsksForItsOwn)
+{
+    auto outer = std::make_shared<StackPanel>();
+    auto dark = std::make_shared<StackPanel>();
+    auto inner = Fixed(10, 10);
+    dark->Children().Append(inner);
+    outer->Children().Append(dark);
+    window->Content(outer);
+    window->Activate();
+    int innerChanges = 0;
+    inner->ActualThemeChanged([&](const InspectablePtr&, const InspectablePtr&) { ++innerChanges; });
+    EXPECT_EQ(inner->ActualTheme(), ElementTheme::Light);
+    dark->RequestedTheme(ElementTheme::Dark);
+    EXPECT_EQ(inner->ActualTheme(), ElementTheme::Dark);
+    EXPECT_EQ(outer->ActualTheme(), ElementTheme::Light);
+    EXPECT_EQ(innerChanges, 1);
+    Application::Current()->RequestedTheme(ApplicationTheme::Dark);
+    EXPECT_EQ(outer->ActualTheme(), ElementTheme::Dark);
+    EXPECT_EQ(innerChanges, 1) << "the inner element already was dark";
+    dark->RequestedTheme(ElementTheme::Light);
+    EXPECT_EQ(inner->ActualTheme(), ElementTheme::Light);
+    EXPECT_EQ(innerChanges, 2);
+    Application::Current()->RequestedTheme(ApplicationTheme::Light);
+}
+
+TEST_F(ServicesTest, TheWindowIsRefusedOffTheUiThread)
+{
+    std::exception_ptr error;
+    std::thread worker([&] {
+        try {
+            Window::Current();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+    worker.join();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(HResultOf(error), HResult(0x8001010E));
 }

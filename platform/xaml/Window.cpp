@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QRegion>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -313,6 +314,9 @@ Window::~Window()
 
 std::shared_ptr<Window> Window::Current()
 {
+    // Widgets live on the UI thread only; a worker must marshal to it first.
+    if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
+        throw PlatformError(HResult(0x8001010E), QStringLiteral("The window can be used only on the UI thread."));
     auto& slot = CurrentWindowSlot();
     if (!slot)
         slot = std::shared_ptr<Window>(new Window());

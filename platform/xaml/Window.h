@@ -128,6 +128,7 @@ public:
     ~Window() override;
 
     // The window of the UI thread, made on first use (1024 x 700, not shown until Activate).
+    // Asked for on another thread it raises PlatformError (RPC_E_WRONG_THREAD).
     static std::shared_ptr<Window> Current();
     // Drops the current window; the next Current() makes a new one. For tests and shutdown.
     static void ResetCurrent();
