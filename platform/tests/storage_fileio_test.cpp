@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,4 +114,28 @@ TEST_F(FileIOTest, MissingFilesFailWithFileNotFound)
     } catch (const PlatformError& e) {
         EXPECT_EQ(e.Code(), hresult::FileNotFound);
     }
+}
+
+TEST_F(FileIOTest, AWriteThatFailsMidwayLeavesTheOldContentAndNoTemporary)
+{
+    auto to = folder->CreateFolder("to");
+    Await(FileIO::WriteBufferAsync(file, "old content"));
+    auto big = folder->CreateFile("big.bin");
+    Await(FileIO::WriteBufferAsync(big, QByteArray(200 * 1024, 'b')));
+
+    // Files may grow to 64 KiB only: every larger write fails part way, as on a full disk.
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_THROW(Await(FileIO::WriteBufferAsync(file, QByteArray(100 * 1024, 'n'))), PlatformError);
+    EXPECT_THROW(Await(big->CopyAsync(to)), PlatformError);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(ReadFile(file->Path()), "old content");
+    EXPECT_EQ(QDir(_tmp.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"big.bin", "names.data"}));
+    EXPECT_TRUE(QDir(to->Path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
