@@ -197,6 +197,38 @@ TEST(Volumes, NamesOfFurtherVolumes)
     assertName("x.rar", true, 101, "x.s00");
 }
 
+TEST(Volumes, RarMainHeaderTellsVolumesAndEncryptedNames)
+{
+    using vestrel::detail::ReadRarHeader;
+    auto header = [](QByteArray bytes) { return ReadRarHeader(*InMemoryRandomAccessStream::Create(bytes)); };
+    const QByteArray rar4("Rar!\x1a\x07\x00", 7);
+    // RAR 4: HEAD_CRC(2) HEAD_TYPE(0x73) HEAD_FLAGS(2) HEAD_SIZE(2) ...
+    auto v4 = header(rar4 + QByteArray("\0\0\x73\x01\x00\x0d\x00\0\0\0\0\0\0", 13));
+    EXPECT_TRUE(v4.isRar && v4.isVolume && !v4.headersEncrypted);
+    auto e4 = header(rar4 + QByteArray("\0\0\x73\x80\x00\x0d\x00\0\0\0\0\0\0", 13));
+    EXPECT_TRUE(e4.isRar && !e4.isVolume && e4.headersEncrypted);
+    const QByteArray rar5("Rar!\x1a\x07\x01\x00", 8);
+    // RAR 5: CRC32, size, type 1 (main), flags 0, archive flags 1 (volume).
+    auto v5 = header(rar5 + QByteArray("\0\0\0\0\x03\x01\x00\x01", 8));
+    EXPECT_TRUE(v5.isRar && v5.isVolume);
+    // RAR 5 with an encryption header first: the names are encrypted.
+    auto e5 = header(rar5 + QByteArray("\0\0\0\0\x03\x04\x00\x00", 8));
+    EXPECT_TRUE(e5.isRar && e5.headersEncrypted);
+    // Opening such an archive says why it cannot be read; no password is asked for.
+    auto archive = std::make_shared<vestrel::Archive>();
+    auto handler = std::make_shared<TestOpenHandler>(QStringLiteral("/nowhere/names.rar"));
+    try {
+        Await(archive->OpenAsync(InMemoryRandomAccessStream::Create(rar5 + QByteArray("\0\0\0\0\x03\x04\x00\x00", 8)), handler));
+        FAIL() << "opened";
+    } catch (const platform::PlatformError& e) {
+        EXPECT_EQ(e.Code(), vestrel::errors::UnsupportedContent);
+    }
+    EXPECT_TRUE(archive->HeadersEncrypted());
+    EXPECT_EQ(handler->passwordRequests, 0);
+    EXPECT_FALSE(header("PK\x03\x04").isRar);
+    EXPECT_FALSE(header(rar5.left(5)).isRar) << "too short to tell";
+}
+
 // ---- hostile entries ------------------------------------------------------------------------
 
 TEST(Hostile, PathsAreCleanedAndLinksNeverCreated)
