@@ -1,0 +1,51 @@
+#pragma once
+// Opens addresses with the desktop's handlers. Web and mail addresses (http, https, mailto) go
+// to the desktop through Qt; store links ("ms-windows-store:") open the web page that the
+// package description names for them, or answer false when it names none; every other scheme
+// answers false. A missing or failing handler answers false and never throws.
+#include <QList>
+#include <QUrl>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace platform::system {
+
+class Launcher {
+public:
+    static QCoro::Task<bool> LaunchUriAsync(QUrl uri);
+
+    // The address handed to the desktop for `uri`, or none when it is refused.
+    static std::optional<QUrl> Route(const QUrl& uri);
+
+    // What hands an address to the desktop (QDesktopServices unless replaced). Answers whether
+    // the desktop took it.
+    using UriOpener = std::function<bool(const QUrl&)>;
+    // Replaces the opener (empty: back to the desktop); the previous one is answered.
+    static UriOpener SetUriOpener(UriOpener opener);
+};
+
+// A stand-in for the desktop in tests: while it lives it takes every address the launcher
+// hands on, records it and answers the scripted result.
+class ScriptedUriOpener {
+public:
+    explicit ScriptedUriOpener(bool answer = true);
+    ~ScriptedUriOpener();
+    ScriptedUriOpener(const ScriptedUriOpener&) = delete;
+    ScriptedUriOpener& operator=(const ScriptedUriOpener&) = delete;
+
+    // Answers of the next calls, in order; after them the default answer holds.
+    void Script(QList<bool> answers) { _script = std::move(answers); }
+    // Makes the next call throw, as a broken handler would.
+    void FailNext() { _failNext = true; }
+    const QList<QUrl>& Opened() const { return _opened; }
+
+private:
+    bool _answer;
+    bool _failNext = false;
+    QList<bool> _script;
+    QList<QUrl> _opened;
+    Launcher::UriOpener _previous;
+};
+
+} // namespace platform::system
