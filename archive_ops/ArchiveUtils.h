@@ -15,6 +15,9 @@ public:
     // Base64 of the SHA-256 of a freshly made, user-verified public key; empty when verification
     // is unsupported or refused.
     static QCoro::Task<QString> CreatePassportPassword();
+    // Tells the user that saving passwords needs a way to verify them on this computer; UI
+    // thread only.
+    static QCoro::Task<void> PleaseEnableWindowsHelloMessage();
 };
 
 } // namespace archive_ops

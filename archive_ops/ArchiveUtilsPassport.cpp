@@ -1,9 +1,12 @@
 // User verification members of ArchiveUtils.
 #include "archive_ops/ArchiveUtils.h"
 
+#include "archive_ops/ResourceTexts.h"
+
 #include "platform/security/Cryptography.h"
 #include "platform/security/CryptographicBuffer.h"
 #include "platform/security/KeyCredentialManager.h"
+#include "platform/xaml/popups/MessageDialog.h"
 
 namespace archive_ops {
 
@@ -44,6 +47,16 @@ QCoro::Task<QString> ArchiveUtils::CreatePassportPassword()
         co_await std::move(deletion);
     }
     co_return password;
+}
+
+QCoro::Task<void> ArchiveUtils::PleaseEnableWindowsHelloMessage()
+{
+    const ResourceTexts texts;
+    auto message = std::make_shared<platform::ui::popups::MessageDialog>(texts.GetString(QStringLiteral("EnableWindowsHelloMessage")),
+                                                                         texts.GetString(QStringLiteral("ErrorTitle")));
+    message->CancelCommandIndex(0);
+    auto shown = message->ShowAsync();
+    co_await std::move(shown);
 }
 
 } // namespace archive_ops

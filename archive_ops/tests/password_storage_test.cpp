@@ -1,7 +1,13 @@
 #include "archive_ops/ArchiveUtils.h"
 #include "archive_ops/PasswordStorageManager.h"
 #include "platform/foundation/Error.h"
+#include "archive_ops/ResourceTexts.h"
 #include "platform/resources/ResourceLoader.h"
+#include "platform/xaml/Window.h"
+#include "platform/xaml/controls/ContentDialog.h"
+#include "platform/xaml/controls/Panel.h"
+#include "platform/xaml/controls/TextBlock.h"
+#include "platform/xaml/media/VisualTreeHelper.h"
 #include "platform/security/CryptographicBuffer.h"
 #include "platform/security/HardwareIdentification.h"
 #include "platform/security/KeyCredentialManager.h"
@@ -10,6 +16,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
+#include <QTest>
 #include <QTemporaryDir>
 #include <deque>
 #include <gtest/gtest.h>
@@ -297,4 +304,47 @@ TEST(VerificationTexts, TheEnableMessageIsInTheLayersMap)
 {
     const auto loader = platform::resources::ResourceLoader::GetForViewIndependentUse(QStringLiteral("Vestrel.Tools.UWP/Resources"));
     EXPECT_TRUE(loader->GetString(QStringLiteral("EnableWindowsHelloMessage")).contains(QStringLiteral("verify")));
+}
+
+namespace {
+// Texts of every text block under `root`.
+QStringList TextsUnder(const platform::xaml::DependencyObjectPtr& root)
+{
+    QStringList texts;
+    if (auto block = std::dynamic_pointer_cast<platform::xaml::controls::TextBlock>(root))
+        texts.append(block->Text());
+    const int n = platform::xaml::media::VisualTreeHelper::GetChildrenCount(root);
+    for (int i = 0; i < n; ++i)
+        texts += TextsUnder(platform::xaml::media::VisualTreeHelper::GetChild(root, i));
+    return texts;
+}
+} // namespace
+
+TEST(VerificationTexts, TheEnableMessageIsShownAsAnErrorAndClosesWithEscape)
+{
+    using namespace platform::xaml;
+    Window::ResetCurrent();
+    auto window = Window::Current();
+    window->Resize(800, 600);
+    window->Content(std::make_shared<controls::Grid>());
+    window->Activate();
+
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<void> {
+        co_await ArchiveUtils::PleaseEnableWindowsHelloMessage();
+        done = true;
+    };
+    auto task = run();
+    ASSERT_TRUE(testsupport::SpinUntil([] { return controls::ContentDialog::Current() && controls::ContentDialog::Current()->IsShown(); }));
+    const auto dialog = controls::ContentDialog::Current();
+    const ResourceTexts texts;
+    EXPECT_EQ(dialog->Title().toString(), texts.GetString(QStringLiteral("ErrorTitle")));
+    EXPECT_TRUE(TextsUnder(dialog).contains(texts.GetString(QStringLiteral("EnableWindowsHelloMessage"))));
+
+    QWidget* host = window->HostWidget();
+    QTest::keyClick(host->focusWidget() ? host->focusWidget() : host, Qt::Key_Escape);
+    EXPECT_TRUE(testsupport::SpinUntil([&] { return done; }));
+    window->Content(nullptr);
+    window.reset();
+    Window::ResetCurrent();
 }
