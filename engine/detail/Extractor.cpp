@@ -24,7 +24,30 @@ struct Work {
     IArchiveItemPtr item;
     QString relativePath; // native, "/"-separated
     const NodeData* data = nullptr;
+    const NodeData* linkTarget = nullptr; // a hard link's earlier file, whose data it shares
 };
+
+// The regular file an archive's hard link names: an entry before it with that (cleaned) path.
+const NodeData* ResolveHardLink(const FolderNode& root, const NodeData& link)
+{
+    const QStringList parts = CleanPathParts(link.linkTarget);
+    if (parts.isEmpty())
+        return nullptr;
+    const FolderNode* folder = &root;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        auto next = folder->FindFolder(parts.at(i));
+        if (!next)
+            return nullptr;
+        folder = next.get();
+    }
+    const NodeData* found = nullptr;
+    for (const auto& child : folder->Children()) {
+        const NodeData* d = NodeOf(child);
+        if (d && !IsFolderNode(child) && d->kind == EntryKind::File && d->name == parts.back() && d->ordinal < link.ordinal)
+            found = d; // the last one before the link
+    }
+    return found;
+}
 
 void ThrowIfCancel(DelegateResult r)
 {
@@ -49,8 +72,8 @@ QString RelativeTo(const IArchiveItemPtr& item, const IArchiveFolderPtr& base)
 
 class Extraction {
 public:
-    Extraction(const ArchiveSource& source, const IExtractArchiveDelegatePtr& delegate)
-        : _source(source), _traits(TraitsOf(source.format)), _delegate(delegate),
+    Extraction(const ArchiveSource& source, const FolderNode& root, const IExtractArchiveDelegatePtr& delegate)
+        : _source(source), _root(root), _traits(TraitsOf(source.format)), _delegate(delegate),
           _passwords(std::dynamic_pointer_cast<IRequestPasswordDelegate>(delegate))
     {
     }
@@ -86,7 +109,7 @@ public:
         }
         _delegate->SetItemsCount(static_cast<uint32_t>(std::min<size_t>(_folders.size() + _files.size(), UINT32_MAX)));
         for (const auto& w : _files)
-            _total += w.data->length;
+            _total += w.linkTarget ? w.linkTarget->length : w.data->length;
         ThrowIfCancel(_delegate->SetTotal(_total));
         ThrowIfCancel(_delegate->SetDone(0));
 
@@ -114,6 +137,8 @@ private:
             for (const auto& child : folder->Children())
                 Add(child, base);
         } else if (d->ordinal >= 0) {
+            if (d->kind == EntryKind::HardLink)
+                w.linkTarget = ResolveHardLink(_root, *d);
             _byOrdinal.insert(d->ordinal, _files.size());
             _files.push_back(w);
         }
@@ -183,6 +208,16 @@ private:
         }
         if (remaining > 0)
             throw PlatformError(errors::DamagedArchive, QStringLiteral("The archive ended before all of its entries were read."));
+
+        // Hard links get a copy of their file's data (never a link), read again from the archive.
+        for (const Work& link : _links) {
+            Work copy = link;
+            copy.data = link.linkTarget;
+            struct archive_entry* e = nullptr;
+            if (!OpenAt(copy.data->ordinal, e))
+                throw PlatformError(errors::DamagedArchive, QStringLiteral("The archive ended before all of its entries were read."));
+            ExtractOne(copy, copy.data->ordinal);
+        }
     }
 
     static ExtractionError Classify(const QString& message, bool encrypted)
@@ -205,6 +240,11 @@ private:
     bool ExtractOne(const Work& w, int64_t ordinal)
     {
         const NodeData& d = *w.data;
+        if (d.kind == EntryKind::HardLink && w.linkTarget) {
+            _links.push_back(w);
+            SkipCurrent();
+            return false;
+        }
         if (d.kind != EntryKind::File) {
             // Links and special files are never created.
             const DelegateResult r = _delegate->HandleError(w.item, ExtractionError::ExtractionErrorUnsupportedMethod);
@@ -313,11 +353,13 @@ private:
     }
 
     const ArchiveSource& _source;
+    const FolderNode& _root;
     const FormatTraits& _traits;
     IExtractArchiveDelegatePtr _delegate;
     std::shared_ptr<IRequestPasswordDelegate> _passwords;
     std::vector<Work> _folders;
     std::vector<Work> _files;
+    std::vector<Work> _links;
     QHash<int64_t, size_t> _byOrdinal;
     QSet<const IArchiveItem*> _seen;
     std::unique_ptr<Reader> _reader;
@@ -337,7 +379,7 @@ bool ExtractEntries(const ArchiveSource& source, const EntryTree& tree, const st
     for (const auto& item : items)
         if (item)
             ArchiveCore::CheckCurrent(tree, item);
-    Extraction x(source, delegate);
+    Extraction x(source, *tree.root, delegate);
     x.Collect(items);
     return x.Run();
 }

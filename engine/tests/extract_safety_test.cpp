@@ -300,6 +300,39 @@ TEST(Hostile, PathsAreCleanedAndLinksNeverCreated)
     EXPECT_EQ(zipPaths, (QStringList{"up.txt", "win\\", "win\\x.txt"}));
 }
 
+TEST(Hostile, HardLinksGetACopyOfTheirFile)
+{
+    Folder f;
+    Python("import tarfile, io\n"
+           "t=tarfile.open('l.tar','w')\n"
+           "data=b'linked content '*5000\n"
+           "i=tarfile.TarInfo('orig.txt'); i.size=len(data); t.addfile(i, io.BytesIO(data))\n"
+           "for name, target in [('copy.txt','orig.txt'), ('sub/other.txt','./orig.txt'), ('dangling','missing.txt')]:\n"
+           "    i=tarfile.TarInfo(name); i.type=tarfile.LNKTYPE; i.linkname=target; t.addfile(i)\n"
+           "t.close()\n",
+           f.dir.path());
+    const QByteArray data = QByteArray("linked content ").repeated(5000);
+    Opened o = OpenAndRead(f.Path("l.tar"));
+    ASSERT_TRUE(o.root);
+    EXPECT_EQ(Find(o.root, "copy.txt")->Properties()->Kind(), vestrel::EntryKind::HardLink);
+
+    auto x = std::make_shared<RecordingExtract>();
+    EXPECT_FALSE(Await(o.archive->ExtractAsync({o.root}, x))) << "the dangling link fails";
+    EXPECT_EQ(x->Content("orig.txt"), data);
+    EXPECT_EQ(x->Content("copy.txt"), data);
+    EXPECT_EQ(x->Content("sub/other.txt"), data);
+    EXPECT_EQ(x->streams.count("dangling"), 0u);
+    ASSERT_EQ(x->errors.size(), 1);
+    EXPECT_EQ(x->errors.front().first, "dangling");
+    EXPECT_FALSE(x->unfinished);
+    EXPECT_EQ(x->done, x->total);
+
+    // A link selected on its own still gets its file's data.
+    auto y = std::make_shared<RecordingExtract>();
+    EXPECT_TRUE(Await(o.archive->ExtractAsync({Find(o.root, "sub\\other.txt")}, y)));
+    EXPECT_EQ(y->Content("other.txt"), data);
+}
+
 // ---- damaged and unreadable -----------------------------------------------------------------
 
 TEST(Damaged, BadDataIsReportedPerEntryAndTheRestExtracted)
