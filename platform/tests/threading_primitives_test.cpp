@@ -4,6 +4,7 @@
 #include "platform/threading/Delay.h"
 #include "platform/threading/SemaphoreSlim.h"
 #include "platform/threading/TaskCompletionSource.h"
+#include "platform/threading/Tasks.h"
 #include "tests/support/TestSupport.h"
 
 #include <QThread>
@@ -309,4 +310,44 @@ TEST(DelayTest, RealClockCompletesOnTheCallersThread)
     }(resumedOn));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 20ms);
     EXPECT_EQ(resumedOn, qApp->thread());
+}
+
+TEST(TasksTest, FinishedTasksAndWaitingForAll)
+{
+    EXPECT_EQ(testsupport::Await(FromResult(QStringLiteral("x"))), QStringLiteral("x"));
+    testsupport::Await(CompletedTask());
+    EXPECT_THROW(testsupport::Await(FromException<int>(std::make_exception_ptr(OperationCanceledException()))),
+                 OperationCanceledException);
+    EXPECT_THROW(testsupport::Await(FromException(std::make_exception_ptr(OperationCanceledException()))),
+                 OperationCanceledException);
+
+    TaskCompletionSource<int> a, b;
+    std::vector<QCoro::Task<int>> tasks;
+    tasks.push_back(a.Task());
+    tasks.push_back(b.Task());
+    std::vector<int> results;
+    Watch all([](std::vector<QCoro::Task<int>> tasks, std::vector<int>& out) -> QCoro::Task<void> {
+        out = co_await WhenAll(std::move(tasks));
+    }(std::move(tasks), results));
+    b.TrySetResult(2);
+    testsupport::SpinUntil([] { return false; }, 20);
+    EXPECT_FALSE(all.Done()) << "waits for every task, not the first to finish";
+    a.TrySetResult(1);
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return all.Done(); }));
+    EXPECT_TRUE(all.Succeeded());
+    EXPECT_EQ(results, (std::vector<int>{1, 2}));
+
+    TaskCompletionSource<void> ok, failing, late;
+    std::vector<QCoro::Task<void>> voids;
+    voids.push_back(ok.Task());
+    voids.push_back(failing.Task());
+    voids.push_back(late.Task());
+    Watch failed(WhenAll(std::move(voids)));
+    failing.TrySetException(std::make_exception_ptr(PlatformError(platform::hresult::Busy, QStringLiteral("busy"))));
+    ok.TrySetResult();
+    testsupport::SpinUntil([] { return false; }, 20);
+    EXPECT_FALSE(failed.Done()) << "a failure does not end the wait early";
+    late.TrySetResult();
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return failed.Done(); }));
+    EXPECT_EQ(platform::HResultOf(*failed.error), platform::hresult::Busy);
 }
