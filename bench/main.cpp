@@ -210,24 +210,23 @@ void BenchExtract(const QString& data, const QString& out, const QString& file, 
     QDir(ourDir).removeRecursively();
 }
 
-void BenchDelete(const QString& data, const QString& out)
+void BenchDelete(const QString& data, const QString& out, const QString& file, const QString& victim, const char* name)
 {
-    const QString path = data + QStringLiteral("/large.zip");
-    const QString victim = QStringLiteral("random/blob030.bin");
-    const QString copy = out + QStringLiteral("/large-copy.zip");
+    const QString path = data + QLatin1Char('/') + file;
+    const QString copy = out + QStringLiteral("/delete-copy.zip");
     QFile::remove(copy);
     QFile::copy(path, copy);
     const double peer = TimePeer(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-d"), copy, victim});
 
-    const QString result = out + QStringLiteral("/large-deleted.zip");
+    const QString result = out + QStringLiteral("/delete-result.zip");
     QElapsedTimer t;
     t.start();
     Opened o = OpenAndRead(path);
     IArchiveItemPtr entry;
     for (const IArchiveItemPtr& item : *o.root->Items())
-        if (item->Name() == QLatin1String("random"))
+        if (item->Name() == victim.section(QLatin1Char('/'), 0, 0))
             for (const IArchiveItemPtr& f : *std::dynamic_pointer_cast<IArchiveFolder>(item)->Items())
-                if (f->Name() == QLatin1String("blob030.bin"))
+                if (f->Name() == victim.section(QLatin1Char('/'), 1))
                     entry = f;
     if (!entry)
         throw platform::PlatformError(platform::hresult::E_Fail, QStringLiteral("entry not found: ") + victim);
@@ -237,7 +236,7 @@ void BenchDelete(const QString& data, const QString& out)
         std::fprintf(stderr, "warning: delete answered %d\n", static_cast<int>(r));
     if (QFileInfo(result).size() != QFileInfo(copy).size())
         std::fprintf(stderr, "note: sizes differ: ours %lld, zip's %lld\n", QFileInfo(result).size(), QFileInfo(copy).size());
-    Report("delete_large_zip", ours, peer);
+    Report(name, ours, peer);
     QFile::remove(copy);
     QFile::remove(result);
 }
@@ -271,7 +270,10 @@ int main(int argc, char** argv)
         if (want("extract_tar_gz"))
             BenchExtract(data, out, QStringLiteral("small.tar.gz"), "extract_tar_gz");
         if (want("delete_large_zip"))
-            BenchDelete(data, out);
+            BenchDelete(data, out, QStringLiteral("large.zip"), QStringLiteral("random/blob030.bin"), "delete_large_zip");
+        // Not one of the targets: the cost per entry of rewriting a directory of 200 000 entries.
+        if (want("delete_small_zip"))
+            BenchDelete(data, out, QStringLiteral("small.zip"), QStringLiteral("d000/file000000.txt"), "delete_small_zip");
         if (want("memory_per_entry"))
             BenchMemory(data, QStringLiteral("small.zip"), "memory_per_entry");
     } catch (const std::exception& e) {

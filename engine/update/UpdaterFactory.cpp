@@ -196,6 +196,8 @@ private:
 
     static void Write(const update::UpdateJob& job)
     {
+        // The new archive is the whole of the output, whatever it held before.
+        job.output->Size(0);
         job.output->Seek(0);
         try {
             update::WriteArchive(job);

@@ -16,6 +16,8 @@ constexpr uint32_t DescriptorSig = 0x08074b50;
 constexpr uint32_t Max32 = 0xFFFFFFFFu;
 constexpr uint16_t Max16 = 0xFFFFu;
 constexpr size_t BlockSize = 64 * 1024;
+constexpr size_t WindowSize = 256 * 1024;
+constexpr qsizetype PendingLimit = 256 * 1024;
 
 uint16_t Get16(const char* p)
 {
@@ -155,6 +157,7 @@ void ZipReader::ReadCentralDirectory()
 {
     IRandomAccessStream& s = *_stream;
     const uint64_t size = s.Size();
+    _size = size;
     if (size < 22)
         throw ZipFormatError("The file is too short to be a zip archive.");
 
@@ -279,12 +282,42 @@ void ZipReader::ReadCentralDirectory()
     }
 }
 
+void ZipReader::ReadInto(uint64_t offset, char* buffer, size_t count) const
+{
+    if (count == 0)
+        return;
+    const uint64_t windowEnd = _windowStart + static_cast<uint64_t>(_window.size());
+    if (offset >= _windowStart && offset + count <= windowEnd) {
+        std::memcpy(buffer, _window.constData() + (offset - _windowStart), count);
+        return;
+    }
+    if (count >= WindowSize) {
+        const QByteArray direct = ReadAt(*_stream, offset, count);
+        std::memcpy(buffer, direct.constData(), count);
+        return;
+    }
+    if (offset >= _size)
+        throw ZipFormatError("The zip file ends unexpectedly.");
+    const size_t fill = static_cast<size_t>(std::min<uint64_t>(WindowSize, _size - offset));
+    if (fill < count)
+        throw ZipFormatError("The zip file ends unexpectedly.");
+    _window = ReadAt(*_stream, offset, fill);
+    _windowStart = offset;
+    std::memcpy(buffer, _window.constData(), count);
+}
+
+QByteArray ZipReader::ReadRange(uint64_t offset, size_t count) const
+{
+    QByteArray out(static_cast<qsizetype>(count), Qt::Uninitialized);
+    ReadInto(offset, out.data(), count);
+    return out;
+}
+
 ZipReader::Span ZipReader::LocateEntry(const ZipEntry& entry) const
 {
-    IRandomAccessStream& s = *_stream;
     if (entry.localHeaderOffset + 30 > _cdOffset)
         throw ZipFormatError("A zip entry's local header lies outside the archive.");
-    QByteArray h = ReadAt(s, entry.localHeaderOffset, 30);
+    QByteArray h = ReadRange(entry.localHeaderOffset, 30);
     if (Get32(h.constData()) != LocalSig)
         throw ZipFormatError("A zip entry's local header is damaged.");
     Span span;
@@ -295,7 +328,7 @@ ZipReader::Span ZipReader::LocateEntry(const ZipEntry& entry) const
     span.headerLength = 30u + nameLength + extraLength;
     if (entry.localHeaderOffset + span.headerLength > _cdOffset)
         throw ZipFormatError("A zip entry's local header lies outside the archive.");
-    QByteArray ne = ReadAt(s, entry.localHeaderOffset + 30, nameLength + extraLength);
+    QByteArray ne = ReadRange(entry.localHeaderOffset + 30, nameLength + extraLength);
     span.localName = ne.left(nameLength);
     span.localExtra = ne.mid(nameLength);
     span.dataLength = entry.compressedSize;
@@ -308,7 +341,7 @@ ZipReader::Span ZipReader::LocateEntry(const ZipEntry& entry) const
         for (const auto& f : ParseExtra(span.localExtra))
             zip64 = zip64 || f.first == extra::Zip64;
         const uint64_t available = _cdOffset - dataEnd;
-        QByteArray d = ReadAt(s, dataEnd, static_cast<size_t>(std::min<uint64_t>(available, 24)));
+        QByteArray d = ReadRange(dataEnd, static_cast<size_t>(std::min<uint64_t>(available, 24)));
         const bool signature = d.size() >= 4 && Get32(d.constData()) == DescriptorSig;
         auto lengthFor = [&](bool wide) { return (signature ? 4u : 0u) + 4u + (wide ? 16u : 8u); };
         auto matches = [&](bool wide) {
@@ -337,10 +370,20 @@ ZipWriter::ZipWriter(std::shared_ptr<IRandomAccessStream> output, std::function<
     _offset = _output->Position();
 }
 
-void ZipWriter::WriteBytes(const QByteArray& bytes)
+void ZipWriter::WriteBytes(const char* data, size_t count)
 {
-    _output->Write(bytes.constData(), static_cast<size_t>(bytes.size()));
-    _offset += static_cast<uint64_t>(bytes.size());
+    _pending.append(data, static_cast<qsizetype>(count));
+    _offset += count;
+    if (_pending.size() >= PendingLimit)
+        FlushPending();
+}
+
+void ZipWriter::FlushPending()
+{
+    if (!_pending.isEmpty()) {
+        _output->Write(_pending.constData(), static_cast<size_t>(_pending.size()));
+        _pending.clear();
+    }
 }
 
 void ZipWriter::CopyEntry(const ZipReader& source, const ZipEntry& entry, const QByteArray& newName)
@@ -349,14 +392,12 @@ void ZipWriter::CopyEntry(const ZipReader& source, const ZipEntry& entry, const 
     ZipEntry out = entry;
     out.localHeaderOffset = _offset;
     out.diskStart = 0;
-    IRandomAccessStream& in = *source.Stream();
-
     const bool renamed = !newName.isEmpty() && newName != entry.name;
     if (newName.size() > 0xFFFF)
         throw ZipFormatError("An entry name is too long for a zip archive.");
     if (!renamed) {
         // The local header as it is, byte for byte.
-        WriteBytes(ReadAt(in, span.headerOffset, span.headerLength));
+        WriteBytes(source.ReadRange(span.headerOffset, span.headerLength));
     } else {
         // A new name: both headers carry it; an Info-ZIP Unicode path field would now name the
         // old path, so it goes.
@@ -365,7 +406,7 @@ void ZipWriter::CopyEntry(const ZipReader& source, const ZipEntry& entry, const 
             std::erase_if(fields, [](const auto& f) { return f.first == extra::UnicodePath; });
             return JoinExtra(fields);
         };
-        QByteArray header = ReadAt(in, span.headerOffset, 30);
+        QByteArray header = source.ReadRange(span.headerOffset, 30);
         uint16_t localFlags = span.localFlags;
         if (NeedsUtf8Flag(newName)) {
             localFlags |= flags::Utf8;
@@ -386,19 +427,30 @@ void ZipWriter::CopyEntry(const ZipReader& source, const ZipEntry& entry, const 
     // Data and descriptor, a block at a time.
     uint64_t left = span.dataLength + span.descriptorLength;
     uint64_t from = span.headerOffset + span.headerLength;
+    // Small entries go through the reader's window and the pending output; large ones are
+    // copied block by block straight from stream to stream.
+    const bool direct = left >= WindowSize;
+    if (direct)
+        FlushPending();
+    IRandomAccessStream& in = *source.Stream();
     QByteArray block(static_cast<qsizetype>(BlockSize), Qt::Uninitialized);
     while (left > 0) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(left, BlockSize));
-        in.Seek(from);
-        size_t got = 0;
-        while (got < want) {
-            size_t n = in.Read(block.data() + got, want - got);
-            if (n == 0)
-                throw ZipFormatError("The zip file ends unexpectedly.");
-            got += n;
+        if (direct) {
+            in.Seek(from);
+            size_t got = 0;
+            while (got < want) {
+                size_t n = in.Read(block.data() + got, want - got);
+                if (n == 0)
+                    throw ZipFormatError("The zip file ends unexpectedly.");
+                got += n;
+            }
+            _output->Write(block.constData(), want);
+            _offset += want;
+        } else {
+            source.ReadInto(from, block.data(), want);
+            WriteBytes(block.constData(), want);
         }
-        _output->Write(block.constData(), want);
-        _offset += want;
         from += want;
         left -= want;
         if (_onBytes)
@@ -407,52 +459,75 @@ void ZipWriter::CopyEntry(const ZipReader& source, const ZipEntry& entry, const 
     _written.push_back(std::move(out));
 }
 
+namespace {
+
+void WriteCentralRecord(QByteArray& cd, const ZipEntry& z, const QByteArray& extraField, uint16_t needed, bool bigU,
+                        bool bigC, bool bigO)
+{
+    Put32(cd, CentralSig);
+    Put16(cd, z.versionMadeBy);
+    Put16(cd, needed);
+    Put16(cd, z.flags);
+    Put16(cd, z.method);
+    Put16(cd, z.dosTime);
+    Put16(cd, z.dosDate);
+    Put32(cd, z.crc32);
+    Put32(cd, bigC ? Max32 : static_cast<uint32_t>(z.compressedSize));
+    Put32(cd, bigU ? Max32 : static_cast<uint32_t>(z.uncompressedSize));
+    Put16(cd, static_cast<uint16_t>(z.name.size()));
+    Put16(cd, static_cast<uint16_t>(extraField.size()));
+    Put16(cd, static_cast<uint16_t>(z.comment.size()));
+    Put16(cd, 0);
+    Put16(cd, z.internalAttributes);
+    Put32(cd, z.externalAttributes);
+    Put32(cd, bigO ? Max32 : static_cast<uint32_t>(z.localHeaderOffset));
+    cd.append(z.name);
+    cd.append(extraField);
+    cd.append(z.comment);
+}
+
+} // namespace
+
 void ZipWriter::Finish(const QByteArray& comment)
 {
     const uint64_t cdOffset = _offset;
     QByteArray cd;
+    // Whether an extra field block carries a Zip64 field (without taking it apart).
+    auto hasZip64Field = [](const QByteArray& e) {
+        for (qsizetype p = 0; p + 4 <= e.size(); p += 4 + Get16(e.constData() + p + 2))
+            if (Get16(e.constData() + p) == extra::Zip64)
+                return true;
+        return false;
+    };
     for (const ZipEntry& z : _written) {
         const bool bigU = z.uncompressedSize >= Max32;
         const bool bigC = z.compressedSize >= Max32;
         const bool bigO = z.localHeaderOffset >= Max32;
-        auto fields = ParseExtra(z.extra);
-        std::erase_if(fields, [](const auto& f) { return f.first == extra::Zip64; });
-        if (bigU || bigC || bigO) {
-            QByteArray z64;
-            if (bigU)
-                Put64(z64, z.uncompressedSize);
-            if (bigC)
-                Put64(z64, z.compressedSize);
-            if (bigO)
-                Put64(z64, z.localHeaderOffset);
-            fields.insert(fields.begin(), {extra::Zip64, z64});
+        if (!bigU && !bigC && !bigO && !hasZip64Field(z.extra)) {
+            // The common case: the record as it was, with the new offset.
+            WriteCentralRecord(cd, z, z.extra, z.versionNeeded, false, false, false);
+        } else {
+            // The Zip64 field is rebuilt with exactly the values that no longer fit 32 bits.
+            auto fields = ParseExtra(z.extra);
+            std::erase_if(fields, [](const auto& f) { return f.first == extra::Zip64; });
+            if (bigU || bigC || bigO) {
+                QByteArray z64;
+                if (bigU)
+                    Put64(z64, z.uncompressedSize);
+                if (bigC)
+                    Put64(z64, z.compressedSize);
+                if (bigO)
+                    Put64(z64, z.localHeaderOffset);
+                fields.insert(fields.begin(), {extra::Zip64, z64});
+            }
+            const QByteArray extraField = JoinExtra(fields);
+            if (extraField.size() > 0xFFFF)
+                throw ZipFormatError("A zip entry's extra fields are too long.");
+            uint16_t needed = z.versionNeeded;
+            if ((bigU || bigC || bigO) && needed < 45)
+                needed = 45;
+            WriteCentralRecord(cd, z, extraField, needed, bigU, bigC, bigO);
         }
-        const QByteArray extraField = JoinExtra(fields);
-        if (extraField.size() > 0xFFFF)
-            throw ZipFormatError("A zip entry's extra fields are too long.");
-        uint16_t needed = z.versionNeeded;
-        if ((bigU || bigC || bigO) && needed < 45)
-            needed = 45;
-        Put32(cd, CentralSig);
-        Put16(cd, z.versionMadeBy);
-        Put16(cd, needed);
-        Put16(cd, z.flags);
-        Put16(cd, z.method);
-        Put16(cd, z.dosTime);
-        Put16(cd, z.dosDate);
-        Put32(cd, z.crc32);
-        Put32(cd, bigC ? Max32 : static_cast<uint32_t>(z.compressedSize));
-        Put32(cd, bigU ? Max32 : static_cast<uint32_t>(z.uncompressedSize));
-        Put16(cd, static_cast<uint16_t>(z.name.size()));
-        Put16(cd, static_cast<uint16_t>(extraField.size()));
-        Put16(cd, static_cast<uint16_t>(z.comment.size()));
-        Put16(cd, 0);
-        Put16(cd, z.internalAttributes);
-        Put32(cd, z.externalAttributes);
-        Put32(cd, bigO ? Max32 : static_cast<uint32_t>(z.localHeaderOffset));
-        cd.append(z.name);
-        cd.append(extraField);
-        cd.append(z.comment);
         if (cd.size() >= static_cast<qsizetype>(BlockSize)) {
             WriteBytes(cd);
             cd.clear();
@@ -492,6 +567,7 @@ void ZipWriter::Finish(const QByteArray& comment)
     Put16(end, static_cast<uint16_t>(trimmedComment.size()));
     end.append(trimmedComment);
     WriteBytes(end);
+    FlushPending();
 }
 
 } // namespace vestrel::zip

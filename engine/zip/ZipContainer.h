@@ -94,8 +94,18 @@ public:
 
     std::shared_ptr<IRandomAccessStream> Stream() const { return _stream; }
 
+    // Reads exactly `count` bytes at `offset` (throws ZipFormatError at the end of the file).
+    // Small reads are served from a window that moves forward through the file, so copying many
+    // small entries in file order costs few system calls.
+    void ReadInto(uint64_t offset, char* buffer, size_t count) const;
+    QByteArray ReadRange(uint64_t offset, size_t count) const;
+
 private:
     void ReadCentralDirectory();
+
+    mutable QByteArray _window;
+    mutable uint64_t _windowStart = 0;
+    uint64_t _size = 0;
 
     std::shared_ptr<IRandomAccessStream> _stream;
     std::vector<ZipEntry> _entries;
@@ -119,9 +129,13 @@ public:
     size_t Count() const { return _written.size(); }
 
 private:
-    void WriteBytes(const QByteArray& bytes);
+    void WriteBytes(const QByteArray& bytes) { WriteBytes(bytes.constData(), static_cast<size_t>(bytes.size())); }
+    // Output is gathered into blocks of at least 256 KiB before it reaches the stream.
+    void WriteBytes(const char* data, size_t count);
+    void FlushPending();
 
     std::shared_ptr<IRandomAccessStream> _output;
+    QByteArray _pending;
     std::function<void(uint64_t)> _onBytes;
     uint64_t _offset = 0;
     std::vector<ZipEntry> _written;
