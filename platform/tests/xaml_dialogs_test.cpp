@@ -294,3 +294,27 @@ TEST_F(DialogTest, PopupShowsItsChildAtItsOffsetsAndLightDismissCloses)
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(child->VisualParent(), nullptr);
 }
+
+TEST(DialogStandalone, ShowingADialogShowsTheWindowAndAStyleColoursItsSurface)
+{
+    Window::ResetCurrent();
+    auto window = Window::Current();
+    EXPECT_FALSE(window->Visible());
+    auto dialog = MakeDialog(QStringLiteral("Styled"));
+    auto style = std::make_shared<xaml::Style>(QStringLiteral("ContentDialog"));
+    auto red = std::make_shared<media::SolidColorBrush>(ui::Color{255, 200, 0, 0});
+    style->Setters().emplace_back(Control::BackgroundProperty(), Box(red));
+    style->Setters().emplace_back(ContentDialog::FullSizeDesiredProperty(), true);
+    dialog->Style(style);
+    auto run = Start(dialog->ShowAsync());
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return dialog->IsLoaded(); }));
+    EXPECT_TRUE(window->Visible());
+    auto surface = std::dynamic_pointer_cast<Border>(dialog->GetTemplateChild(QStringLiteral("BackgroundElement")));
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(surface->Background(), red);
+    EXPECT_GT(dialog->ActualHeight(), window->Bounds().Height - 60) << "full size";
+    Click(dialog->SecondaryButton());
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return run->done; }));
+    EXPECT_EQ(run->value, ContentDialogResult::Secondary);
+    Window::ResetCurrent();
+}

@@ -302,8 +302,11 @@ void ContentDialog::UpdateLook()
 {
     const auto theme = ActualTheme() == ElementTheme::Dark ? ApplicationTheme::Dark : ApplicationTheme::Light;
     const auto& colors = theme::ColorsFor(theme);
-    _background->Background(BrushOf(colors.Surface));
+    // The dialog's own Background and BorderBrush (set directly or by its Style) colour its surface.
+    _background->Background(Background() ? Background() : BrushOf(colors.Surface));
     _background->BorderBrush(BrushOf(colors.ControlBorder));
+    if (BorderBrush())
+        _background->BorderBrush(BorderBrush());
 }
 
 void ContentDialog::OnActualThemeChanged()
@@ -322,11 +325,14 @@ void ContentDialog::OnDependencyPropertyChanged(const DependencyPropertyChangedE
                p == PrimaryButtonCommandProperty() || p == SecondaryButtonCommandProperty() ||
                p == PrimaryButtonCommandParameterProperty() || p == SecondaryButtonCommandParameterProperty()) {
         UpdateButtons();
+    } else if (p == BackgroundProperty() || p == BorderBrushProperty()) {
+        UpdateLook();
     } else if (p == RequestedThemeProperty()) {
         _background->RequestedTheme(RequestedTheme());
         UpdateLook();
     } else if (p == FullSizeDesiredProperty()) {
         _layoutRoot->RowDefinitions()[1].Height = FullSizeDesired() ? GridLength::Star() : GridLength::Auto();
+        VerticalAlignment(FullSizeDesired() ? xaml::VerticalAlignment::Stretch : xaml::VerticalAlignment::Center);
         _layoutRoot->InvalidateMeasure();
         if (_layer)
             _layer->InvalidateMeasure();
@@ -418,6 +424,9 @@ void ContentDialog::CloseWith(ContentDialogResult result)
 void ContentDialog::Open()
 {
     auto window = Window::Current();
+    // A dialog has to be seen to be answered: a window not shown yet is shown now.
+    if (!window->Visible())
+        window->Activate();
     auto self = std::static_pointer_cast<ContentDialog>(SharedFromThis());
     ApplyTemplate();
     _pending->previousFocus = input::FocusManager::GetFocusedElement();

@@ -291,7 +291,9 @@ void Control::OnPeerFocusChanged(bool focused, Qt::FocusReason reason)
         args.OriginalSource(self);
         Guarded("GotFocus", [&] { GotFocus.Raise(InspectablePtr(self), args); });
     } else {
-        if (_focusState == xaml::FocusState::Unfocused)
+        // The window losing activation (or a menu opening) keeps the focus where it is.
+        if (_focusState == xaml::FocusState::Unfocused || reason == Qt::ActiveWindowFocusReason ||
+            reason == Qt::PopupFocusReason)
             return;
         _focusState = xaml::FocusState::Unfocused;
         if (g_focusedControl == this)
