@@ -80,6 +80,30 @@ TEST(CoreDispatcherTest, RunsHigherPrioritiesFirstAndKeepsOrderWithinOne)
     EXPECT_EQ(dispatcher->PendingCount(), 0u);
 }
 
+TEST(CoreDispatcherTest, ItemsQueuedFromManyThreadsAllRunOnTheUIThread)
+{
+    auto dispatcher = CoreDispatcher::Main();
+    int ran = 0; // touched only on the UI thread
+    std::atomic<int> offThread{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 100; ++i) {
+                // Dropped unawaited: the handler runs anyway.
+                auto task = dispatcher->RunAsync(i % 2 ? CoreDispatcherPriority::Low : CoreDispatcherPriority::High, [&] {
+                    if (!CoreDispatcher::Main()->HasThreadAccess())
+                        ++offThread;
+                    ++ran;
+                });
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return ran == 800; }));
+    EXPECT_EQ(offThread.load(), 0);
+}
+
 TEST(CoreDispatcherTest, ThreadAccessOnlyOnTheUIThread)
 {
     auto dispatcher = CoreDispatcher::Main();
