@@ -1,5 +1,6 @@
 #include "ui_kit/Tools.h"
 
+#include "platform/appdata/ApplicationData.h"
 #include "platform/net/HttpClient.h"
 #include "platform/threading/ThreadPool.h"
 
@@ -7,7 +8,6 @@
 #include <QCollatorSortKey>
 #include <QCryptographicHash>
 #include <QLocale>
-#include <QMutex>
 #include <QtConcurrent/QtConcurrentMap>
 #include <optional>
 #include <numeric>
@@ -49,12 +49,8 @@ int TieBreak(const QString& s1, const QString& s2)
     return Sign(QString::compare(s1, s2, Qt::CaseSensitive));
 }
 
-QMutex g_serviceMutex;
-QUrl& ServiceAddress()
-{
-    static QUrl address(QStringLiteral("https://apis.live.net"));
-    return address;
-}
+const QString kServiceAddressKey = QStringLiteral("OneDriveServiceAddress");
+const QString kDefaultServiceAddress = QStringLiteral("https://apis.live.net");
 
 } // namespace
 
@@ -119,14 +115,27 @@ QString Tools::GetMD5Hash(const QString& path)
 
 QUrl Tools::OneDriveServiceAddress()
 {
-    QMutexLocker lock(&g_serviceMutex);
-    return ServiceAddress();
+    // A local setting; a missing, mistyped or unreadable value gives the public service.
+    QString address = kDefaultServiceAddress;
+    try {
+        const auto values = platform::storage::ApplicationData::Current()->LocalSettings();
+        if (auto stored = values->Values().TryLookup<QString>(kServiceAddressKey); stored && !stored->trimmed().isEmpty())
+            address = stored->trimmed();
+    } catch (...) {
+    }
+    return QUrl(address);
 }
 
 void Tools::OneDriveServiceAddress(const QUrl& address)
 {
-    QMutexLocker lock(&g_serviceMutex);
-    ServiceAddress() = address;
+    try {
+        auto values = platform::storage::ApplicationData::Current()->LocalSettings();
+        if (address.isEmpty())
+            values->Values().Remove(kServiceAddressKey);
+        else
+            values->Values().Insert(kServiceAddressKey, address.toString());
+    } catch (...) {
+    }
 }
 
 QString Tools::ExtractSourceLink(const QString& reply)

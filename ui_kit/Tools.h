@@ -54,7 +54,8 @@ public:
     // such value. Network and HTTP failures reach the caller as PlatformError.
     static QCoro::Task<QString> GetOneDriveLink(QString source);
 
-    // The service address GetOneDriveLink asks; a setting, "https://apis.live.net" by default.
+    // The service address GetOneDriveLink asks: the local setting "OneDriveServiceAddress",
+    // "https://apis.live.net" when unset. Setting an empty address removes the setting.
     static QUrl OneDriveServiceAddress();
     static void OneDriveServiceAddress(const QUrl& address);
 

@@ -1,5 +1,6 @@
 #include "ui_kit/Tools.h"
 
+#include "platform/appdata/ApplicationData.h"
 #include "platform/foundation/Error.h"
 #include "support/LocalHttpServer.h"
 #include "tests/support/TestSupport.h"
@@ -88,10 +89,27 @@ TEST(Tools, ExtractSourceLinkTable)
 
 class OneDriveLink : public ::testing::Test {
 protected:
-    void SetUp() override { _saved = Tools::OneDriveServiceAddress(); }
-    void TearDown() override { Tools::OneDriveServiceAddress(_saved); }
-    QUrl _saved;
+    void SetUp() override { platform::storage::ApplicationData::SetRootForTesting(_dir.path()); }
+    void TearDown() override { platform::storage::ApplicationData::SetRootForTesting(QString()); }
+    QTemporaryDir _dir;
 };
+
+TEST_F(OneDriveLink, ServiceAddressIsALocalSetting)
+{
+    EXPECT_EQ(Tools::OneDriveServiceAddress(), QUrl(QStringLiteral("https://apis.live.net")));
+    Tools::OneDriveServiceAddress(QUrl(QStringLiteral("https://drive.example")));
+    EXPECT_EQ(platform::storage::ApplicationData::Current()->LocalSettings()->Values().TryLookup<QString>(
+                  QStringLiteral("OneDriveServiceAddress")),
+              QStringLiteral("https://drive.example"));
+    platform::storage::ApplicationData::ResetForTesting();
+    EXPECT_EQ(Tools::OneDriveServiceAddress(), QUrl(QStringLiteral("https://drive.example")));
+    // A value of another type reads as the default.
+    platform::storage::ApplicationData::Current()->LocalSettings()->Values().Insert(QStringLiteral("OneDriveServiceAddress"), 5);
+    EXPECT_EQ(Tools::OneDriveServiceAddress(), QUrl(QStringLiteral("https://apis.live.net")));
+    Tools::OneDriveServiceAddress(QUrl());
+    EXPECT_FALSE(platform::storage::ApplicationData::Current()->LocalSettings()->Values().HasKey(
+        QStringLiteral("OneDriveServiceAddress")));
+}
 
 TEST_F(OneDriveLink, AsksTheServiceAndReadsTheSource)
 {
