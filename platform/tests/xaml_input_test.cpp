@@ -282,3 +282,21 @@ TEST_F(InputTest, ButtonsClickByPointerAndKeysAndRunTheirCommand)
     EXPECT_EQ(clicks, 2);
     EXPECT_EQ(command->executed.size(), 2u);
 }
+
+TEST_F(InputTest, CheckBoxTogglesByPointerAndRaisesCheckedAndUnchecked)
+{
+    auto box = std::make_shared<CheckBox>();
+    box->Content(QStringLiteral("Keep paths"));
+    std::vector<std::string> log;
+    box->Checked([&](const InspectablePtr&, const RoutedEventArgs&) { log.push_back("checked"); });
+    box->Unchecked([&](const InspectablePtr&, const RoutedEventArgs&) { log.push_back("unchecked"); });
+    box->Click([&](const InspectablePtr&, const RoutedEventArgs&) { log.push_back("click"); });
+    Show(box);
+    QTest::mouseClick(box->Peer(), Qt::LeftButton, {}, QPoint(30, 8));  // on the label
+    EXPECT_EQ(box->IsChecked(), QVariant(true));
+    QTest::mouseClick(box->Peer(), Qt::LeftButton, {}, QPoint(5, 8));   // on the box
+    EXPECT_EQ(box->IsChecked(), QVariant(false));
+    box->IsChecked(QVariant());  // indeterminate: neither event
+    box->IsChecked(true);
+    EXPECT_EQ(log, (std::vector<std::string>{"checked", "click", "unchecked", "click", "checked"}));
+}

@@ -100,6 +100,8 @@ TEST_F(LookTest, ErrorDialogInLightAndDarkTheme)
         window->Resize(900, 600);
         window->Content(MakePage());
         window->Activate();
+        ASSERT_TRUE(window->Screenshot(OutPath(theme == ApplicationTheme::Dark ? QStringLiteral("xaml_page_dark.png")
+                                                                               : QStringLiteral("xaml_page_light.png"))));
         auto dialog = MakeErrorDialog();
         auto task = dialog->ShowAsync();
         ASSERT_TRUE(testsupport::SpinUntil([&] { return dialog->IsLoaded(); }));

@@ -1,8 +1,11 @@
 #include "platform/xaml/controls/Button.h"
 
+#include "platform/xaml/Theme.h"
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPainter>
 #include <QStyle>
 
 namespace platform::xaml::controls {
@@ -187,7 +190,60 @@ void Button::OnContentChanged(const QVariant& oldContent, const QVariant& newCon
 
 // ---- CheckBox ----
 
-CheckBox::CheckBox() : ContentControl(new QCheckBox)
+namespace {
+
+// A check box drawn in the theme's colours: a rounded box, filled with the accent when checked.
+class CheckBoxPeer : public QCheckBox {
+public:
+    static constexpr int Box = 18;
+    static constexpr int Gap = 8;
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        const int text = text_().isEmpty() ? 0 : Gap + fm.horizontalAdvance(text_());
+        return {Box + text + 2, std::max(Box + 6, fm.height() + 6)};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    QString text_() const { return text(); }
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void paintEvent(QPaintEvent*) override
+    {
+        auto* element = dynamic_cast<FrameworkElement*>(UIElement::FromWidget(this));
+        const auto theme = element && element->ActualTheme() == ElementTheme::Dark ? ApplicationTheme::Dark
+                                                                                    : ApplicationTheme::Light;
+        const auto& c = theme::ColorsFor(theme);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(1.5, (height() - Box) / 2.0 + 0.5, Box - 1, Box - 1);
+        const bool on = checkState() != Qt::Unchecked;
+        const QColor accent = isEnabled() ? c.Accent : c.Disabled;
+        p.setPen(QPen(on ? accent : (isEnabled() ? c.SecondaryText : c.Disabled), hasFocus() ? 2 : 1));
+        p.setBrush(on ? accent : c.InputFill);
+        p.drawRoundedRect(box, 4, 4);
+        if (checkState() == Qt::Checked) {
+            QPen pen(c.AccentText, 2);
+            pen.setCapStyle(Qt::RoundCap);
+            pen.setJoinStyle(Qt::RoundJoin);
+            p.setPen(pen);
+            const QPointF o = box.topLeft();
+            p.drawPolyline(QPolygonF({o + QPointF(4.5, 9), o + QPointF(7.5, 12), o + QPointF(13, 5.5)}));
+        } else if (checkState() == Qt::PartiallyChecked) {
+            p.fillRect(QRectF(box.left() + 4.5, box.center().y() - 1, Box - 10, 2), c.AccentText);
+        }
+        if (!text().isEmpty()) {
+            p.setPen(isEnabled() ? c.Text : c.Disabled);
+            p.setFont(font());
+            p.drawText(QRectF(Box + Gap, 0, width() - Box - Gap, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        }
+    }
+};
+
+} // namespace
+
+CheckBox::CheckBox() : ContentControl(new CheckBoxPeer)
 {
     auto* box = static_cast<QCheckBox*>(Peer());
     box->setFocusPolicy(Qt::StrongFocus);
