@@ -3,10 +3,10 @@
 #include "platform/foundation/Error.h"
 #include "platform/security/CryptographicBuffer.h"
 #include "platform/security/SecureFile.h"
+#include "platform/system/Package.h"
 
 #include <QDir>
 #include <QMutex>
-#include <QSettings>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -19,9 +19,10 @@ QString packageName;
 
 QString DefaultPackageName()
 {
-    QSettings description(QStringLiteral(":/package/Package.ini"), QSettings::IniFormat);
-    const QString name = description.value(QStringLiteral("Identity/Name")).toString().trimmed();
-    return name.isEmpty() ? QStringLiteral("Calvane") : name;
+    const QString name = system::Package::Current().Id().Name();
+    if (name.isEmpty())
+        throw PlatformError(hresult::E_Fail, QStringLiteral("The package description names no package; no device id can be derived."));
+    return name;
 }
 
 // A machine id is 32 hexadecimal digits; anything else is treated as missing.

@@ -31,7 +31,7 @@ public:
     static HardwareToken GetPackageSpecificToken(const QByteArray& nonce = {});
 
     // Configuration: the machine id file ("/etc/machine-id" unless set) and the package name
-    // (the compiled-in package description's name unless set). Empty restores the default.
+    // (Package::Current().Id().Name() unless set). Empty restores the default.
     static void SetMachineIdPath(const QString& path);
     static void SetPackageName(const QString& name);
     // Name of the file in the security folder that keeps the random stand-in for the machine id.

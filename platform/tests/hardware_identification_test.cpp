@@ -1,10 +1,10 @@
 #include "platform/security/ApiInformation.h"
 #include "platform/security/HardwareIdentification.h"
 #include "platform/security/SecureFile.h"
+#include "platform/system/Package.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -55,9 +55,8 @@ TEST_F(DeviceFixture, TheIdIsStableAndDependsOnMachineAndPackage)
     EXPECT_NE(Id(), id);
     HardwareIdentification::SetPackageName(QString());
     EXPECT_EQ(Id(), id);
-    // By default the name comes from the compiled-in package description.
-    const QString packageName =
-        QSettings(QStringLiteral(":/package/Package.ini"), QSettings::IniFormat).value(QStringLiteral("Identity/Name")).toString();
+    // By default the name is the package's.
+    const QString packageName = platform::system::Package::Current().Id().Name();
     ASSERT_FALSE(packageName.isEmpty());
     HardwareIdentification::SetPackageName(packageName);
     EXPECT_EQ(Id(), id);
