@@ -1,16 +1,16 @@
 #include "ui_kit/Tools.h"
 
 #include "platform/appdata/ApplicationData.h"
+#include "platform/foundation/Error.h"
 #include "platform/net/HttpClient.h"
 #include "platform/threading/ThreadPool.h"
 
-#include <QCollator>
-#include <QCollatorSortKey>
 #include <QCryptographicHash>
 #include <QLocale>
 #include <QtConcurrent/QtConcurrentMap>
-#include <optional>
-#include <numeric>
+#include <cstring>
+#include <memory>
+#include <unicode/ucol.h>
 
 namespace ui_kit {
 
@@ -18,26 +18,41 @@ namespace {
 
 // ICU's numeric collation compares runs of decimal digits by value, so one collator call (or one
 // sort key) gives the whole natural order of two names consistently, without splitting them.
-QCollator MakeCollator(const QLocale& locale)
+// The comparer and the sort keys use the same collator settings, so both give one order.
+struct CollatorCloser {
+    void operator()(UCollator* collator) const noexcept { ucol_close(collator); }
+};
+using CollatorPtr = std::unique_ptr<UCollator, CollatorCloser>;
+
+CollatorPtr OpenCollator(const QLocale& locale)
 {
-    QCollator collator(locale);
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseSensitive);
-    return collator;
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open(locale.name().toLatin1().constData(), &status);
+    if (U_FAILURE(status) || !collator) {
+        status = U_ZERO_ERROR;
+        collator = ucol_open("", &status); // the root collation
+    }
+    if (U_FAILURE(status) || !collator)
+        throw platform::PlatformError(platform::hresult::E_Fail, QStringLiteral("No collation is available."));
+    ucol_setAttribute(collator, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    return CollatorPtr(collator);
 }
 
-// The collator of the current locale, one per thread (collators are not shared across threads).
-const QCollator& CurrentCollator()
+// The collator of the current locale, one per thread (a collator is not shared across threads).
+const UCollator* CurrentCollator()
 {
-    thread_local std::optional<QLocale> locale;
-    thread_local std::optional<QCollator> collator;
+    thread_local QString localeName;
+    thread_local CollatorPtr collator;
     const QLocale current;
-    if (!collator || *locale != current) {
-        locale = current;
-        collator = MakeCollator(current);
+    if (!collator || localeName != current.name()) {
+        collator = OpenCollator(current);
+        localeName = current.name();
     }
-    return *collator;
+    return collator.get();
 }
+
+const UChar* Chars(const QString& s) { return reinterpret_cast<const UChar*>(s.utf16()); }
+int32_t Length(const QString& s) { return static_cast<int32_t>(std::min<qsizetype>(s.size(), INT32_MAX)); }
 
 int Sign(int value) noexcept { return (value > 0) - (value < 0); }
 
@@ -49,6 +64,33 @@ int TieBreak(const QString& s1, const QString& s2)
     return Sign(QString::compare(s1, s2, Qt::CaseSensitive));
 }
 
+// Sort keys of a slice of names, one contiguous buffer per slice.
+struct KeySlice {
+    qsizetype begin = 0, end = 0;
+    std::vector<uint8_t> bytes;
+    std::vector<std::pair<size_t, int32_t>> spans; // offset and length (without the final zero)
+};
+
+void BuildKeys(const QStringList& names, const QLocale& locale, KeySlice& slice)
+{
+    const CollatorPtr collator = OpenCollator(locale);
+    slice.spans.reserve(static_cast<size_t>(slice.end - slice.begin));
+    slice.bytes.reserve(static_cast<size_t>(slice.end - slice.begin) * 32);
+    std::vector<uint8_t> scratch(256);
+    for (qsizetype i = slice.begin; i < slice.end; ++i) {
+        const QString& name = names.at(i);
+        int32_t n = ucol_getSortKey(collator.get(), Chars(name), Length(name), scratch.data(),
+                                    static_cast<int32_t>(scratch.size()));
+        if (n > static_cast<int32_t>(scratch.size())) {
+            scratch.resize(static_cast<size_t>(n));
+            n = ucol_getSortKey(collator.get(), Chars(name), Length(name), scratch.data(), n);
+        }
+        const int32_t length = std::max(0, n - 1);
+        slice.spans.emplace_back(slice.bytes.size(), length);
+        slice.bytes.insert(slice.bytes.end(), scratch.begin(), scratch.begin() + length);
+    }
+}
+
 const QString kServiceAddressKey = QStringLiteral("OneDriveServiceAddress");
 const QString kDefaultServiceAddress = QStringLiteral("https://apis.live.net");
 
@@ -58,43 +100,62 @@ int Tools::AlphaNumericCompare(const QString& s1, const QString& s2)
 {
     if (s1.isNull() || s2.isNull())
         return 0;
-    const int r = Sign(CurrentCollator().compare(s1, s2));
-    return r != 0 ? r : TieBreak(s1, s2);
+    const UCollationResult r = ucol_strcoll(CurrentCollator(), Chars(s1), Length(s1), Chars(s2), Length(s2));
+    if (r != UCOL_EQUAL)
+        return r == UCOL_LESS ? -1 : 1;
+    return TieBreak(s1, s2);
 }
 
 std::vector<qsizetype> Tools::AlphaNumericOrder(const QStringList& names)
 {
     const qsizetype n = names.size();
-    std::vector<qsizetype> order(static_cast<size_t>(n));
-    std::iota(order.begin(), order.end(), qsizetype{0});
-    if (n < 2)
+    std::vector<qsizetype> order;
+    order.reserve(static_cast<size_t>(n));
+    if (n < 2) {
+        for (qsizetype i = 0; i < n; ++i)
+            order.push_back(i);
         return order;
+    }
 
-    const QLocale locale;
-    std::vector<std::optional<QCollatorSortKey>> keys(static_cast<size_t>(n));
-
-    // Sort keys are independent of each other: long lists are keyed in slices on the pool, each
+    // Keys are independent of each other: long lists are keyed in slices on the pool, each
     // slice with a collator of its own.
-    constexpr qsizetype kSlice = 4096;
-    std::vector<std::pair<qsizetype, qsizetype>> slices;
-    for (qsizetype begin = 0; begin < n; begin += kSlice)
-        slices.emplace_back(begin, std::min(n, begin + kSlice));
-    auto keySlice = [&](const std::pair<qsizetype, qsizetype>& slice) {
-        const QCollator collator = MakeCollator(locale);
-        for (qsizetype i = slice.first; i < slice.second; ++i)
-            keys[static_cast<size_t>(i)].emplace(collator.sortKey(names.at(i)));
-    };
+    const QLocale locale;
+    constexpr qsizetype kSlice = 8192;
+    std::vector<KeySlice> slices;
+    for (qsizetype begin = 0; begin < n; begin += kSlice) {
+        KeySlice slice;
+        slice.begin = begin;
+        slice.end = std::min(n, begin + kSlice);
+        slices.push_back(std::move(slice));
+    }
     if (slices.size() == 1)
-        keySlice(slices.front());
+        BuildKeys(names, locale, slices.front());
     else
-        QtConcurrent::blockingMap(platform::threading::ThreadPool::Pool(), slices, keySlice);
+        QtConcurrent::blockingMap(platform::threading::ThreadPool::Pool(), slices,
+                                  [&](KeySlice& slice) { BuildKeys(names, locale, slice); });
 
-    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const int r = keys[static_cast<size_t>(a)]->compare(*keys[static_cast<size_t>(b)]);
+    struct Entry {
+        const uint8_t* key;
+        int32_t length;
+        qsizetype index;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<size_t>(n));
+    for (const KeySlice& slice : slices)
+        for (qsizetype i = slice.begin; i < slice.end; ++i) {
+            const auto& span = slice.spans[static_cast<size_t>(i - slice.begin)];
+            entries.push_back({slice.bytes.data() + span.first, span.second, i});
+        }
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        const int r = std::memcmp(a.key, b.key, static_cast<size_t>(std::min(a.length, b.length)));
         if (r != 0)
             return r < 0;
-        return TieBreak(names.at(a), names.at(b)) < 0;
+        if (a.length != b.length)
+            return a.length < b.length;
+        return TieBreak(names.at(a.index), names.at(b.index)) < 0;
     });
+    for (const Entry& e : entries)
+        order.push_back(e.index);
     return order;
 }
 
