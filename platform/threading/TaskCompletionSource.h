@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace platform::threading {
@@ -20,7 +21,7 @@ public:
 
     template <typename V = T>
         requires(!std::is_void_v<V>)
-    bool TrySetResult(V value) const
+    bool TrySetResult(std::type_identity_t<V> value) const
     {
         return _state->TrySetResult(std::move(value));
     }
