@@ -300,3 +300,41 @@ TEST_F(InputTest, CheckBoxTogglesByPointerAndRaisesCheckedAndUnchecked)
     box->IsChecked(true);
     EXPECT_EQ(log, (std::vector<std::string>{"checked", "click", "unchecked", "click", "checked"}));
 }
+
+TEST_F(InputTest, PointerEventsBubbleWithPositionsAndTapsFollowPressAndRelease)
+{
+    auto outer = std::make_shared<Canvas>();
+    auto inner = std::make_shared<Border>();
+    inner->Width(100);
+    inner->Height(50);
+    Canvas::SetLeft(inner, 40);
+    Canvas::SetTop(inner, 30);
+    outer->Children().Append(inner);
+    Show(outer);
+    std::vector<std::string> log;
+    Point innerPoint, outerPoint;
+    const auto innerToken = inner->PointerPressed([&](const InspectablePtr&, input::PointerRoutedEventArgs& e) {
+        innerPoint = e.GetCurrentPoint(inner).Position;
+        EXPECT_TRUE(e.GetCurrentPoint(nullptr).Properties.IsLeftButtonPressed);
+        EXPECT_EQ(e.KeyModifiers(), system::VirtualKeyModifiers::Control);
+        log.push_back("inner pressed");
+    });
+    const auto outerToken = outer->PointerPressed([&](const InspectablePtr&, input::PointerRoutedEventArgs& e) {
+        outerPoint = e.GetCurrentPoint(outer).Position;
+        EXPECT_EQ(e.OriginalSource(), InspectablePtr(inner));
+        log.push_back("outer pressed");
+    });
+    inner->Tapped([&](const InspectablePtr&, input::TappedRoutedEventArgs& e) {
+        log.push_back("inner tapped");
+        e.Handled(true);
+    });
+    outer->Tapped([&](const InspectablePtr&, input::TappedRoutedEventArgs&) { log.push_back("outer tapped"); });
+    outer->RightTapped([&](const InspectablePtr&, input::RightTappedRoutedEventArgs&) { log.push_back("outer right"); });
+    QTest::mouseClick(inner->Peer(), Qt::LeftButton, Qt::ControlModifier, QPoint(10, 5));
+    EXPECT_EQ(innerPoint, (Point{10, 5}));
+    EXPECT_EQ(outerPoint, (Point{50, 35}));
+    inner->PointerPressed(innerToken);
+    outer->PointerPressed(outerToken);
+    QTest::mouseClick(inner->Peer(), Qt::RightButton, {}, QPoint(10, 5));
+    EXPECT_EQ(log, (std::vector<std::string>{"inner pressed", "outer pressed", "inner tapped", "outer right"}));
+}

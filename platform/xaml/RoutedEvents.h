@@ -77,6 +77,13 @@ private:
     bool _deliverToPeer = false;
 };
 
+// The device behind a pointer event (a mouse on this platform).
+class Pointer {
+public:
+    input::PointerDeviceType PointerDeviceType() const { return input::PointerDeviceType::Mouse; }
+    uint32_t PointerId() const { return 1; }
+};
+
 struct PointerPointProperties {
     bool IsLeftButtonPressed = false;
     bool IsRightButtonPressed = false;
@@ -94,19 +101,19 @@ class PointerRoutedEventArgs : public HandledRoutedEventArgs {
 public:
     // The pointer position relative to `relativeTo` (the window when null).
     PointerPoint GetCurrentPoint(const std::shared_ptr<UIElement>& relativeTo) const;
-    PointerDeviceType PointerDeviceTypeValue() const { return PointerDeviceType::Mouse; }
-    system::VirtualKeyModifiers KeyModifiers() const { return _modifiers; }
+    input::Pointer Pointer() const { return {}; }
+    system::VirtualKeyModifiers KeyModifiers() const { return Modifiers; }
 
     // Filled by the window that routes the event.
     Point WindowPosition;
     PointerPointProperties Properties;
-    system::VirtualKeyModifiers _modifiers = system::VirtualKeyModifiers::None;
+    system::VirtualKeyModifiers Modifiers = system::VirtualKeyModifiers::None;
 };
 
 class TappedRoutedEventArgs : public HandledRoutedEventArgs {
 public:
     Point GetPosition(const std::shared_ptr<UIElement>& relativeTo) const;
-    PointerDeviceType PointerDeviceTypeValue() const { return PointerDeviceType::Mouse; }
+    input::PointerDeviceType PointerDeviceType() const { return input::PointerDeviceType::Mouse; }
     Point WindowPosition;
 };
 

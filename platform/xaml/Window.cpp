@@ -226,6 +226,16 @@ public:
         args.Properties.IsLeftButtonPressed = e->buttons().testFlag(Qt::LeftButton);
         args.Properties.IsRightButtonPressed = e->buttons().testFlag(Qt::RightButton);
         args.Properties.IsMiddleButtonPressed = e->buttons().testFlag(Qt::MiddleButton);
+        uint32_t mods = 0;
+        if (e->modifiers().testFlag(Qt::ControlModifier))
+            mods |= uint32_t(system::VirtualKeyModifiers::Control);
+        if (e->modifiers().testFlag(Qt::AltModifier))
+            mods |= uint32_t(system::VirtualKeyModifiers::Menu);
+        if (e->modifiers().testFlag(Qt::ShiftModifier))
+            mods |= uint32_t(system::VirtualKeyModifiers::Shift);
+        if (e->modifiers().testFlag(Qt::MetaModifier))
+            mods |= uint32_t(system::VirtualKeyModifiers::Windows);
+        args.Modifiers = system::VirtualKeyModifiers(mods);
         if (e->type() == QEvent::MouseButtonPress) {
             // A click outside every open light-dismiss popup lands on the popup layer itself.
             if (element == _owner->_popupRoot.get() && !_owner->_lightDismiss.empty()) {
