@@ -108,8 +108,9 @@ void ViewerFilesLoader::RunWorker()
 
 QCoro::Task<void> ViewerFilesLoader::RunJob(JobPtr job, std::optional<CancellationToken> token)
 {
-    if (!token) {
-        // The token source was cancelled and forgotten just as the job started.
+    if (!token || token->IsCancellationRequested()) {
+        // A cancel came between taking the job and starting it (or the token source was already
+        // forgotten): the request has ended, the entry is not extracted.
         job->source.TrySetCanceled();
         co_return;
     }
