@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/resources/ResourceLoader.h"
+#include "platform/xaml/popups/MessageDialog.h"
 
 #include <QLocale>
 #include <QMutex>
@@ -21,6 +22,16 @@ UITools::StringSource& Strings()
 {
     static UITools::StringSource source;
     return source;
+}
+
+// The standard error dialog: a message dialog with the platform's one Close button, which
+// Escape also chooses.
+QCoro::Task<void> ShowMessageDialog(QString content, QString title)
+{
+    auto dialog = std::make_shared<platform::ui::popups::MessageDialog>(content, title);
+    dialog->CancelCommandIndex(0);
+    auto shown = dialog->ShowAsync();
+    co_await std::move(shown);
 }
 
 std::exception_ptr InnerOf(const std::exception_ptr& e)
@@ -181,7 +192,7 @@ void UITools::ProcessError(std::exception_ptr e)
                 presenter = Presenter();
             }
             if (!presenter)
-                co_return;
+                presenter = ShowMessageDialog;
             const QString content = ErrorText(error);
             const QString title = GetString(QStringLiteral("Error"));
             co_await presenter(content, title);

@@ -30,9 +30,9 @@ public:
     // A text of the toolkit's string map "Zuvek.UI.Helper/Resources".
     static QString GetString(const QString& key);
 
-    // Shows one error dialog (content, title) and completes when it closes. The element tree's
-    // message dialog is plugged in here by the application; without a presenter nothing is
-    // shown. Replacing it is for the host and for tests.
+    // Shows one error dialog (content, title) and completes when it closes: the element tree's
+    // message dialog with its single Close button unless a presenter is set (tests set one; an
+    // empty presenter goes back to the message dialog).
     using ErrorDialogPresenter = std::function<QCoro::Task<void>(QString content, QString title)>;
     static void SetErrorDialogPresenter(ErrorDialogPresenter presenter);
 

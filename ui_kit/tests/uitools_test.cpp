@@ -1,6 +1,10 @@
 #include "ui_kit/UITools.h"
 
 #include "platform/foundation/Error.h"
+#include "platform/xaml/Window.h"
+#include "platform/xaml/controls/ContentDialog.h"
+#include "platform/xaml/controls/Panel.h"
+#include "platform/xaml/controls/TextBlock.h"
 #include "tests/support/TestSupport.h"
 
 #include <QLocale>
@@ -8,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+using platform::xaml::Window;
+using platform::xaml::controls::ContentDialog;
 using ui_kit::UITools;
 
 namespace {
@@ -156,9 +162,6 @@ TEST_F(WithStrings, ErrorTextShowsOneInnerLevel)
 
 TEST_F(WithStrings, ProcessErrorNeverFails)
 {
-    // No presenter: nothing shown, nothing thrown.
-    UITools::ProcessError(std::make_exception_ptr(std::runtime_error("x")));
-
     // A presenter that fails (a dialog that cannot be shown) is dropped silently.
     int calls = 0;
     UITools::SetErrorDialogPresenter([&](QString, QString) -> QCoro::Task<void> {
@@ -193,4 +196,60 @@ TEST(UIToolsStrings, TextsComeFromTheToolkitMap)
     EXPECT_FALSE(UITools::GetString(QStringLiteral("KBAbbr")).isEmpty());
     EXPECT_EQ(UITools::FormatBytes(uint64_t{1536}), QStringLiteral("1.5 ") + UITools::GetString(QStringLiteral("KBAbbr")));
     QLocale::setDefault(saved);
+}
+
+namespace {
+class OnWindow : public WithStrings {
+protected:
+    void SetUp() override
+    {
+        WithStrings::SetUp();
+        Window::ResetCurrent();
+        window = Window::Current();
+        window->Resize(800, 600);
+        window->Content(std::make_shared<platform::xaml::controls::Grid>());
+        window->Activate();
+    }
+    void TearDown() override
+    {
+        if (auto d = ContentDialog::Current())
+            d->Hide();
+        testsupport::SpinUntil([] { return !ContentDialog::Current() && ContentDialog::WaitingCount() == 0; }, 2000);
+        window->Content(nullptr);
+        window.reset();
+        Window::ResetCurrent();
+        WithStrings::TearDown();
+    }
+    // The texts of the text blocks in the dialog's content.
+    static QStringList Texts(const std::shared_ptr<ContentDialog>& dialog)
+    {
+        QStringList texts;
+        auto panel = platform::Unbox<platform::xaml::controls::Panel>(dialog->Content());
+        if (!panel)
+            return texts;
+        for (size_t i = 0; i < panel->Children().Size(); ++i)
+            if (auto text = std::dynamic_pointer_cast<platform::xaml::controls::TextBlock>(panel->Children().GetAt(i)))
+                texts << text->Text();
+        return texts;
+    }
+    platform::xaml::WindowPtr window;
+};
+} // namespace
+
+TEST_F(OnWindow, StandardErrorDialogShowsTheMessageAndWaitsItsTurn)
+{
+    auto inner = std::make_exception_ptr(platform::PlatformError(platform::hresult::E_Fail, QStringLiteral("The disk is full.")));
+    UITools::ProcessError(std::make_exception_ptr(platform::PlatformError(platform::hresult::E_Fail, QStringLiteral("Cannot extract."), inner)));
+    ASSERT_TRUE(testsupport::SpinUntil([] { return ContentDialog::Current() != nullptr; }, 5000));
+    auto first = ContentDialog::Current();
+    EXPECT_EQ(first->Title().toString(), QStringLiteral("<Error>"));
+    EXPECT_TRUE(Texts(first).contains(QStringLiteral("Cannot extract. The disk is full."))) << Texts(first).join('|').toStdString();
+
+    // A second failure while the first dialog is open waits for it, then shows.
+    UITools::ProcessError(std::make_exception_ptr(std::runtime_error("second")));
+    ASSERT_TRUE(testsupport::SpinUntil([] { return ContentDialog::WaitingCount() == 1; }, 5000));
+    EXPECT_EQ(ContentDialog::Current(), first);
+    first->Hide();
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return ContentDialog::Current() && ContentDialog::Current() != first; }, 5000));
+    EXPECT_TRUE(Texts(ContentDialog::Current()).contains(QStringLiteral("second")));
 }
