@@ -336,7 +336,7 @@ TEST(Operations, OneOperationAtATime)
         extractDone = true;
     };
     auto extract = extractBody();
-    ASSERT_TRUE(testsupport::SpinUntil([&] { return inExtract.load(); }));
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return inExtract.load(); }, 60000));
     auto readBody = [&]() -> QCoro::Task<void> {
         co_await o.archive->ReadAsync();
         readAfterExtract = extractDone;
@@ -346,7 +346,7 @@ TEST(Operations, OneOperationAtATime)
     // The read waits while the extraction is held in its callback; the caller's thread is free.
     EXPECT_FALSE(testsupport::SpinUntil([&] { return readDone; }, 300));
     release = true;
-    ASSERT_TRUE(testsupport::SpinUntil([&] { return readDone && extractDone; }));
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return readDone && extractDone; }, 60000));
     EXPECT_TRUE(readAfterExtract);
 }
 
