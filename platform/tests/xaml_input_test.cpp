@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -337,4 +338,25 @@ TEST_F(InputTest, PointerEventsBubbleWithPositionsAndTapsFollowPressAndRelease)
     outer->PointerPressed(outerToken);
     QTest::mouseClick(inner->Peer(), Qt::RightButton, {}, QPoint(10, 5));
     EXPECT_EQ(log, (std::vector<std::string>{"inner pressed", "outer pressed", "inner tapped", "outer right"}));
+}
+
+TEST_F(InputTest, DoubleClickGivesTwoTapsAndADoubleTap)
+{
+    auto target = std::make_shared<Border>();
+    Show(target);
+    int pressed = 0, taps = 0, doubles = 0;
+    target->PointerPressed([&](const InspectablePtr&, input::PointerRoutedEventArgs&) { ++pressed; });
+    target->Tapped([&](const InspectablePtr&, input::TappedRoutedEventArgs&) { ++taps; });
+    target->DoubleTapped([&](const InspectablePtr&, input::DoubleTappedRoutedEventArgs&) { ++doubles; });
+    // What a window system sends for a double click: press, release, double-click, release.
+    QWidget* w = target->Peer();
+    const QPointF at(20, 20);
+    QTest::mousePress(w, Qt::LeftButton, {}, at.toPoint());
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at.toPoint());
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(w, &dbl);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at.toPoint());
+    EXPECT_EQ(pressed, 2);
+    EXPECT_EQ(taps, 2);
+    EXPECT_EQ(doubles, 1);
 }

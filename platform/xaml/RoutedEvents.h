@@ -118,6 +118,14 @@ public:
 };
 
 class RightTappedRoutedEventArgs : public TappedRoutedEventArgs {};
+
+enum class HoldingState { Started = 0, Completed = 1, Canceled = 2 };
+
+// Press-and-hold comes from touch and pen; a mouse never raises it.
+class HoldingRoutedEventArgs : public TappedRoutedEventArgs {
+public:
+    input::HoldingState HoldingState() const { return input::HoldingState::Started; }
+};
 class DoubleTappedRoutedEventArgs : public TappedRoutedEventArgs {};
 
 } // namespace platform::xaml::input

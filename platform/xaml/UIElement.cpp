@@ -692,6 +692,11 @@ void UIElement::RaiseRightTapped(input::RightTappedRoutedEventArgs& e)
     Route(this, &UIElement::RightTapped, e, [](UIElement&, input::RightTappedRoutedEventArgs&) {}, true);
 }
 
+void UIElement::RaiseDoubleTapped(input::DoubleTappedRoutedEventArgs& e)
+{
+    Route(this, &UIElement::DoubleTapped, e, [](UIElement&, input::DoubleTappedRoutedEventArgs&) {}, true);
+}
+
 void UIElement::OnKeyDown(input::KeyRoutedEventArgs&) {}
 void UIElement::OnKeyUp(input::KeyRoutedEventArgs&) {}
 void UIElement::OnPointerPressed(input::PointerRoutedEventArgs&) {}

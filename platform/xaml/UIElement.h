@@ -114,6 +114,7 @@ public:
     RoutedEvent<input::TappedRoutedEventArgs> Tapped;
     RoutedEvent<input::RightTappedRoutedEventArgs> RightTapped;
     RoutedEvent<input::DoubleTappedRoutedEventArgs> DoubleTapped;
+    RoutedEvent<input::HoldingRoutedEventArgs> Holding;
 
     static const RoutedEventId<input::KeyRoutedEventArgs>& KeyDownEvent();
     static const RoutedEventId<input::KeyRoutedEventArgs>& KeyUpEvent();
@@ -143,6 +144,7 @@ public:
                       bool bubble = true);
     void RaiseTapped(input::TappedRoutedEventArgs& e);
     void RaiseRightTapped(input::RightTappedRoutedEventArgs& e);
+    void RaiseDoubleTapped(input::DoubleTappedRoutedEventArgs& e);
 
     // Paints the element's own surface (background, border, text) under its children.
     virtual void Render(QPainter& painter);

@@ -168,6 +168,7 @@ public:
                 consumed = OnKey(widget, static_cast<QKeyEvent*>(event));
                 break;
             case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
             case QEvent::MouseButtonRelease:
             case QEvent::MouseMove:
                 consumed = OnMouse(widget, static_cast<QMouseEvent*>(event));
@@ -236,7 +237,7 @@ public:
         if (e->modifiers().testFlag(Qt::MetaModifier))
             mods |= uint32_t(system::VirtualKeyModifiers::Windows);
         args.Modifiers = system::VirtualKeyModifiers(mods);
-        if (e->type() == QEvent::MouseButtonPress) {
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
             // A click outside every open light-dismiss popup lands on the popup layer itself.
             if (element == _owner->_popupRoot.get() && !_owner->_lightDismiss.empty()) {
                 auto layers = _owner->_lightDismiss;
@@ -250,6 +251,12 @@ public:
             }
             element->RaisePointer(&UIElement::PointerPressed, args);
             _owner->_pressed = keep;
+            // Qt sends the second press of a double click as its own event.
+            if (e->type() == QEvent::MouseButtonDblClick && e->button() == Qt::LeftButton) {
+                input::DoubleTappedRoutedEventArgs tap;
+                tap.WindowPosition = args.WindowPosition;
+                element->RaiseDoubleTapped(tap);
+            }
             return false;
         }
         if (e->type() == QEvent::MouseButtonRelease) {
