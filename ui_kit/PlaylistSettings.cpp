@@ -69,15 +69,19 @@ QCoro::Task<void> PlaylistSettings::Save(QString buf, QString fileName)
     auto slot = co_await SemaphoreSlot::Acquire(_loadSaveSemaphore);
     const auto folder = ApplicationData::Current()->LocalFolder();
     // The whole text goes to a file beside the target that is then renamed over it.
-    co_await FileIO::WriteTextAsync(StorageFile::FromKnownPath(folder->Path() + QLatin1Char('/') + fileName), buf);
+    const auto file = StorageFile::FromKnownPath(folder->Path() + QLatin1Char('/') + fileName);
+    auto write = FileIO::WriteTextAsync(file, buf);
+    co_await std::move(write);
 }
 
 QCoro::Task<QString> PlaylistSettings::Load(QString fileName)
 {
     auto slot = co_await SemaphoreSlot::Acquire(_loadSaveSemaphore);
     const auto folder = ApplicationData::Current()->LocalFolder();
-    const auto file = co_await folder->GetFileAsync(fileName);
-    co_return co_await FileIO::ReadTextAsync(file);
+    auto open = folder->GetFileAsync(fileName);
+    const auto file = co_await std::move(open);
+    auto read = FileIO::ReadTextAsync(file);
+    co_return co_await std::move(read);
 }
 
 } // namespace ui_kit

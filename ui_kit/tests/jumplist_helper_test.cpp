@@ -33,12 +33,15 @@ protected:
 
 QCoro::Task<void> AddThree(JumpListHelper& helper)
 {
-    co_await helper.AddJumpListItemAsync(QStringLiteral("a.zip"), QStringLiteral("Recent"), QStringLiteral("token-a"),
+    auto a = helper.AddJumpListItemAsync(QStringLiteral("a.zip"), QStringLiteral("Recent"), QStringLiteral("token-a"),
                                          QStringLiteral("/x/a.zip"), QUrl(QStringLiteral("ms-appx:///Assets/a.png")));
-    co_await helper.AddJumpListItemAsync(QStringLiteral("b.7z"), QStringLiteral("Recent"), QStringLiteral("token-b"),
+    co_await std::move(a);
+    auto b = helper.AddJumpListItemAsync(QStringLiteral("b.7z"), QStringLiteral("Recent"), QStringLiteral("token-b"),
                                          QStringLiteral("/x/b.7z"), QUrl());
-    co_await helper.AddJumpListItemAsync(QStringLiteral("Open archive"), QStringLiteral("Tasks"),
+    co_await std::move(b);
+    auto c = helper.AddJumpListItemAsync(QStringLiteral("Open archive"), QStringLiteral("Tasks"),
                                          QStringLiteral("OpenArchive"), QString(), QUrl());
+    co_await std::move(c);
 }
 
 } // namespace
