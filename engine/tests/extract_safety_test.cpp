@@ -362,6 +362,61 @@ TEST(Damaged, BadDataIsReportedPerEntryAndTheRestExtracted)
     EXPECT_EQ(x->Content("two.txt"), QByteArray("two ").repeated(1000));
 }
 
+// An output that fills up after a few bytes, as a full disk does.
+class FullDisk final : public platform::storage::IRandomAccessStream {
+public:
+    uint64_t Size() const override { return _size; }
+    void Size(uint64_t v) override { _size = v; }
+    uint64_t Position() const override { return _position; }
+    void Seek(uint64_t p) override { _position = p; }
+    bool CanRead() const override { return false; }
+    bool CanWrite() const override { return true; }
+    size_t Read(void*, size_t) override { return 0; }
+    void Write(const void*, size_t count) override
+    {
+        if (_position + count > 100000)
+            throw platform::PlatformError(platform::hresult::DiskFull, QStringLiteral("No space left on device"));
+        _position += count;
+        _size = std::max(_size, _position);
+    }
+    void Flush() override {}
+    IRandomAccessStreamPtr CloneStream() override { return nullptr; }
+    void Close() override {}
+
+private:
+    uint64_t _size = 0, _position = 0;
+};
+
+class FullDiskExtract final : public RecordingExtract {
+public:
+    DelegateResult GetOutputStreamForEntry(const Item& entry, const QString& relativePath, IRandomAccessStreamPtr& out) override
+    {
+        const DelegateResult r = RecordingExtract::GetOutputStreamForEntry(entry, relativePath, out);
+        out = std::make_shared<FullDisk>();
+        return r;
+    }
+};
+
+TEST(Damaged, FullDiskEndsTheOperationWithItsErrorAndFinishesTheFile)
+{
+    Folder f;
+    WriteFile(f.Path("src/big.bin"), Noise(400000, 2));
+    WriteFile(f.Path("src/later.txt"), "later");
+    MustRun("zip", {"-q", f.Path("fd.zip"), "big.bin", "later.txt"}, f.Path("src"));
+    Opened o = OpenAndRead(f.Path("fd.zip"));
+    ASSERT_TRUE(o.root);
+    auto x = std::make_shared<FullDiskExtract>();
+    try {
+        Await(o.archive->ExtractAsync({o.root}, x));
+        FAIL() << "a full disk was reported as success";
+    } catch (const platform::PlatformError& e) {
+        EXPECT_EQ(e.Code(), platform::hresult::DiskFull);
+    }
+    EXPECT_EQ(x->finished["big.bin"], QList<bool>{false}) << "the partial file is finished as failed, so it is removed";
+    EXPECT_FALSE(x->log.contains("stream later.txt")) << "the operation stops";
+    EXPECT_TRUE(x->errors.isEmpty()) << "not an error of the archive's data";
+}
+
 TEST(Damaged, TruncatedArchivesFailClearly)
 {
     Folder f;
