@@ -318,3 +318,22 @@ TEST(DialogStandalone, ShowingADialogShowsTheWindowAndAStyleColoursItsSurface)
     EXPECT_EQ(run->value, ContentDialogResult::Secondary);
     Window::ResetCurrent();
 }
+
+TEST(DialogStandalone, ClosingTheWindowAnswersNoneAndFreesTheDialogSlot)
+{
+    Window::ResetCurrent();
+    Window::Current()->Activate();
+    auto first = MakeDialog(QStringLiteral("Open when the window goes"));
+    auto run = Start(first->ShowAsync());
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return first->IsShown(); }));
+    Window::ResetCurrent();
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return run->done; }));
+    EXPECT_EQ(run->value, ContentDialogResult::None);
+
+    auto next = MakeDialog(QStringLiteral("Next"));
+    auto second = Start(next->ShowAsync());
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return next->IsShown(); }));
+    next->Hide();
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return second->done; }));
+    Window::ResetCurrent();
+}

@@ -313,6 +313,7 @@ Window::Window()
 
 Window::~Window()
 {
+    Guarded("closing the window", [this] { Destroying.Raise(this); });
     Application::Current()->ThemeChanged(_themeToken);
     qApp->removeEventFilter(_filter.get());
     if (_content) {

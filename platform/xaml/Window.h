@@ -149,6 +149,8 @@ public:
     bool Screenshot(const QString& path);
 
     Event<const InspectablePtr&, const WindowSizeChangedEventArgs&> SizeChanged;
+    // Raised first thing when the window is destroyed (open dialogs close then).
+    Event<Window*> Destroying;
     Event<const InspectablePtr&, const WindowActivatedEventArgs&> Activated;
 
     // The layer above the content that shows popups and dialogs.

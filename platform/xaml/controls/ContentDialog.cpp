@@ -60,6 +60,8 @@ struct ContentDialog::Pending {
     threading::TaskCompletionSource<ContentDialogResult> result;
     std::weak_ptr<UIElement> previousFocus;
     EventToken sizeToken;
+    EventToken destroyingToken;
+    Window* window = nullptr;  // the window the dialog is shown in, while it is shown
 };
 
 // The full-window layer a dialog is shown on: the dimming rectangle first, the dialog centred above it.
@@ -399,16 +401,18 @@ void ContentDialog::CloseWith(ContentDialogResult result)
     if (closing.Cancel() && result != ContentDialogResult::None)
         return;
     _shown = false;
-    auto window = Window::Current();
+    auto pending = std::move(_pending);
+    // The window the dialog is on (it may be going away: then the dialog closes with it).
+    Window* window = pending && pending->window ? pending->window : Window::Current().get();
     if (_layer) {
         window->PopModalLayer(_layer);
         _layer->Children().Clear();
         window->PopupRoot()->Children().Remove(_layer);
         _layer.reset();
     }
-    auto pending = std::move(_pending);
     if (pending) {
         window->SizeChanged(pending->sizeToken);
+        window->Destroying(pending->destroyingToken);
         if (auto previous = std::dynamic_pointer_cast<Control>(pending->previousFocus.lock()))
             previous->Focus(FocusState::Programmatic);
     }
@@ -445,6 +449,12 @@ void ContentDialog::Open()
             layer->Width(e.Size().Width);
             layer->Height(e.Size().Height);
         }
+    });
+    _pending->window = window.get();
+    std::weak_ptr<ContentDialog> weakSelf = self;
+    _pending->destroyingToken = window->Destroying([weakSelf](Window*) {
+        if (auto dialog = weakSelf.lock())
+            dialog->CloseWith(ContentDialogResult::None);
     });
     window->PopupRoot()->Children().Append(_layer);
     window->PushModalLayer(_layer);
