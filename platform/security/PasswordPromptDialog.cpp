@@ -47,4 +47,9 @@ PamUserVerifier::PasswordPrompt PasswordPromptDialog::Prompt()
     return [](PamUserVerifier::PasswordRequest request) { return AskAsync(std::move(request)); };
 }
 
+void PasswordPromptDialog::InstallPamVerifier()
+{
+    KeyCredentialManager::SetVerifier(std::make_shared<PamUserVerifier>(Prompt()));
+}
+
 } // namespace platform::security

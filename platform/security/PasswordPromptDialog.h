@@ -16,6 +16,9 @@ public:
     static QCoro::Task<std::optional<QString>> AskAsync(PamUserVerifier::PasswordRequest request);
     // AskAsync as a PamUserVerifier prompt.
     static PamUserVerifier::PasswordPrompt Prompt();
+    // Installs a PamUserVerifier with this dialog as KeyCredentialManager's verifier; the
+    // application calls it once at start.
+    static void InstallPamVerifier();
 };
 
 } // namespace platform::security
