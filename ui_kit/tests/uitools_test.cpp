@@ -252,4 +252,7 @@ TEST_F(OnWindow, StandardErrorDialogShowsTheMessageAndWaitsItsTurn)
     first->Hide();
     ASSERT_TRUE(testsupport::SpinUntil([&] { return ContentDialog::Current() && ContentDialog::Current() != first; }, 5000));
     EXPECT_TRUE(Texts(ContentDialog::Current()).contains(QStringLiteral("second")));
+    // Closing it lets the detached dialog task run to its end.
+    ContentDialog::Current()->Hide();
+    testsupport::SpinUntil([] { return false; }, 200);
 }
