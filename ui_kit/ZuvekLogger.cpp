@@ -5,7 +5,7 @@
 #include <QLoggingCategory>
 #include <ctime>
 
-Q_LOGGING_CATEGORY(lcCalvaneTrace, "calvane.trace", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcUiKitTrace, "calvane.trace", QtWarningMsg)
 
 namespace ui_kit {
 
@@ -81,7 +81,7 @@ void ZuvekLogger::Write(const QString& message, const QVariantList& formatting)
 void ZuvekLogger::Debug(const QString& message)
 {
     try {
-        qCDebug(lcCalvaneTrace).noquote() << message;
+        qCDebug(lcUiKitTrace).noquote() << message;
         EventWritten.Raise(DebugEventId, message);
     } catch (...) {
     }

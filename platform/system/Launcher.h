@@ -2,7 +2,8 @@
 // Opens addresses with the desktop's handlers. Web and mail addresses (http, https, mailto) go
 // to the desktop through Qt; store links ("ms-windows-store:") open the web page that the
 // package description names for them, or answer false when it names none; every other scheme
-// answers false. A missing or failing handler answers false and never throws.
+// answers false. A missing or failing handler answers false and never throws. Call it on the
+// UI thread (the desktop services belong to it).
 #include <QList>
 #include <QUrl>
 #include <functional>
