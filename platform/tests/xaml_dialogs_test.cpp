@@ -36,7 +36,8 @@ template <typename T>
 std::shared_ptr<Running<T>> Start(QCoro::Task<T> task)
 {
     auto state = std::make_shared<Running<T>>();
-    auto run = [](QCoro::Task<T> t, std::shared_ptr<Running<T>> s) -> QCoro::Task<void> {
+    // The state owns the runner; the runner only points back (the tests wait for it to finish).
+    auto run = [](QCoro::Task<T> t, Running<T>* s) -> QCoro::Task<void> {
         try {
             auto v = co_await std::move(t);
             s->value.emplace(std::move(v));
@@ -45,7 +46,7 @@ std::shared_ptr<Running<T>> Start(QCoro::Task<T> task)
         }
         s->done = true;
     };
-    state->runner.emplace(run(std::move(task), state));
+    state->runner.emplace(run(std::move(task), state.get()));
     return state;
 }
 

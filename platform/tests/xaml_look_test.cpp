@@ -117,7 +117,7 @@ TEST_F(LookTest, ErrorDialogInLightAndDarkTheme)
         EXPECT_LT(page.lightness(), colors.Background.lightness());
         EXPECT_GT(surface.lightness(), page.lightness());
         dialog->Hide();
-        testsupport::SpinUntil([] { return !ContentDialog::Current(); }, 2000);
+        EXPECT_EQ(testsupport::Await(std::move(task)), ContentDialogResult::None);
     }
 }
 
@@ -136,7 +136,9 @@ TEST_F(LookTest, MessageDialogAndTwoButtonDialog)
     ASSERT_TRUE(testsupport::SpinUntil([&] { return message->Dialog() && message->Dialog()->IsLoaded(); }));
     ASSERT_TRUE(window->Screenshot(OutPath(QStringLiteral("xaml_message_dialog.png"))));
     message->Dialog()->Hide();
-    testsupport::SpinUntil([] { return !ContentDialog::Current(); }, 2000);
+    auto chosen = testsupport::Await(std::move(task));
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->Label(), QStringLiteral("Close")) << "dismissing a Close-only message answers Close";
 
     auto dialog = std::make_shared<ContentDialog>();
     dialog->Title(QStringLiteral("Delete 3 items?"));
@@ -146,4 +148,6 @@ TEST_F(LookTest, MessageDialogAndTwoButtonDialog)
     auto t2 = dialog->ShowAsync();
     ASSERT_TRUE(testsupport::SpinUntil([&] { return dialog->IsLoaded(); }));
     ASSERT_TRUE(window->Screenshot(OutPath(QStringLiteral("xaml_two_button_dialog.png"))));
+    dialog->Hide();
+    EXPECT_EQ(testsupport::Await(std::move(t2)), ContentDialogResult::None);
 }
