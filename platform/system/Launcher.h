@@ -4,6 +4,8 @@
 // package description names for them, or answer false when it names none; every other scheme
 // answers false. A missing or failing handler answers false and never throws. Call it on the
 // UI thread (the desktop services belong to it).
+#include "platform/storage/StorageFile.h"
+
 #include <QList>
 #include <QUrl>
 #include <functional>
@@ -11,6 +13,16 @@
 #include <qcoro/qcorotask.h>
 
 namespace platform::system {
+
+class LauncherOptions {
+public:
+    // True: let the user choose the application (the desktop portal's chooser where it runs).
+    bool DisplayApplicationPicker() const { return _displayApplicationPicker; }
+    void DisplayApplicationPicker(bool value) { _displayApplicationPicker = value; }
+
+private:
+    bool _displayApplicationPicker = false;
+};
 
 class Launcher {
 public:
@@ -24,6 +36,41 @@ public:
     using UriOpener = std::function<bool(const QUrl&)>;
     // Replaces the opener (empty: back to the desktop); the previous one is answered.
     static UriOpener SetUriOpener(UriOpener opener);
+
+    // Opens a data file with the desktop's application for its type: through the desktop
+    // portal's OpenURI (which shows its application chooser when DisplayApplicationPicker is
+    // set) where the portal runs, else through xdg-open (QDesktopServices). Only data files are
+    // opened: a file with an execute bit, a program, a script, a library or a desktop entry is
+    // refused (false), as is anything that is not a regular file. Never throws.
+    static QCoro::Task<bool> LaunchFileAsync(platform::storage::StorageFilePtr file, LauncherOptions options = {});
+
+    // Why `path` may not be launched; empty when it may.
+    static QString RefusalReason(const QString& path);
+
+    // What hands a checked file to the desktop (the portal or xdg-open unless replaced).
+    using FileOpener = std::function<bool(const QString& path, bool displayApplicationPicker)>;
+    static FileOpener SetFileOpener(FileOpener opener);
+};
+
+// A stand-in for the desktop in tests: while it lives it takes every file the launcher hands
+// on, records it with its picker flag and answers `answer`.
+class ScriptedFileOpener {
+public:
+    struct Launch {
+        QString path;
+        bool displayApplicationPicker;
+    };
+    explicit ScriptedFileOpener(bool answer = true);
+    ~ScriptedFileOpener();
+    ScriptedFileOpener(const ScriptedFileOpener&) = delete;
+    ScriptedFileOpener& operator=(const ScriptedFileOpener&) = delete;
+
+    const QList<Launch>& Launched() const { return _launched; }
+
+private:
+    bool _answer;
+    QList<Launch> _launched;
+    Launcher::FileOpener _previous;
 };
 
 // A stand-in for the desktop in tests: while it lives it takes every address the launcher

@@ -1,0 +1,138 @@
+#include "platform/storage/pickers/FolderPicker.h"
+
+#include "platform/xaml/Window.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMutex>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QWidget>
+#include <qcoro/qcorosignal.h>
+
+namespace platform::storage::pickers {
+
+namespace {
+
+QMutex g_mutex;
+FolderPicker::Chooser& InstalledChooser()
+{
+    static FolderPicker::Chooser chooser;
+    return chooser;
+}
+
+QCoro::Task<std::optional<QString>> DialogChooser(FolderPicker::Request request)
+{
+    QWidget* parent = nullptr;
+    try {
+        if (auto window = xaml::Window::Current())
+            parent = window->Content() ? window->Content()->Peer() : nullptr;
+    } catch (...) {
+        parent = nullptr;
+    }
+    QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setDirectory(request.startPath);
+    if (!request.commitButtonText.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, request.commitButtonText);
+
+    std::optional<QString> chosen;
+    // Window-modal and not blocking: the coroutine waits for the answer on the event loop.
+    dialog->open();
+    co_await qCoro(dialog.data(), &QFileDialog::finished);
+    if (dialog) {
+        if (dialog->result() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+            chosen = dialog->selectedFiles().constFirst();
+        dialog->deleteLater();
+    }
+    co_return chosen;
+}
+
+QCoro::Task<std::optional<QString>> Answer(std::optional<QString> answer)
+{
+    co_return answer;
+}
+
+} // namespace
+
+QString PathOfLocation(PickerLocationId location)
+{
+    QStandardPaths::StandardLocation standard = QStandardPaths::HomeLocation;
+    switch (location) {
+    case PickerLocationId::DocumentsLibrary:
+        standard = QStandardPaths::DocumentsLocation;
+        break;
+    case PickerLocationId::Desktop:
+        standard = QStandardPaths::DesktopLocation;
+        break;
+    case PickerLocationId::Downloads:
+        standard = QStandardPaths::DownloadLocation;
+        break;
+    case PickerLocationId::MusicLibrary:
+        standard = QStandardPaths::MusicLocation;
+        break;
+    case PickerLocationId::PicturesLibrary:
+        standard = QStandardPaths::PicturesLocation;
+        break;
+    case PickerLocationId::VideosLibrary:
+        standard = QStandardPaths::MoviesLocation;
+        break;
+    case PickerLocationId::ComputerFolder:
+        return QDir::rootPath();
+    case PickerLocationId::HomeGroup:
+    case PickerLocationId::Objects3D:
+    case PickerLocationId::Unspecified:
+        break;
+    }
+    const QString path = QStandardPaths::writableLocation(standard);
+    if (!path.isEmpty() && QFileInfo(path).isDir())
+        return path;
+    return QDir::homePath();
+}
+
+QCoro::Task<StorageFolderPtr> FolderPicker::PickSingleFolderAsync()
+{
+    Request request{_startLocation, PathOfLocation(_startLocation), _fileTypeFilter, _commitButtonText};
+    Chooser chooser;
+    {
+        QMutexLocker lock(&g_mutex);
+        chooser = InstalledChooser();
+    }
+    auto asking = chooser ? chooser(std::move(request)) : DialogChooser(std::move(request));
+    const std::optional<QString> path = co_await std::move(asking);
+    if (!path || path->isEmpty())
+        co_return StorageFolderPtr();
+    const QFileInfo info(*path);
+    if (!info.isDir())
+        co_return StorageFolderPtr();
+    co_return StorageFolder::FromKnownPath(info.absoluteFilePath());
+}
+
+FolderPicker::Chooser FolderPicker::SetChooser(Chooser chooser)
+{
+    QMutexLocker lock(&g_mutex);
+    Chooser previous = std::move(InstalledChooser());
+    InstalledChooser() = std::move(chooser);
+    return previous;
+}
+
+ScriptedFolderPicker::ScriptedFolderPicker()
+{
+    _previous = FolderPicker::SetChooser([this](FolderPicker::Request request) {
+        _requests.push_back(std::move(request));
+        std::optional<QString> answer;
+        if (!_script.isEmpty())
+            answer = _script.takeFirst();
+        return Answer(std::move(answer));
+    });
+}
+
+ScriptedFolderPicker::~ScriptedFolderPicker()
+{
+    FolderPicker::SetChooser(std::move(_previous));
+}
+
+} // namespace platform::storage::pickers
