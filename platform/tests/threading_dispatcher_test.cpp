@@ -294,7 +294,8 @@ TEST(BlockingWaitTest, RefusedOnTheUIThread)
     expectRefused([&] { RunOnUIThreadAndWait([&] { ran = true; }); });
     testsupport::SpinUntil([] { return false; }, 20);
     EXPECT_FALSE(ran) << "a refused call must not queue its work either";
-    unanswered.TrySetResult(0); // lets the refused task's coroutine finish
+    unanswered.TrySetResult(0); // lets the refused task's coroutine finish...
+    testsupport::SpinUntil([] { return false; }, 20); // ...on the event loop, which frees it
 }
 
 TEST(RunOnUIThreadAsyncTest, OnTheUIThreadRunsAtOnceAndElsewhereThroughTheQueue)
