@@ -338,3 +338,30 @@ TEST(DialogStandalone, ClosingTheWindowAnswersNoneAndFreesTheDialogSlot)
     ASSERT_TRUE(testsupport::SpinUntil([&] { return second->done; }));
     Window::ResetCurrent();
 }
+
+TEST_F(DialogTest, ADialogWithoutItsOwnButtonsTakesTheFocusAndEscapeStillCloses)
+{
+    const struct {
+        const char* name;
+        bool contentButton;
+    } cases[] = {{"content button", true}, {"no button at all", false}};
+    for (const auto& c : cases) {
+        auto dialog = std::make_shared<ContentDialog>();
+        dialog->Title(QString::fromLatin1(c.name));
+        std::shared_ptr<Button> inner;
+        if (c.contentButton) {
+            inner = std::make_shared<Button>();
+            inner->Content(QStringLiteral("Retry"));
+            dialog->Content(Box(std::static_pointer_cast<UIElement>(inner)));
+        } else {
+            dialog->Content(QStringLiteral("Nothing to press."));
+        }
+        auto run = Start(dialog->ShowAsync());
+        ASSERT_TRUE(testsupport::SpinUntil([&] { return dialog->IsShown(); })) << c.name;
+        if (inner)
+            EXPECT_EQ(input::FocusManager::GetFocusedElement(), inner) << c.name;
+        Key(Qt::Key_Escape);
+        ASSERT_TRUE(testsupport::SpinUntil([&] { return run->done; })) << c.name;
+        EXPECT_EQ(run->value, ContentDialogResult::None) << c.name;
+    }
+}

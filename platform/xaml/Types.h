@@ -74,7 +74,19 @@ enum class ApplicationTheme { Light = 0, Dark = 1 };
 enum class TextWrapping { NoWrap = 1, Wrap = 2, WrapWholeWords = 3 };
 enum class TextAlignment { Center = 0, Left = 1, Start = 1, Right = 2, End = 2, Justify = 3 };
 enum class TextTrimming { None = 0, CharacterEllipsis = 1, WordEllipsis = 2 };
-enum class FontWeight { Normal = 400, SemiBold = 600, Bold = 700 };
+enum class FontWeight {
+    Thin = 100,
+    ExtraLight = 200,
+    Light = 300,
+    SemiLight = 350,
+    Normal = 400,
+    Medium = 500,
+    SemiBold = 600,
+    Bold = 700,
+    ExtraBold = 800,
+    Black = 900,
+    ExtraBlack = 950
+};
 
 // Numbers like Width use NaN for "automatic"; compare with this rather than ==.
 inline bool IsAuto(double v) { return std::isnan(v); }

@@ -539,8 +539,17 @@ bool Window::RouteKey(VirtualKey key, bool down, bool autoRepeat, UIElement* sou
     _coreWindow->SetKeyDown(key, down);
 
     UIElementPtr start = source ? source->SharedFromThis() : nullptr;
-    if (!start || !start->Host())
-        start = FocusScope();
+    // Keys go to the open modal layer (a dialog) even when the focus was left outside it; they
+    // start at the layer's topmost child, the dialog itself.
+    const UIElementPtr scope = FocusScope();
+    bool inScope = false;
+    for (UIElement* e = start.get(); e && !inScope; e = e->VisualParent())
+        inScope = e == scope.get();
+    if (!start || !start->Host() || (scope && !inScope)) {
+        start = scope;
+        if (start && start != _content && start->VisualChildrenCount() > 0)
+            start = start->VisualChild(start->VisualChildrenCount() - 1);
+    }
     input::KeyRoutedEventArgs e;
     e.Key(key);
     ui::core::CorePhysicalKeyStatus status;

@@ -463,9 +463,15 @@ void ContentDialog::Open()
     UpdateButtons();
     UpdateLook();
     window->RunLayoutNow();
+    // The focus moves into the dialog: its primary or secondary button, else its first focusable control.
+    bool focused = false;
     for (const auto& button : {_primary, _secondary})
-        if (button->Visibility() == xaml::Visibility::Visible && button->Focus(FocusState::Programmatic))
-            break;
+        if (!focused && button->Visibility() == xaml::Visibility::Visible)
+            focused = button->Focus(FocusState::Programmatic);
+    if (!focused)
+        for (const auto& candidate : input::FocusManager::TabOrder(self))
+            if (auto control = std::dynamic_pointer_cast<Control>(candidate); control && control->Focus(FocusState::Programmatic))
+                break;
     Guarded("Opened", [&] { Opened.Raise(InspectablePtr(self), InspectablePtr()); });
 }
 
