@@ -1,8 +1,15 @@
 #pragma once
 // Guarded execution of asynchronous UI operations, the toolkit's standard error dialog and the
 // size text of entries.
+#include "platform/xaml/FrameworkElement.h"
+#include "platform/xaml/controls/Button.h"
+#include "platform/xaml/input/FocusManager.h"
+#include "ui_kit/VisualTreeHelperExtensions.h"
+
 #include <QString>
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <exception>
 #include <functional>
 #include <qcoro/qcorotask.h>
@@ -48,6 +55,70 @@ public:
     // Shows the standard error dialog for `e` without waiting for it. Never fails: a dialog
     // that cannot be shown is dropped.
     static void ProcessError(std::exception_ptr e);
+
+    // --- Focus cycling, element geometry, reading direction and tooltips (UI thread) ---
+
+    // Moves the focus from the focused control (which must be a T) to the next or previous
+    // visible, enabled T under `sender` in tree order. With `cycle`, Next on the last one goes to
+    // the first and Previous on the first to the last. Directions other than Previous walk like
+    // Next without wrapping. Answers whether the focus moved.
+    template <typename T>
+    static bool SelectWithKeysByType(const platform::xaml::DependencyObjectPtr& sender,
+                                     platform::xaml::input::FocusNavigationDirection direction, bool cycle);
+    static bool SelectButtonWithKeys(const platform::xaml::DependencyObjectPtr& sender,
+                                     platform::xaml::input::FocusNavigationDirection direction, bool cycle)
+    {
+        return SelectWithKeysByType<platform::xaml::controls::Button>(sender, direction, cycle);
+    }
+
+    // The element's top-left corner in window coordinates with its actual size.
+    static platform::xaml::Rect GetElementRect(const platform::xaml::FrameworkElementPtr& element);
+
+    // Right-to-left flow when the application's language (the override, else the first of the
+    // application languages) names Arabic or Persian, left-to-right otherwise.
+    static void SetRTLFlowIfNeed(const platform::xaml::FrameworkElementPtr& element);
+    // The test behind SetRTLFlowIfNeed: "ar" or "fa" anywhere in the language text.
+    static bool IsRightToLeftLanguage(const QString& language);
+    // The language SetRTLFlowIfNeed decides on.
+    static QString CurrentFlowLanguage();
+
+    // Each element gets the text of its key + "/Label" from the application's default string
+    // map as tooltip when `showTooltip` is set; otherwise its tooltip is removed.
+    static void SetTooltips(const std::map<platform::xaml::DependencyObjectPtr, QString>& buttonTooltips, bool showTooltip);
 };
+
+template <typename T>
+bool UITools::SelectWithKeysByType(const platform::xaml::DependencyObjectPtr& sender,
+                                   platform::xaml::input::FocusNavigationDirection direction, bool cycle)
+{
+    using platform::xaml::FocusState;
+    using platform::xaml::Visibility;
+    using platform::xaml::input::FocusNavigationDirection;
+    auto current = std::dynamic_pointer_cast<T>(platform::xaml::input::FocusManager::GetFocusedElement());
+    if (!current || !sender)
+        return false;
+    std::vector<std::shared_ptr<T>> candidates;
+    for (auto& c : VisualTreeHelperExtensions::GetChildrenDepthFirstOfType<T>(sender))
+        if (c->Visibility() == Visibility::Visible && c->IsEnabled())
+            candidates.push_back(std::move(c));
+    if (candidates.empty())
+        return false;
+    const bool backwards = direction == FocusNavigationDirection::Previous;
+    if (cycle) {
+        if (backwards && current == candidates.front())
+            return candidates.back()->Focus(FocusState::Programmatic);
+        if (direction == FocusNavigationDirection::Next && current == candidates.back())
+            return candidates.front()->Focus(FocusState::Programmatic);
+    }
+    if (backwards)
+        std::reverse(candidates.begin(), candidates.end());
+    const auto it = std::find(candidates.begin(), candidates.end(), current);
+    if (it == candidates.end())
+        return false;
+    for (auto next = it + 1; next != candidates.end(); ++next)
+        if ((*next)->Visibility() == Visibility::Visible)
+            return (*next)->Focus(FocusState::Programmatic);
+    return false;
+}
 
 } // namespace ui_kit
