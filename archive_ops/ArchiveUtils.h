@@ -4,7 +4,9 @@
 #include "archive_ops/PasswordDelegateResult.h"
 #include "archive_ops/ProblemSolution.h"
 
+#include "engine/ArchiveItems.h"
 #include "platform/foundation/Error.h"
+#include "platform/storage/StorageFolder.h"
 #include "platform/resources/ResourceLoader.h"
 #include "platform/storage/StorageFolder.h"
 #include "platform/threading/CoreDispatcher.h"
@@ -56,6 +58,16 @@ public:
     // The dialog itself; UI thread only (ShowErrorMessage calls it).
     static QCoro::Task<ProblemSolution> DoShowErrorMessage(QString title, QString text,
                                                            std::optional<std::vector<ProblemSolution>> buttons);
+
+    // --- Updates ---
+
+    // A new, uniquely named folder "UpdateOperation" in the temporary folder, for one update's
+    // temporary archive.
+    static QCoro::Task<std::shared_ptr<platform::storage::StorageFolder>> GetUpdateTempFolder();
+    // The folder whose Path equals `requiredFolderPath` (ordinal; two absent paths are equal):
+    // `folder` itself, else the first found depth first through Folders(); none when none has it.
+    static std::shared_ptr<vestrel::IArchiveFolder> RecursiveSearchFolder(const std::shared_ptr<vestrel::IArchiveFolder>& folder,
+                                                                          const std::optional<QString>& requiredFolderPath);
 
     // User verification for saved passwords (KeyCredentialManager and its verifier).
     static QCoro::Task<bool> IsAuthenticatePassportSupportedAsync();
