@@ -1,0 +1,420 @@
+#include "archive_ops/ExtractDelegate.h"
+
+#include "archive_ops/ArchiveUtils.h"
+#include "archive_ops/ResourceTexts.h"
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Format.h"
+#include "platform/threading/BlockingWait.h"
+
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+
+namespace archive_ops {
+
+using platform::storage::CreationCollisionOption;
+using platform::storage::FileAccessMode;
+using platform::storage::IRandomAccessStreamPtr;
+using platform::storage::StorageDeleteOption;
+using platform::storage::StorageFile;
+using platform::storage::StorageFilePtr;
+using platform::storage::StorageFolderPtr;
+using platform::threading::BlockingWait;
+using vestrel::DelegateResult;
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcExtract, "calvane.archive_ops.extract")
+
+QString Text(const QString& key)
+{
+    return ResourceTexts().GetString(key);
+}
+
+// A composite format of a resource text; the bare text when the format is broken.
+template <typename... A>
+QString FormatText(const QString& key, const A&... args)
+{
+    const QString format = Text(key);
+    try {
+        return platform::Format(format, args...);
+    } catch (...) {
+        qCWarning(lcExtract) << "The text" << key << "is not a valid format";
+        return format;
+    }
+}
+
+ProblemSolution AskError(const QString& title, const QString& text, std::vector<ProblemSolution> buttons)
+{
+    auto asking = ArchiveUtils::ShowErrorMessage(title, text, std::move(buttons));
+    return BlockingWait(std::move(asking));
+}
+
+// The text before the last separator; empty when there is none or it is the first character.
+QString GetDirectoryName(const QString& path)
+{
+    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return slash <= 0 ? QString() : path.left(slash);
+}
+
+QString FileNamePart(const QString& path)
+{
+    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+// The last extension of a path's file name, with its point; empty when there is none.
+QString ExtensionWithPoint(const QString& path)
+{
+    const QString name = FileNamePart(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot);
+}
+
+QString JoinPath(const QString& dir, const QString& name)
+{
+    if (dir.isEmpty())
+        return name;
+    if (dir.endsWith(QLatin1Char('/')))
+        return dir + name;
+    return dir + QLatin1Char('/') + name;
+}
+
+// A short hidden name beside the target for a file being written that replaces it.
+QString AsideName()
+{
+    return QStringLiteral(".calvane-%1.partial").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+// ---- OutStreamProvider -------------------------------------------------------------------------
+
+ExtractDelegate::OutStreamProvider::OutStreamProvider(ExtractDelegate* extractDelegate, QString path)
+    : _extractDelegate(extractDelegate), _path(std::move(path)), _option(extractDelegate->GetCreationOption())
+{
+}
+
+const StorageFolderPtr& ExtractDelegate::OutStreamProvider::Folder() const
+{
+    return _extractDelegate->_extractFolder;
+}
+
+const PathCollisionResolverPtr& ExtractDelegate::OutStreamProvider::CollisionResolver() const
+{
+    return _extractDelegate->_collisionResolver;
+}
+
+StorageFilePtr ExtractDelegate::OutStreamProvider::CreateFile()
+{
+    ReplaceTarget.clear();
+    if (_option != CreationCollisionOption::ReplaceExisting)
+        return Folder()->CreateFile(_path, _option);
+    // A new name is simply taken; an existing file is replaced only once the entry is complete.
+    try {
+        return Folder()->CreateFile(_path, CreationCollisionOption::FailIfExists);
+    } catch (const platform::PlatformError& e) {
+        if (e.Code() != platform::hresult::AlreadyExists)
+            throw;
+    }
+    const auto existing = Folder()->TryGetItem(_path);
+    if (existing && !existing->IsOfType(platform::storage::StorageItemTypes::File))
+        throw platform::PlatformError(platform::hresult::E_AccessDenied,
+                                      QStringLiteral("\"%1\" is a folder, not a file.").arg(_extractDelegate->GetFullItemPath(_path)));
+    const QString dir = GetDirectoryName(_path);
+    StorageFilePtr aside = Folder()->CreateFile(JoinPath(dir, AsideName()), CreationCollisionOption::FailIfExists);
+    ReplaceTarget = _extractDelegate->GetFullItemPath(_path);
+    return aside;
+}
+
+IRandomAccessStreamPtr ExtractDelegate::OutStreamProvider::Get()
+{
+    for (;;) {
+        _retry = false;
+        File.reset();
+        try {
+            File = CreateFile();
+            try {
+                return File->Open(FileAccessMode::ReadWrite);
+            } catch (...) {
+                // The file was made but cannot be written: it goes, and the failure is answered
+                // like any other.
+                const auto made = File;
+                File.reset();
+                ReplaceTarget.clear();
+                try {
+                    made->Delete(StorageDeleteOption::PermanentDelete);
+                } catch (...) {
+                }
+                throw;
+            }
+        } catch (...) {
+            File.reset();
+            ReplaceTarget.clear();
+            ApplyErrorSolution(GetErrorSolution(std::current_exception()));
+            if (_retry)
+                continue;
+            return nullptr;
+        }
+    }
+}
+
+ProblemSolution ExtractDelegate::OutStreamProvider::GetErrorSolution(const std::exception_ptr& error)
+{
+    const platform::HResult code = platform::HResultOf(error);
+    if (code == platform::hresult::AlreadyExists) {
+        try {
+            auto asking = CollisionResolver()->GetSolution(_extractDelegate->GetFullItemPath(_path), true);
+            return BlockingWait(std::move(asking));
+        } catch (...) {
+            qCWarning(lcExtract) << "The collision question failed:" << platform::MessageOf(std::current_exception());
+            return ProblemSolution::Skip;
+        }
+    }
+    if (code == platform::hresult::FileNameTooLong)
+        return SolvePathLimitExceededError();
+    qCInfo(lcExtract) << "Cannot create" << _path << ":" << platform::MessageOf(error);
+    return SolveCannotCreateFileProblem();
+}
+
+void ExtractDelegate::OutStreamProvider::ApplyErrorSolution(ProblemSolution solution)
+{
+    switch (solution) {
+    case ProblemSolution::Retry:
+        _retry = true;
+        break;
+    case ProblemSolution::Skip:
+        Result = DelegateResult::DelegateResultSkip;
+        break;
+    case ProblemSolution::Cancel:
+        Result = DelegateResult::DelegateResultCancel;
+        break;
+    case ProblemSolution::AutoRename:
+        _option = CreationCollisionOption::GenerateUniqueName;
+        _retry = true;
+        break;
+    case ProblemSolution::Overwrite:
+        _option = CreationCollisionOption::ReplaceExisting;
+        _retry = true;
+        break;
+    case ProblemSolution::Ok:
+    case ProblemSolution::NoSolution:
+        break;
+    }
+}
+
+ProblemSolution ExtractDelegate::OutStreamProvider::SolveCannotCreateFileProblem()
+{
+    try {
+        std::vector<ProblemSolution> buttons;
+        if (_extractDelegate->MultipleFiles())
+            buttons = {ProblemSolution::Retry, ProblemSolution::Skip, ProblemSolution::Cancel};
+        else
+            buttons = {ProblemSolution::Retry, ProblemSolution::Cancel};
+        return AskError(Text(QStringLiteral("CannotCreateFileErrorTitle")),
+                        FormatText(QStringLiteral("CannotCreateFileErrorText"), _extractDelegate->GetFullItemPath(_path)),
+                        std::move(buttons));
+    } catch (...) {
+        qCWarning(lcExtract) << "The cannot-create question failed:" << platform::MessageOf(std::current_exception());
+        return ProblemSolution::Skip;
+    }
+}
+
+ProblemSolution ExtractDelegate::OutStreamProvider::SolvePathLimitExceededError()
+{
+    try {
+        const bool canRename = AutorenameToFitPathLimit();
+        if (_extractDelegate->_tempFolderDestination && canRename)
+            return ProblemSolution::AutoRename;
+        std::vector<ProblemSolution> buttons;
+        if (canRename)
+            buttons.push_back(ProblemSolution::AutoRename);
+        if (_extractDelegate->MultipleFiles())
+            buttons.push_back(ProblemSolution::Skip);
+        buttons.push_back(ProblemSolution::Cancel);
+        return AskError(Text(QStringLiteral("PathLimitExceededErrorTitle")),
+                        FormatText(QStringLiteral("PathLimitExceededErrorText"), _path, Folder()->Path()),
+                        std::move(buttons));
+    } catch (...) {
+        qCWarning(lcExtract) << "The path-limit question failed:" << platform::MessageOf(std::current_exception());
+        return ProblemSolution::Skip;
+    }
+}
+
+bool ExtractDelegate::OutStreamProvider::AutorenameToFitPathLimit()
+{
+    const QString full = _extractDelegate->GetFullItemPath(_path);
+    if (full.size() <= MaxPathLength)
+        return false;
+    const QString dir = GetDirectoryName(full);
+    if (dir.size() >= MaxDirLength)
+        return false;
+    const QString ext = ExtensionWithPoint(full);
+    const qsizetype room = MaxPathLength - (dir.size() + 1) - ext.size();
+    if (room <= 0)
+        return false;
+    QString stem = FileNamePart(full);
+    stem.chop(ext.size());
+    const QString newName = stem.left(room) + ext;
+    _path = JoinPath(GetDirectoryName(_path), newName);
+    return true;
+}
+
+// ---- ExtractDelegate ---------------------------------------------------------------------------
+
+ExtractDelegate::ExtractDelegate(StorageFolderPtr folder, std::shared_ptr<IArchiveOperationProgress> progressHandler,
+                                 PasswordProviderPtr passwordProvider, bool tempFolder)
+    : BaseOperationDelegate(std::move(progressHandler)), _tempFolderDestination(tempFolder),
+      _extractFolder(std::move(folder)),
+      _passwordProvider(passwordProvider ? std::move(passwordProvider) : std::make_shared<PasswordProvider>()),
+      _collisionResolver(std::make_shared<PathCollisionResolver>(false))
+{
+}
+
+ExtractDelegate::~ExtractDelegate()
+{
+    // An operation that ended without finishing its last file leaves nothing half-written.
+    DiscardCurrent();
+}
+
+void ExtractDelegate::SetItemsCount(uint32_t count)
+{
+    try {
+        BaseOperationDelegate::SetItemsCount(count);
+        _passwordProvider->NewExtractionStarted(count > 1);
+        _collisionResolver = std::make_shared<PathCollisionResolver>(count > 1);
+    } catch (...) {
+        qCWarning(lcExtract) << "SetItemsCount failed:" << platform::MessageOf(std::current_exception());
+    }
+}
+
+CreationCollisionOption ExtractDelegate::GetCreationOption() const
+{
+    return _tempFolderDestination ? CreationCollisionOption::ReplaceExisting : CreationCollisionOption::FailIfExists;
+}
+
+QString ExtractDelegate::GetFullItemPath(const QString& relativePath) const
+{
+    return JoinPath(_extractFolder->Path(), relativePath);
+}
+
+DelegateResult ExtractDelegate::GetOutputStreamForEntry(const vestrel::IArchiveItemPtr&, const QString& relativePath,
+                                                        IRandomAccessStreamPtr& outStream)
+{
+    outStream = nullptr;
+    try {
+        DiscardCurrent();
+        OutStreamProvider provider(this, relativePath);
+        _outStream = provider.Get();
+        _currentFile = _outStream ? provider.File : nullptr;
+        _currentReplaceTarget = _outStream ? provider.ReplaceTarget : QString();
+        outStream = _outStream;
+        return provider.Result;
+    } catch (...) {
+        qCWarning(lcExtract) << "No output file for" << relativePath << ":" << platform::MessageOf(std::current_exception());
+        DiscardCurrent();
+        outStream = nullptr;
+        return DelegateResult::DelegateResultSkip;
+    }
+}
+
+DelegateResult ExtractDelegate::CreateFolder(const vestrel::IArchiveItemPtr&, const QString& relativePath)
+{
+    try {
+        auto folder = _extractFolder->CreateFolder(relativePath, CreationCollisionOption::OpenIfExists);
+        _results.push_back(folder);
+    } catch (...) {
+        qCInfo(lcExtract) << "Cannot create the folder" << relativePath << ":" << platform::MessageOf(std::current_exception());
+    }
+    return GetOperationContinueResult();
+}
+
+void ExtractDelegate::OperationFinished(const vestrel::IArchiveItemPtr&, bool succeeded)
+{
+    const bool encryptedEntry = _encryptedEntry;
+    _encryptedEntry = false;
+    if (!_currentFile) {
+        _outStream.reset();
+        return;
+    }
+    StorageFilePtr file = std::move(_currentFile);
+    IRandomAccessStreamPtr stream = std::move(_outStream);
+    const QString replaceTarget = std::move(_currentReplaceTarget);
+    _currentFile.reset();
+    _outStream.reset();
+    _currentReplaceTarget.clear();
+    try {
+        if (succeeded && !replaceTarget.isEmpty() && stream)
+            stream->Flush(); // the replacement is on disk before it takes the old file's place
+        stream.reset();
+        if (succeeded && encryptedEntry)
+            _passwordProvider->OnPasswordDidMatch();
+        if (succeeded) {
+            if (!replaceTarget.isEmpty())
+                file->MoveAndReplace(*StorageFile::FromKnownPath(replaceTarget));
+            _results.push_back(file);
+            return;
+        }
+    } catch (...) {
+        qCWarning(lcExtract) << "Finishing" << file->Path() << "failed:" << platform::MessageOf(std::current_exception());
+    }
+    try {
+        file->Delete(StorageDeleteOption::PermanentDelete);
+    } catch (...) {
+        qCWarning(lcExtract) << "Cannot delete the unfinished file" << file->Path() << ":"
+                             << platform::MessageOf(std::current_exception());
+    }
+}
+
+void ExtractDelegate::DiscardCurrent()
+{
+    _outStream.reset();
+    if (auto file = std::move(_currentFile)) {
+        _currentFile.reset();
+        try {
+            file->Delete(StorageDeleteOption::PermanentDelete);
+        } catch (...) {
+        }
+    }
+    _currentReplaceTarget.clear();
+}
+
+DelegateResult ExtractDelegate::HandleError(const vestrel::IArchiveItemPtr& entry, vestrel::ExtractionError error)
+{
+    try {
+        if (error == vestrel::ExtractionError::ExtractionErrorWrongPassword) {
+            _passwordProvider->OnPasswordDidNotMatch();
+            return DelegateResult::DelegateResultRetry;
+        }
+        std::vector<ProblemSolution> buttons;
+        if (MultipleFiles())
+            buttons = {ProblemSolution::Skip, ProblemSolution::Cancel};
+        else
+            buttons = {ProblemSolution::Cancel};
+        const ProblemSolution answer = AskError(Text(QStringLiteral("ExtractionErrorTitle")),
+                                                FormatText(QStringLiteral("ExtractFileErrorText"), entry ? entry->Path() : QString()),
+                                                std::move(buttons));
+        return answer == ProblemSolution::Cancel ? DelegateResult::DelegateResultCancel : DelegateResult::DelegateResultSkip;
+    } catch (...) {
+        qCWarning(lcExtract) << "The extraction error question failed:" << platform::MessageOf(std::current_exception());
+        return GetOperationContinueResult();
+    }
+}
+
+DelegateResult ExtractDelegate::GetPassword(const vestrel::IArchiveItemPtr& entry, QString& password)
+{
+    password.clear();
+    try {
+        _encryptedEntry = true;
+        auto asking = _passwordProvider->GetDecryptPasswordAsync(entry ? entry->Name() : QString());
+        const PasswordDelegateResult answer = BlockingWait(std::move(asking));
+        password = answer.Password;
+        return answer.Result;
+    } catch (...) {
+        qCWarning(lcExtract) << "The password prompt failed:" << platform::MessageOf(std::current_exception());
+        password.clear();
+        return DelegateResult::DelegateResultSkip;
+    }
+}
+
+} // namespace archive_ops

@@ -1,0 +1,100 @@
+#pragma once
+// The engine's callbacks while it extracts entries into a folder: output files (asking about
+// name collisions, shortening names that are too long, offering retry when a file cannot be
+// created), folders, passwords and errors of entries, and the list of items written.
+//
+// A file that exists and is to be overwritten is never touched before the entry is complete:
+// the entry is written beside it under a hidden temporary name, flushed, and renamed over it
+// only when the engine reports the entry as succeeded. A failed, skipped or cancelled entry
+// leaves the original as it was; a new file of a failed entry is deleted.
+#include "archive_ops/BaseOperationDelegate.h"
+#include "archive_ops/PasswordProvider.h"
+#include "archive_ops/PathCollisionResolver.h"
+#include "archive_ops/ProblemSolution.h"
+
+#include "engine/Delegates.h"
+#include "platform/storage/StorageFolder.h"
+
+#include <QString>
+#include <exception>
+#include <vector>
+
+namespace archive_ops {
+
+class ExtractDelegate final : public BaseOperationDelegate,
+                              public vestrel::IExtractArchiveDelegate,
+                              public vestrel::IRequestPasswordDelegate {
+public:
+    // Creates one output file and its stream.
+    class OutStreamProvider {
+    public:
+        static constexpr int MaxPathLength = 255;
+        static constexpr int MaxDirLength = 247;
+
+        OutStreamProvider(ExtractDelegate* extractDelegate, QString path);
+
+        // The stream of the new file, or none (Result says whether to skip or cancel).
+        platform::storage::IRandomAccessStreamPtr Get();
+
+        vestrel::DelegateResult Result = vestrel::DelegateResult::DelegateResultSuccess;
+        platform::storage::StorageFilePtr File;
+        // Set when File is written beside an existing file that it replaces at the end.
+        QString ReplaceTarget;
+
+        const platform::storage::StorageFolderPtr& Folder() const;
+        const PathCollisionResolverPtr& CollisionResolver() const;
+        // The relative path, after any shortening.
+        const QString& Path() const { return _path; }
+
+        // The steps, public for the tests of the path limit.
+        bool AutorenameToFitPathLimit();
+
+    private:
+        platform::storage::StorageFilePtr CreateFile();
+        ProblemSolution GetErrorSolution(const std::exception_ptr& error);
+        void ApplyErrorSolution(ProblemSolution solution);
+        ProblemSolution SolveCannotCreateFileProblem();
+        ProblemSolution SolvePathLimitExceededError();
+
+        ExtractDelegate* _extractDelegate;
+        QString _path;
+        platform::storage::CreationCollisionOption _option;
+        bool _retry = false;
+    };
+
+    ExtractDelegate(platform::storage::StorageFolderPtr folder, std::shared_ptr<IArchiveOperationProgress> progressHandler,
+                    PasswordProviderPtr passwordProvider, bool tempFolder);
+    ~ExtractDelegate() override;
+
+    void SetItemsCount(uint32_t count) override;
+    vestrel::DelegateResult GetOutputStreamForEntry(const vestrel::IArchiveItemPtr& entry, const QString& relativePath,
+                                                    platform::storage::IRandomAccessStreamPtr& outStream) override;
+    vestrel::DelegateResult CreateFolder(const vestrel::IArchiveItemPtr& entry, const QString& relativePath) override;
+    void OperationFinished(const vestrel::IArchiveItemPtr& entry, bool succeeded) override;
+    vestrel::DelegateResult HandleError(const vestrel::IArchiveItemPtr& entry, vestrel::ExtractionError error) override;
+    vestrel::DelegateResult GetPassword(const vestrel::IArchiveItemPtr& entry, QString& password) override;
+
+    // ReplaceExisting into a temporary folder, else FailIfExists.
+    platform::storage::CreationCollisionOption GetCreationOption() const;
+    // The native path of a relative path under the target folder.
+    QString GetFullItemPath(const QString& relativePath) const;
+
+    // The files written and the folders created, in the order the engine finished them.
+    const std::vector<platform::storage::IStorageItemPtr>& Results() const { return _results; }
+
+private:
+    friend class OutStreamProvider;
+    void DiscardCurrent();
+
+    platform::storage::IRandomAccessStreamPtr _outStream;
+    platform::storage::StorageFilePtr _currentFile;
+    QString _currentReplaceTarget;
+    bool _tempFolderDestination;
+    platform::storage::StorageFolderPtr _extractFolder;
+    PasswordProviderPtr _passwordProvider;
+    bool _encryptedEntry = false;
+    PathCollisionResolverPtr _collisionResolver;
+    std::vector<platform::storage::IStorageItemPtr> _results;
+};
+
+} // namespace archive_ops
