@@ -171,6 +171,21 @@ QCoro::Task<QString> RatePrompts::ShowMoreAppsMessageDialog(QString query)
     }
 }
 
+QCoro::Task<QString> UITools::ShowRateMessageDialog(QString supportEmail)
+{
+    return RatePrompts::ShowRateMessageDialog(std::move(supportEmail));
+}
+
+QCoro::Task<QString> UITools::ShowMoreAppsMessageDialog(QString query)
+{
+    return RatePrompts::ShowMoreAppsMessageDialog(std::move(query));
+}
+
+QCoro::Task<void> UITools::SearchApps(QString query)
+{
+    return RatePrompts::SearchApps(std::move(query));
+}
+
 namespace uwp {
 
 QCoro::Task<void> UITools::ShowRateMessageDialogAsync(QString supportEmail)

@@ -56,6 +56,13 @@ public:
     // that cannot be shown is dropped.
     static void ProcessError(std::exception_ptr e);
 
+    // The message-dialog rate and more-apps prompts and the store search; see RatePrompts.h.
+    // The prompts answer the identifier of the button chosen, or an empty text when the dialog
+    // failed.
+    static QCoro::Task<QString> ShowRateMessageDialog(QString supportEmail);
+    static QCoro::Task<QString> ShowMoreAppsMessageDialog(QString query);
+    static QCoro::Task<void> SearchApps(QString query);
+
     // --- Focus cycling, element geometry, reading direction and tooltips (UI thread) ---
 
     // Moves the focus from the focused control (which must be a T) to the next or previous

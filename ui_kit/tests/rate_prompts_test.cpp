@@ -375,7 +375,8 @@ TEST_F(PromptTest, MessageDialogPromptsAnswerTheChosenButton)
     for (const auto& r : rows) {
         ScriptedUriOpener desktop;
         asked.clear();
-        auto run = Start(r.rate ? RatePrompts::ShowRateMessageDialog(Support) : RatePrompts::ShowMoreAppsMessageDialog(query));
+        auto run = Start(r.rate ? ui_kit::UITools::ShowRateMessageDialog(Support)
+                                 : ui_kit::UITools::ShowMoreAppsMessageDialog(query));
         auto dialog = WaitForDialog();
         ASSERT_TRUE(dialog) << r.name;
         EXPECT_TRUE(dialog->Title().toString().isEmpty()) << r.name;
@@ -461,7 +462,7 @@ TEST_F(PromptTest, SearchAppsOpensTheStoreSearch)
 {
     {
         ScriptedUriOpener desktop;
-        testsupport::Await(RatePrompts::SearchApps(QString()));
+        testsupport::Await(ui_kit::UITools::SearchApps(QString()));
         EXPECT_EQ(asked, QList<QUrl>{QUrl(QStringLiteral("ms-windows-store:Search?query="))});
         EXPECT_EQ(desktop.Opened(), QList<QUrl>{QUrl(StorePage)});
     }
