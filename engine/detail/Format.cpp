@@ -165,7 +165,13 @@ FormatId FormatFromReader(struct archive* a)
     case ARCHIVE_FORMAT_AR: return FormatId::Ar;
     case ARCHIVE_FORMAT_XAR: return FormatId::Xar;
     case ARCHIVE_FORMAT_WARC: return FormatId::Warc;
-    case ARCHIVE_FORMAT_EMPTY: return FormatId::Unknown;
+    case ARCHIVE_FORMAT_EMPTY:
+        switch (filter) {
+        case ARCHIVE_FILTER_GZIP: return FormatId::Gzip;
+        case ARCHIVE_FILTER_BZIP2: return FormatId::Bzip2;
+        case ARCHIVE_FILTER_XZ: return FormatId::Xz;
+        default: return FormatId::Unknown;
+        }
     default: return FormatId::OtherReadOnly;
     }
 }

@@ -155,6 +155,9 @@ void EnableFormats(struct archive* a)
     archive_read_support_format_xar(a);
     archive_read_support_format_warc(a);
     archive_read_support_format_raw(a);
+    // A compressed stream of no bytes (a new, empty .gz, .bz2 or .xz) is read as an empty archive;
+    // without a compression filter an empty stream is still not an archive (see FormatFromReader).
+    archive_read_support_format_empty(a);
 }
 
 } // namespace

@@ -472,7 +472,7 @@ TEST_F(UpdateArchiveTest, CancelDuringWriteIsNotSuccess)
 
 TEST_F(UpdateArchiveTest, CreateThenAddForEveryFormatName)
 {
-    for (const char* name : {"new.zip", "new.7z", "new.tar", "new.tgz", "new.tar.bz2", "new.txz"}) {
+    for (const char* name : {"new.zip", "new.7z", "new.tar", "new.tgz", "new.tar.bz2", "new.txz", "new.txt.gz", "new.txt.bz2", "new.txt.xz"}) {
         SCOPED_TRACE(name);
         const QString path = P(name);
         {
