@@ -5,16 +5,22 @@
 #include "archive_ops/ArchiveOperationException.h"
 #include "archive_ops/BaseOperationDelegate.h"
 #include "archive_ops/PasswordProvider.h"
+#include "archive_ops/StorageItemAddable.h"
 
 #include "engine/Archive.h"
 #include "platform/storage/StorageFolder.h"
 
+#include <QList>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 #include <qcoro/qcorotask.h>
 
 namespace archive_ops {
+
+class UpdateDelegate;
 
 class ArchiveModel : public std::enable_shared_from_this<ArchiveModel> {
 public:
@@ -65,7 +71,63 @@ public:
     // A non-empty password that opened the archive becomes the password later updates encrypt with.
     void SetPasswordWhenEncrypted();
 
+    // --- Updates through a temporary archive (ArchiveModelUpdates.cpp) ---
+    // Each writes the complete new archive into a temporary file; when something changed, that
+    // file replaces the archive file, the same engine object is reopened on it with the old
+    // options and the tree is read again. They answer the folder to show: the one with the
+    // remembered path in the new tree (the root when it is gone), or the folder handed in,
+    // unchanged, when there was nothing to update. The engine's Failed is ArchiveOperationException
+    // (Undefined); a user's cancel, and giving up replacing the archive file, the cancellation
+    // exception. After any failure the archive file is as it was and no temporary file is left.
+    QCoro::Task<vestrel::IArchiveFolderPtr> Delete(std::vector<vestrel::IArchiveItemPtr> items,
+                                                   vestrel::IArchiveFolderPtr parentFolder,
+                                                   std::shared_ptr<IArchiveOperationProgress> progressHandler);
+    QCoro::Task<vestrel::IArchiveFolderPtr> Move(std::vector<vestrel::IArchiveItemPtr> items,
+                                                 vestrel::IArchiveFolderPtr targetFolder,
+                                                 std::shared_ptr<IArchiveOperationProgress> progressHandler);
+    QCoro::Task<vestrel::IArchiveFolderPtr> RenameItem(vestrel::IArchiveItemPtr item, QString name,
+                                                       vestrel::IArchiveFolderPtr parentFolder,
+                                                       std::shared_ptr<IArchiveOperationProgress> progressHandler);
+    // Closes the engine object, moves `file` over the archive file (asking Retry or Cancel while
+    // that fails; Cancel removes `file`), reopens the engine object on the archive file, puts
+    // `oldOptions` back, reads the tree and finds `oldFolder` again. Not readable: ReopenFailed.
+    // When the user gave up, the unchanged archive is read again and the cancellation exception
+    // follows.
+    QCoro::Task<vestrel::IArchiveFolderPtr> ReReadArchiveFromFile(platform::storage::StorageFilePtr file,
+                                                                  std::optional<QString> oldFolder,
+                                                                  vestrel::CompressionOptionsPtr oldOptions);
+    // Moves `file` over the archive file; true when it did (ArchiveFile is then `file`).
+    QCoro::Task<bool> ReplaceCurrentFileWith(platform::storage::StorageFilePtr file);
+    // A new update delegate; it gets the model's password provider only while the options encrypt.
+    std::shared_ptr<UpdateDelegate> GetUpdateOperationDelegate(std::shared_ptr<IArchiveOperationProgress> progressHandler);
+
+    // --- Adding files and folders (ArchiveModelUpdates.cpp) ---
+    using EnumFunctor = archive_ops::EnumFunctor;
+    // Adds the files and folders (folders with their whole trees) into `destinationFolder`. No
+    // items: the destination folder at once. A cancel during the folder walk: the cancellation
+    // exception before anything is written.
+    QCoro::Task<vestrel::IArchiveFolderPtr> AddStorageItemsAsync(QList<platform::storage::IStorageItemPtr> items,
+                                                                 vestrel::IArchiveFolderPtr destinationFolder,
+                                                                 std::shared_ptr<IArchiveOperationProgress> progressHandler);
+    QCoro::Task<std::vector<vestrel::IArchiveAddablePtr>> BuildCollectionToAdd(QList<platform::storage::IStorageItemPtr> items,
+                                                                                vestrel::IArchiveFolderPtr destinationFolder);
+    // Walks the folder depth first on the thread pool, calling `functor` for every item.
+    QCoro::Task<void> EnumFolder(platform::storage::StorageFolderPtr folder, EnumFunctor functor, QString relativePath);
+    // The written temporary archive (named `archiveName`), or none when there was nothing to add.
+    QCoro::Task<platform::storage::StorageFilePtr> AddFilesToTempArchiveAsync(std::vector<vestrel::IArchiveAddablePtr> add,
+                                                                              QString archiveName,
+                                                                              std::shared_ptr<IArchiveOperationProgress> progressHandler);
+
+    // The engine call of one update, given its delegate and the output stream.
+    using UpdateCall = std::function<QCoro::Task<vestrel::UpdateResult>(vestrel::IUpdateArchiveDelegatePtr,
+                                                                        platform::storage::IRandomAccessStreamPtr)>;
+
 protected:
+    QCoro::Task<platform::storage::StorageFilePtr> WriteUpdateAsync(UpdateCall call, QString archiveName,
+                                                                    std::shared_ptr<IArchiveOperationProgress> progressHandler);
+    QCoro::Task<vestrel::IArchiveFolderPtr> RunUpdateAsync(UpdateCall call, vestrel::IArchiveFolderPtr folder,
+                                                           std::shared_ptr<IArchiveOperationProgress> progressHandler);
+
     vestrel::ArchivePtr _archiveObject;
     platform::storage::StorageFilePtr _archiveFile;
     vestrel::IArchiveFolderPtr _rootFolder;
