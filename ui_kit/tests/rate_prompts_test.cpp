@@ -2,6 +2,7 @@
 
 #include "platform/system/Launcher.h"
 #include "platform/system/Package.h"
+#include "platform/xaml/Application.h"
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/Button.h"
 #include "platform/xaml/controls/ContentDialog.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -216,6 +218,7 @@ TEST_F(PromptTest, RateContentDialogButtonsOpenTheirAddressesAndClose)
         {"RateButton", RatePrompts::StoreReviewUri(), StorePage},
         {"ReportProblemButton", RatePrompts::ProblemReportUri(Support), RatePrompts::ProblemReportUri(Support).toString()},
         {"CancelButton", std::nullopt, std::nullopt},
+        {nullptr, std::nullopt, std::nullopt}, // Escape
     };
     bool first = true;
     for (const auto& r : rows) {
@@ -223,7 +226,7 @@ TEST_F(PromptTest, RateContentDialogButtonsOpenTheirAddressesAndClose)
         asked.clear();
         auto run = Start(ui_kit::uwp::UITools::ShowRateMessageDialogAsync(Support));
         auto dialog = WaitForDialog();
-        ASSERT_TRUE(dialog) << r.button;
+        ASSERT_TRUE(dialog);
         EXPECT_TRUE(std::dynamic_pointer_cast<ui_kit::CustomContentDialog>(dialog));
         EXPECT_EQ(dialog->Title().toString(), T("RateAppMessage"));
         EXPECT_TRUE(dialog->PrimaryButtonText().isEmpty());
@@ -253,17 +256,21 @@ TEST_F(PromptTest, RateContentDialogButtonsOpenTheirAddressesAndClose)
             first = false;
         }
 
-        Click(ButtonNamed(dialog, QString::fromLatin1(r.button)));
-        ASSERT_TRUE(testsupport::SpinUntil([&] { return run->done; })) << r.button;
-        EXPECT_FALSE(run->error) << r.button;
-        EXPECT_FALSE(dialog->IsShown()) << r.button;
+        const char* name = r.button ? r.button : "Escape";
+        if (r.button)
+            Click(ButtonNamed(dialog, QString::fromLatin1(r.button)));
+        else
+            Key(Qt::Key_Escape);
+        ASSERT_TRUE(testsupport::SpinUntil([&] { return run->done; })) << name;
+        EXPECT_FALSE(run->error) << name;
+        EXPECT_FALSE(dialog->IsShown()) << name;
         if (r.asked) {
-            EXPECT_EQ(asked, QList<QUrl>{*r.asked}) << r.button;
-            ASSERT_EQ(desktop.Opened().size(), 1) << r.button;
-            EXPECT_EQ(desktop.Opened().front().toString(), *r.opened) << r.button;
+            EXPECT_EQ(asked, QList<QUrl>{*r.asked}) << name;
+            ASSERT_EQ(desktop.Opened().size(), 1) << name;
+            EXPECT_EQ(desktop.Opened().front().toString(), *r.opened) << name;
         } else {
-            EXPECT_TRUE(asked.isEmpty()) << r.button;
-            EXPECT_TRUE(desktop.Opened().isEmpty()) << r.button;
+            EXPECT_TRUE(asked.isEmpty()) << name;
+            EXPECT_TRUE(desktop.Opened().isEmpty()) << name;
         }
     }
 }
@@ -471,4 +478,33 @@ TEST_F(PromptTest, SearchAppsOpensTheStoreSearch)
     ScriptedUriOpener desktop;
     EXPECT_NO_THROW(testsupport::Await(RatePrompts::SearchApps(QStringLiteral("q"))));
     EXPECT_TRUE(desktop.Opened().isEmpty());
+}
+
+TEST_F(PromptTest, RatePromptInTheDarkTheme)
+{
+    Window::ResetCurrent();
+    platform::xaml::Application::Current()->RequestedTheme(ApplicationTheme::Dark);
+    window = Window::Current();
+    window->Resize(800, 600);
+    window->Content(std::make_shared<Grid>());
+    window->Activate();
+    auto run = Start(ui_kit::uwp::UITools::ShowRateMessageDialogAsync(Support));
+    auto dialog = WaitForDialog();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return dialog->IsLoaded(); }));
+    const QString path = OutPath(QStringLiteral("rate_prompt_dark.png"));
+    EXPECT_TRUE(window->Screenshot(path));
+    // The dialog's surface beside the buttons is dark, and so are the buttons: the light
+    // texts stand out on both.
+    const QImage image(path);
+    ASSERT_FALSE(image.isNull());
+    auto rate = ButtonNamed(dialog, RatePrompts::RateButton());
+    ASSERT_TRUE(rate);
+    const Point corner = rate->PositionInWindow();
+    const QPoint beside(int(corner.X) - 6, int(corner.Y) + 8);
+    EXPECT_LT(QColor(image.pixel(beside)).lightness(), 96);
+    EXPECT_LT(QColor(image.pixel(beside + QPoint(12, 0))).lightness(), 96);
+    Key(Qt::Key_Escape);
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return run->done; }));
+    platform::xaml::Application::Current()->RequestedTheme(ApplicationTheme::Light);
 }
