@@ -24,6 +24,10 @@ void ScheduleScreenshot(QWidget* window, const QString& path)
 
 int main(int argc, char** argv)
 {
+    // With TZ unset, glibc re-reads /etc/localtime on every local-time conversion; archive
+    // listings convert one timestamp per entry. Naming the same zone file keeps it cached.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("calvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Calvane"));

@@ -245,6 +245,10 @@ void BenchDelete(const QString& data, const QString& out, const QString& file, c
 
 int main(int argc, char** argv)
 {
+    // With TZ unset, glibc re-reads /etc/localtime on every local-time conversion; archive
+    // listings convert one timestamp per entry. Naming the same zone file keeps it cached.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString only;
