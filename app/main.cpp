@@ -1,19 +1,21 @@
 // Calvane's executable: starts the application and shows its window.
+#include "platform/security/PasswordPromptDialog.h"
+#include "platform/threading/CoreDispatcher.h"
+#include "platform/xaml/Window.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QScreen>
 #include <QTimer>
-#include <QWidget>
 
 #include <cstdio>
 
 namespace {
 
-// Writes a PNG of `window` to `path` once it has been shown and laid out, then quits.
-void ScheduleScreenshot(QWidget* window, const QString& path)
+// Writes a PNG of the window to `path` once it has been shown and laid out, then quits.
+void ScheduleScreenshot(const QString& path)
 {
-    QTimer::singleShot(300, window, [window, path] {
-        const bool ok = window->grab().save(path, "PNG");
+    QTimer::singleShot(300, qApp, [path] {
+        const bool ok = platform::xaml::Window::Current()->Screenshot(path);
         if (!ok)
             std::fprintf(stderr, "calvane: could not write the screenshot %s\n", qPrintable(path));
         QCoreApplication::exit(ok ? 0 : 1);
@@ -42,12 +44,17 @@ int main(int argc, char** argv)
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Archives to open."), QStringLiteral("[FILE...]"));
     parser.process(app);
 
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Calvane"));
-    window.resize(1024, 700);
-    window.show();
+    // Saving archive passwords asks the user to confirm their own login password.
+    platform::security::PasswordPromptDialog::InstallPamVerifier();
+
+    auto window = platform::xaml::Window::Current();
+    window->Activate();
 
     if (parser.isSet(screenshot))
-        ScheduleScreenshot(&window, parser.value(screenshot));
-    return app.exec();
+        ScheduleScreenshot(parser.value(screenshot));
+    const int code = app.exec();
+    // Workers still waiting for the UI thread are released with a cancellation.
+    platform::threading::CoreDispatcher::Main()->Shutdown();
+    platform::xaml::Window::ResetCurrent();
+    return code;
 }
