@@ -5,6 +5,7 @@
 // and no temporary file left after every failure.
 #include "archive_ops/ArchiveModel.h"
 #include "archive_ops/ArchiveUtils.h"
+#include "archive_ops/CancelationManager.h"
 #include "archive_ops/PathCollisionResolver.h"
 #include "archive_ops/UpdateDelegate.h"
 #include "platform/appdata/ApplicationData.h"
@@ -533,6 +534,54 @@ TEST_F(ArchiveUpdatesTest, ACancelWhileTheEngineWritesLeavesTheArchive)
         // The model still reads the archive it had.
         EXPECT_TRUE(Find(model->RootFolder(), "docs\\readme.txt"));
     }
+}
+
+TEST_F(ArchiveUpdatesTest, AnUnreadableFileOrACancelledWalkEndsTheAddWithTheArchiveAsItWas)
+{
+    const QString path = MakeArchive("t.zip", {"--format", "zip"});
+    auto model = OpenModel(path);
+    const QByteArray before = Digest(path);
+    for (const char* name : {"a.jpg", "locked.jpg", "zzz.jpg"})
+        Write(P(QString("set/") + name), QByteArray(5000, name[0]));
+    struct ResetObserver {
+        ~ResetObserver() { SetAddWalkObserverForTesting(nullptr); }
+    } reset;
+
+    // The file becomes unreadable after the walk met it (removed where permissions do not stop
+    // this process): the add fails naming it.
+    SetAddWalkObserverForTesting([&](const IStorageItemPtr& item) {
+        if (item->Name() != "zzz.jpg")
+            return;
+        QFile::setPermissions(P("set/locked.jpg"), QFileDevice::Permissions());
+        if (QFile(P("set/locked.jpg")).open(QIODevice::ReadOnly))
+            QFile::remove(P("set/locked.jpg"));
+    });
+    auto progress = std::make_shared<Progress>();
+    try {
+        Await(model->AddStorageItemsAsync({Folder("set")}, model->RootFolder(), progress));
+        ADD_FAILURE() << "the add went through";
+    } catch (const platform::OperationCanceledException&) {
+        ADD_FAILURE() << "ended as a cancel";
+    } catch (const platform::PlatformError& e) {
+        EXPECT_TRUE(e.Message().contains("locked.jpg")) << e.Message().toStdString();
+    }
+    EXPECT_EQ(progress->intermediate, std::vector<bool>{false});
+    EXPECT_EQ(Digest(path), before);
+    EXPECT_TRUE(TemporaryFiles().isEmpty()) << TemporaryFiles().join(", ").toStdString();
+    EXPECT_TRUE(Find(model->RootFolder(), "docs\\readme.txt"));
+
+    // A cancel request during the walk: the cancellation exception before the engine is asked.
+    int seen = 0;
+    SetAddWalkObserverForTesting([&](const IStorageItemPtr&) {
+        if (++seen == 2)
+            CancelationManager::Instance().CancelOperations();
+    });
+    progress = std::make_shared<Progress>();
+    EXPECT_THROW(Await(model->AddStorageItemsAsync({File("local/a.txt"), Folder("set")}, model->RootFolder(), progress)),
+                 platform::OperationCanceledException);
+    EXPECT_TRUE(progress->intermediate.empty());
+    EXPECT_EQ(Digest(path), before);
+    EXPECT_TRUE(TemporaryFiles().isEmpty());
 }
 
 } // namespace
