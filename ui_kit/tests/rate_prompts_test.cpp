@@ -8,6 +8,7 @@
 #include "platform/xaml/controls/ContentDialog.h"
 #include "platform/xaml/controls/Panel.h"
 #include "platform/xaml/controls/TextBlock.h"
+#include "platform/xaml/input/FocusManager.h"
 #include "ui_kit/CustomContentDialog.h"
 #include "ui_kit/UITools.h"
 #include "tests/support/TestSupport.h"
@@ -507,4 +508,24 @@ TEST_F(PromptTest, RatePromptInTheDarkTheme)
     Key(Qt::Key_Escape);
     ASSERT_TRUE(testsupport::SpinUntil([&] { return run->done; }));
     platform::xaml::Application::Current()->RequestedTheme(ApplicationTheme::Light);
+}
+
+TEST_F(PromptTest, RateContentDialogWorksFromTheKeyboard)
+{
+    // The first button has the focus; the arrow keys move it along the buttons (wrapping) and
+    // Enter chooses.
+    ScriptedUriOpener desktop;
+    auto run = Start(ui_kit::uwp::UITools::ShowRateMessageDialogAsync(Support));
+    auto dialog = WaitForDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(platform::xaml::input::FocusManager::GetFocusedElement(), ButtonNamed(dialog, RatePrompts::RateButton()));
+    Key(Qt::Key_Up);
+    EXPECT_EQ(platform::xaml::input::FocusManager::GetFocusedElement(), ButtonNamed(dialog, RatePrompts::CancelButton()));
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(platform::xaml::input::FocusManager::GetFocusedElement(),
+              ButtonNamed(dialog, RatePrompts::ReportProblemButton()));
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return run->done; }));
+    EXPECT_EQ(asked, QList<QUrl>{RatePrompts::ProblemReportUri(Support)});
 }
