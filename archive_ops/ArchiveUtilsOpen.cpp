@@ -9,6 +9,7 @@
 #include "platform/xaml/Inspectable.h"
 #include "platform/xaml/controls/ContentDialog.h"
 #include "platform/xaml/controls/TextBlock.h"
+#include "ui_kit/CustomContentDialog.h"
 
 namespace archive_ops {
 
@@ -29,7 +30,7 @@ QCoro::Task<std::shared_ptr<ArchiveModel>> ArchiveUtils::OpenArchiveAsync(Storag
 QCoro::Task<StorageFolderPtr> ArchiveUtils::OpenFolderWithArchiveParts()
 {
     const ResourceTexts texts;
-    auto dialog = std::make_shared<ContentDialog>();
+    auto dialog = std::make_shared<ui_kit::CustomContentDialog>();
     auto message = std::make_shared<TextBlock>(texts.GetString(QStringLiteral("MultiVolumeFolderMessage")));
     message->TextWrapping(TextWrapping::Wrap);
     dialog->Content(platform::Box(std::static_pointer_cast<UIElement>(message)));

@@ -5,6 +5,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/xaml/Inspectable.h"
 #include "platform/xaml/media/Brush.h"
+#include "ui_kit/CustomContentDialog.h"
 
 #include <QLoggingCategory>
 
@@ -148,7 +149,7 @@ QCoro::Task<PasswordDelegateResult> PasswordControl::ShowAsync(QString fileName,
     _isPasswordExists = isPasswordExists;
     _okButtonEnabled = !_confirmPassword || !_curPassword.isEmpty();
 
-    auto dialog = std::make_shared<ContentDialog>();
+    auto dialog = std::make_shared<ui_kit::CustomContentDialog>();
     _dialog = dialog;
     dialog->Content(platform::Box(std::static_pointer_cast<UIElement>(self)));
     dialog->FullSizeDesired(false);
