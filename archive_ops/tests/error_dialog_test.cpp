@@ -11,6 +11,7 @@
 #include "platform/xaml/controls/ContentDialog.h"
 #include "platform/xaml/controls/Panel.h"
 #include "platform/xaml/controls/TextBlock.h"
+#include "platform/xaml/input/FocusManager.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -178,6 +179,10 @@ TEST_F(ErrorDialogTest, ButtonLayoutsByTheNumberOfAnswers)
         EXPECT_EQ(message->Text(), QStringLiteral("Something failed."));
         EXPECT_EQ(message->Margin(), Thickness(0, 5, 0, 20));
         EXPECT_FALSE(run->done);
+        // The keyboard starts on the first answer.
+        if (!stacked.empty()) {
+            EXPECT_EQ(input::FocusManager::GetFocusedElement(), UIElementPtr(stacked[0]));
+        }
 
         switch (c.act) {
         case Act::ClickPrimary: Click(dialog->PrimaryButton()); break;
@@ -241,6 +246,20 @@ TEST_F(ErrorDialogTest, TheUIThreadRunsTheOperationAtOnceAndWorkersThroughTheQue
     worker.join();
     EXPECT_EQ(result.load(), 11);
     EXPECT_TRUE(onUiThread.load());
+
+    // Operations without a result go the same way.
+    std::atomic<bool> voidDone = false;
+    std::atomic<bool> voidRan = false;
+    std::thread voidWorker([&] {
+        threading::BlockingWait(ArchiveUtils::RunOnMainThreadAsync<void>([&]() -> QCoro::Task<void> {
+            voidRan = dispatcher->HasThreadAccess();
+            co_return;
+        }));
+        voidDone = true;
+    });
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return voidDone.load(); }));
+    voidWorker.join();
+    EXPECT_TRUE(voidRan.load());
 }
 
 TEST_F(ErrorDialogTest, FailuresReachTheCallerOnBothPaths)
