@@ -9,6 +9,8 @@
 #include "ui_kit/UITools.h"
 #include "ui_kit/VisualTreeHelperExtensions.h"
 
+#include <QDebug>
+#include <exception>
 #include <optional>
 
 namespace ui_kit {
@@ -18,6 +20,22 @@ using platform::InspectablePtr;
 using namespace platform::xaml::controls;
 using platform::system::VirtualKey;
 using platform::xaml::input::FocusNavigationDirection;
+
+namespace {
+
+template <typename F>
+void Guarded(const char* what, F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        qWarning("dialog: %s failed: %s", what, e.what());
+    } catch (...) {
+        qWarning("dialog: %s failed", what);
+    }
+}
+
+} // namespace
 
 std::shared_ptr<media::SolidColorBrush> CustomContentDialog::DarkThemeBrush()
 {
@@ -34,8 +52,8 @@ std::shared_ptr<media::SolidColorBrush> CustomContentDialog::LightThemeBrush()
 CustomContentDialog::CustomContentDialog()
 {
     // The dialog owns its own Loaded event, so the handler cannot outlive it.
-    Loaded([this](const InspectablePtr&, const RoutedEventArgs&) { CustomContentDialog_Loaded(); });
-    Opened([this](const InspectablePtr&, const InspectablePtr&) { FocusFirstControl(); });
+    Loaded([this](const InspectablePtr&, const RoutedEventArgs&) { Guarded("recolouring", [this] { CustomContentDialog_Loaded(); }); });
+    Opened([this](const InspectablePtr&, const InspectablePtr&) { Guarded("focusing", [this] { FocusFirstControl(); }); });
 }
 
 void CustomContentDialog::FocusFirstControl()

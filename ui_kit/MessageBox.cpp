@@ -3,7 +3,9 @@
 #include "platform/xaml/Services.h"
 #include "platform/xaml/Window.h"
 
+#include <QDebug>
 #include <cmath>
+#include <exception>
 
 namespace ui_kit {
 
@@ -12,6 +14,22 @@ using platform::InspectablePtr;
 using platform::ui::viewmanagement::InputPane;
 using platform::ui::viewmanagement::InputPaneVisibilityEventArgs;
 
+namespace {
+
+template <typename F>
+void Guarded(const char* what, F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        qWarning("message box: %s failed: %s", what, e.what());
+    } catch (...) {
+        qWarning("message box: %s failed", what);
+    }
+}
+
+} // namespace
+
 MessageBox::MessageBox()
 {
     // Anchored at the window's top-left corner, so the part the keyboard takes is at the bottom.
@@ -19,7 +37,7 @@ MessageBox::MessageBox()
     VerticalAlignment(platform::xaml::VerticalAlignment::Top);
     if (platform::applicationmodel::DesignMode::DesignModeEnabled())
         return;
-    Loaded([this](const InspectablePtr&, const RoutedEventArgs&) { OnLoaded(); });
+    Loaded([this](const InspectablePtr&, const RoutedEventArgs&) { Guarded("loading", [this] { OnLoaded(); }); });
     Unloaded([this](const InspectablePtr&, const RoutedEventArgs&) { OnUnloaded(); });
 }
 
@@ -33,10 +51,14 @@ void MessageBox::OnLoaded()
     auto pane = InputPane::GetForCurrentView();
     auto window = Window::Current();
     if (!_subscribed) {
-        _showingToken = pane->Showing([this](InputPane*, InputPaneVisibilityEventArgs& e) { Control_Showing(e.OccludedRect().Height); });
-        _hidingToken = pane->Hiding([this](InputPane*, InputPaneVisibilityEventArgs&) { Control_Hiding(); });
+        _showingToken = pane->Showing([this](InputPane*, InputPaneVisibilityEventArgs& e) {
+            Guarded("the keyboard's arrival", [&] { Control_Showing(e.OccludedRect().Height); });
+        });
+        _hidingToken = pane->Hiding([this](InputPane*, InputPaneVisibilityEventArgs&) {
+            Guarded("the keyboard's departure", [this] { Control_Hiding(); });
+        });
         _sizeToken = window->SizeChanged([this](const InspectablePtr&, const WindowSizeChangedEventArgs& e) {
-            Current_SizeChanged(e.Size().Width, e.Size().Height);
+            Guarded("a window size change", [&] { Current_SizeChanged(e.Size().Width, e.Size().Height); });
         });
         _inputPane = pane;
         _window = window;

@@ -3,9 +3,29 @@
 #include "platform/xaml/Services.h"
 #include "platform/xaml/VisualStateManager.h"
 
+#include <QDebug>
+#include <exception>
+
 namespace ui_kit {
 
 using namespace platform::xaml;
+
+namespace {
+
+// Event handlers never let a failure out into the code that raised the event.
+template <typename F>
+void Guarded(const char* what, F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        qWarning("visual states: %s failed: %s", what, e.what());
+    } catch (...) {
+        qWarning("visual states: %s failed", what);
+    }
+}
+
+} // namespace
 using platform::InspectablePtr;
 
 const QString VisualStateSwitcher::SnappedMode = QStringLiteral("Snapped");
@@ -19,7 +39,7 @@ VisualStateHelper::VisualStateHelper(FrameworkElement* control, std::vector<Wind
     if (!_states.empty())
         _currentState = _states.front();
     if (_control) {
-        _control->Loaded([this](const InspectablePtr&, const RoutedEventArgs&) { OnLoaded(); });
+        _control->Loaded([this](const InspectablePtr&, const RoutedEventArgs&) { Guarded("loading", [this] { OnLoaded(); }); });
         _control->Unloaded([this](const InspectablePtr&, const RoutedEventArgs&) { OnUnloaded(); });
     }
 }
@@ -34,7 +54,7 @@ void VisualStateHelper::OnLoaded()
     auto window = Window::Current();
     if (!_subscribed) {
         _sizeToken = window->SizeChanged([this](const InspectablePtr&, const WindowSizeChangedEventArgs& e) {
-            DetermineState(true, e.Size().Width, e.Size().Height);
+            Guarded("a window size change", [&] { DetermineState(true, e.Size().Width, e.Size().Height); });
         });
         _window = window;
         _subscribed = true;
