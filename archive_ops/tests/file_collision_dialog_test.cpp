@@ -177,9 +177,17 @@ TEST_F(FileCollisionTest, ArrowKeysCycleThroughTheOfferedAnswers)
         Key(step.key);
         EXPECT_EQ(input::FocusManager::GetFocusedElement(), UIElementPtr(step.expected));
     }
+    // Space ticks the box, and Tab leaves it by the ordinary tab order (back to the answers).
+    ASSERT_TRUE(control->ApplyToAllFilesCheckBox()->Focus(FocusState::Keyboard));
+    Key(Qt::Key_Space);
+    EXPECT_EQ(control->ApplyToAllFilesCheckBox()->IsChecked(), QVariant(true));
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(input::FocusManager::GetFocusedElement(), UIElementPtr(control->AutoRenameButton()));
+    Key(Qt::Key_Right);
     Key(Qt::Key_Return);
     ASSERT_TRUE(testsupport::SpinUntil([&] { return run->done; }));
     EXPECT_EQ(run->value->Solution, ProblemSolution::Skip);
+    EXPECT_TRUE(run->value->ApplyToAll);
 }
 
 TEST_F(FileCollisionTest, AskedFromAWorkerThread)
