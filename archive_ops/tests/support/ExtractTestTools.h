@@ -229,18 +229,19 @@ private:
     void Poll()
     {
         auto dialog = ContentDialog::Current();
-        if (!dialog || !dialog->IsShown() || _seen.count(dialog.get()))
+        if (!dialog || !dialog->IsShown() || _seen.count(dialog))
             return;
         // Let the dialog lay out first, so its parts are visible.
         if (!dialog->Peer() || !dialog->Peer()->isVisible())
             return;
-        _seen.insert(dialog.get());
+        _seen.insert(dialog);
         const int index = _count++;
         _handler(dialog, index);
     }
     Handler _handler;
     QTimer _timer;
-    std::set<const void*> _seen;
+    // Held weakly and compared by owner: a new dialog may take the place of a freed one.
+    std::set<std::weak_ptr<ContentDialog>, std::owner_less<std::weak_ptr<ContentDialog>>> _seen;
     int _count = 0;
 };
 

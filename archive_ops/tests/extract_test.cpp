@@ -1,0 +1,714 @@
+// Extraction through the archive model with the real engine, real archives made by the peer tools
+// and real files: every readable format byte for byte, existing targets answered each way, the
+// overwrite that never costs the original, passwords, cancels, over-long names, the temporary
+// extractions for opening and the known engine failures.
+#include "archive_ops/ArchiveModel.h"
+#include "archive_ops/ArchiveUtils.h"
+#include "archive_ops/CancelationManager.h"
+#include "archive_ops/PathCollisionResolver.h"
+#include "archive_ops/ResourceTexts.h"
+
+#include "engine/Errors.h"
+#include "platform/appdata/ApplicationData.h"
+#include "platform/storage/FileRandomAccessStream.h"
+#include "platform/system/Launcher.h"
+#include "support/ExtractTestTools.h"
+
+#include <QThread>
+#include <atomic>
+#include <deque>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+#include <sys/stat.h>
+
+using namespace archive_ops;
+using namespace extracttest;
+using platform::OperationCanceledException;
+using platform::storage::IStorageItemPtr;
+using platform::storage::StorageFile;
+using platform::storage::StorageFolder;
+using platform::storage::StorageFolderPtr;
+using testsupport::Await;
+
+namespace {
+
+QString Text(const char* key)
+{
+    return ResourceTexts().GetString(QString::fromLatin1(key));
+}
+
+ArchiveModelPtr OpenModel(const QString& path)
+{
+    return Await(ArchiveUtils::OpenArchiveAsync(StorageFile::GetFileFromPath(path), nullptr, nullptr));
+}
+
+std::vector<vestrel::IArchiveItemPtr> All(const ArchiveModelPtr& model)
+{
+    return *model->RootFolder()->Items();
+}
+
+QStringList Names(const std::vector<IStorageItemPtr>& items, const QString& root)
+{
+    QStringList names;
+    for (const auto& item : items)
+        names << QDir(root).relativeFilePath(item->Path());
+    return names;
+}
+
+template <typename E>
+std::optional<E> FailureOf(const std::function<void()>& run)
+{
+    try {
+        run();
+    } catch (const E& e) {
+        return e;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "another failure: " << e.what();
+        return std::nullopt;
+    }
+    ADD_FAILURE() << "no failure";
+    return std::nullopt;
+}
+
+// A progress receiver that runs `onProgress` with each report.
+class Progress final : public IArchiveOperationProgress {
+public:
+    std::function<void(uint64_t, uint64_t)> onProgress;
+    std::atomic<int> reports{0};
+    void OnProgressUpdated(uint64_t total, uint64_t done) override
+    {
+        ++reports;
+        if (onProgress)
+            onProgress(total, done);
+    }
+    void OnIntermediate(bool) override {}
+};
+
+// The collision question answered from a script; every question is recorded with the thread it
+// was asked on.
+class ScriptedCollisions {
+public:
+    struct Question {
+        QString path;
+        bool multipleFiles;
+        bool canOverwrite;
+        bool onUIThread;
+    };
+    explicit ScriptedCollisions(std::deque<PathCollisionResolver::CollisionAnswer> answers) : _answers(std::move(answers))
+    {
+        _previous = PathCollisionResolver::SetCollisionDialog([this](QString path, bool multiple, bool canOverwrite) {
+            std::lock_guard lock(_mutex);
+            questions.push_back({path, multiple, canOverwrite, QThread::currentThread() == qApp->thread()});
+            PathCollisionResolver::CollisionAnswer answer{ProblemSolution::Cancel, false};
+            if (!_answers.empty()) {
+                answer = _answers.front();
+                _answers.pop_front();
+            }
+            return Answer(answer);
+        });
+    }
+    ~ScriptedCollisions() { PathCollisionResolver::SetCollisionDialog(std::move(_previous)); }
+    std::vector<Question> questions;
+
+private:
+    static QCoro::Task<PathCollisionResolver::CollisionAnswer> Answer(PathCollisionResolver::CollisionAnswer a) { co_return a; }
+    std::mutex _mutex;
+    std::deque<PathCollisionResolver::CollisionAnswer> _answers;
+    PathCollisionResolver::CollisionDialog _previous;
+};
+
+class ExtractTest : public DialogWindowTest {
+protected:
+    // "src" holds a.txt, dir/b.bin, dir/sub/c.txt and the empty folder "empty".
+    void MakeSource()
+    {
+        a = "alpha\n";
+        b = Noise(100000, 7);
+        c = QByteArray("the same line again\n").repeated(5000);
+        WriteFile(Path("src/a.txt"), a);
+        WriteFile(Path("src/dir/b.bin"), b);
+        WriteFile(Path("src/dir/sub/c.txt"), c);
+        QDir().mkpath(Path("src/empty"));
+    }
+    StorageFolderPtr Folder(const QString& name)
+    {
+        QDir().mkpath(Path(name));
+        return StorageFolder::GetFolderFromPath(Path(name));
+    }
+    QByteArray a, b, c;
+};
+
+// ---- every readable format -------------------------------------------------------------------
+
+struct FormatCase {
+    const char* name;
+    const char* file;
+    QStringList tool; // program and arguments, run in "src"; %1 is the archive's path
+};
+
+class FormatTest : public ExtractTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(FormatTest, AllAndSelectedEntriesComeOutByteForByte)
+{
+    MakeSource();
+    const QString archive = Path(QString::fromLatin1(GetParam().file));
+    QStringList args = GetParam().tool;
+    const QString program = args.takeFirst();
+    for (QString& arg : args)
+        arg.replace(QStringLiteral("%1"), archive);
+    MustRun(program, args, Path("src"));
+    if (HasFatalFailure())
+        return;
+    auto model = OpenModel(archive);
+
+    auto all = Await(model->ExtractItems(Folder("all"), All(model), nullptr, false));
+    EXPECT_EQ(ReadFile(Path("all/a.txt")), a);
+    EXPECT_EQ(ReadFile(Path("all/dir/b.bin")), b);
+    EXPECT_EQ(ReadFile(Path("all/dir/sub/c.txt")), c);
+    EXPECT_TRUE(QFileInfo(Path("all/empty")).isDir());
+    EXPECT_EQ(FilesBelow(Path("all")), (QStringList{"a.txt", "dir/b.bin", "dir/sub/c.txt"}));
+    const QStringList names = Names(all, Path("all"));
+    for (const char* n : {"a.txt", "dir", "dir/b.bin", "dir/sub", "dir/sub/c.txt", "empty"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(n))) << n << " in " << names.join(' ').toStdString();
+
+    // Selected entries come out relative to their parent folder.
+    const auto bEntry = Find(model->RootFolder(), "dir\\b.bin");
+    const auto subEntry = Find(model->RootFolder(), "dir\\sub");
+    ASSERT_TRUE(bEntry && subEntry);
+    auto some = Await(model->ExtractItems(Folder("some"), {bEntry, subEntry}, nullptr, false));
+    EXPECT_EQ(FilesBelow(Path("some")), (QStringList{"b.bin", "sub/c.txt"}));
+    EXPECT_EQ(ReadFile(Path("some/b.bin")), b);
+    EXPECT_EQ(ReadFile(Path("some/sub/c.txt")), c);
+    EXPECT_EQ(some.size(), 3u) << Names(some, Path("some")).join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, FormatTest,
+    ::testing::Values(FormatCase{"zip", "t.zip", {"zip", "-r", "-q", "%1", "a.txt", "dir", "empty"}},
+                      FormatCase{"python_zipfile", "p.zip",
+                                 {"python3", "-c",
+                                  "import zipfile,sys\n"
+                                  "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
+                                  "for n in ['a.txt','dir/b.bin','dir/sub/c.txt']: z.write(n)\n"
+                                  "z.writestr(zipfile.ZipInfo('empty/'),'')\n",
+                                  "%1"}},
+                      FormatCase{"7z", "t.7z", {"7z", "a", "-bd", "%1", "a.txt", "dir", "empty"}},
+                      FormatCase{"tar", "t.tar", {"bsdtar", "-cf", "%1", "a.txt", "dir", "empty"}},
+                      FormatCase{"tar_gz", "t.tar.gz", {"bsdtar", "-czf", "%1", "a.txt", "dir", "empty"}},
+                      FormatCase{"tar_bz2", "t.tar.bz2", {"bsdtar", "-cjf", "%1", "a.txt", "dir", "empty"}},
+                      FormatCase{"tar_xz", "t.txz", {"bsdtar", "-cJf", "%1", "a.txt", "dir", "empty"}},
+                      FormatCase{"python_tarfile", "p.tgz",
+                                 {"python3", "-c",
+                                  "import tarfile,sys\n"
+                                  "t=tarfile.open(sys.argv[1],'w:gz')\n"
+                                  "for n in ['a.txt','dir','empty']: t.add(n)\n",
+                                  "%1"}},
+                      FormatCase{"cpio", "t.cpio", {"bsdtar", "--format", "cpio", "-cf", "%1", "a.txt", "dir", "empty"}},
+                      FormatCase{"iso", "t.iso", {"bsdtar", "--format", "iso9660", "-cf", "%1", "a.txt", "dir", "empty"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExtractTest, OneCompressedFileComesOutWhole)
+{
+    const QByteArray data = Noise(70000, 2) + QByteArray("end");
+    for (const char* tool : {"gzip", "bzip2", "xz"}) {
+        const QString ext = QString::fromLatin1(tool) == "gzip" ? "gz" : QString::fromLatin1(tool) == "bzip2" ? "bz2" : "xz";
+        WriteFile(Path("one/data.bin"), data);
+        MustRun(QString::fromLatin1(tool), {"-f", "data.bin"}, Path("one"));
+        const QString archive = Path("one/data.bin." + ext);
+        auto model = OpenModel(archive);
+        auto results = Await(model->ExtractItems(Folder("out-" + ext), All(model), nullptr, false));
+        ASSERT_EQ(results.size(), 1u) << tool;
+        EXPECT_EQ(ReadFile(Path("out-" + ext + "/data.bin")), data) << tool;
+    }
+}
+
+// ---- an existing target ----------------------------------------------------------------------
+
+TEST_F(ExtractTest, AnExistingFileIsAnsweredOnceWithEachSolution)
+{
+    MakeSource();
+    MustRun("zip", {"-r", "-q", Path("t.zip"), "a.txt", "dir"}, Path("src"));
+    auto model = OpenModel(Path("t.zip"));
+    const auto aEntry = Find(model->RootFolder(), "a.txt");
+    ASSERT_TRUE(aEntry);
+    const QByteArray original = "the user's own a.txt\n";
+
+    const struct {
+        const char* name;
+        ProblemSolution answer;
+        QStringList files;
+        QByteArray content; // of a.txt afterwards
+        bool cancelled;
+    } cases[] = {
+        {"skip", ProblemSolution::Skip, {"a.txt"}, original, false},
+        {"overwrite", ProblemSolution::Overwrite, {"a.txt"}, "alpha\n", false},
+        {"rename", ProblemSolution::AutoRename, {"a (2).txt", "a.txt"}, original, false},
+        {"cancel", ProblemSolution::Cancel, {"a.txt"}, original, true},
+    };
+    for (const auto& c : cases) {
+        const QString out = QStringLiteral("target-%1").arg(QString::fromLatin1(c.name));
+        WriteFile(Path(out + "/a.txt"), original);
+        ScriptedCollisions dialog({{c.answer, false}});
+        std::vector<IStorageItemPtr> results;
+        try {
+            results = Await(model->ExtractItems(Folder(out), {aEntry}, nullptr, false));
+            EXPECT_FALSE(c.cancelled) << c.name;
+        } catch (const OperationCanceledException&) {
+            EXPECT_TRUE(c.cancelled) << c.name;
+        }
+        ASSERT_EQ(dialog.questions.size(), 1u) << c.name;
+        EXPECT_EQ(dialog.questions[0].path, Path(out + "/a.txt")) << c.name;
+        EXPECT_FALSE(dialog.questions[0].multipleFiles) << c.name;
+        EXPECT_TRUE(dialog.questions[0].canOverwrite) << c.name;
+        EXPECT_TRUE(dialog.questions[0].onUIThread) << c.name;
+        EXPECT_EQ(FilesBelow(Path(out)), c.files) << c.name;
+        EXPECT_EQ(ReadFile(Path(out + "/a.txt")), c.content) << c.name;
+        if (c.answer == ProblemSolution::AutoRename) {
+            EXPECT_EQ(ReadFile(Path(out + "/a (2).txt")), a);
+            EXPECT_EQ(Names(results, Path(out)), QStringList{"a (2).txt"});
+        } else if (c.answer == ProblemSolution::Skip) {
+            EXPECT_TRUE(results.empty());
+        }
+    }
+}
+
+TEST_F(ExtractTest, AnAnswerForAllIsAppliedToEveryLaterCollisionOfTheSameExtraction)
+{
+    MakeSource();
+    MustRun("zip", {"-r", "-q", Path("t.zip"), "a.txt", "dir"}, Path("src"));
+    auto model = OpenModel(Path("t.zip"));
+    for (const ProblemSolution answer : {ProblemSolution::Overwrite, ProblemSolution::Skip, ProblemSolution::AutoRename}) {
+        const QString out = QStringLiteral("all-%1").arg(int(answer));
+        for (const char* n : {"a.txt", "dir/b.bin", "dir/sub/c.txt"})
+            WriteFile(Path(out + "/" + n), "old");
+        ScriptedCollisions dialog({{answer, true}});
+        Await(model->ExtractItems(Folder(out), All(model), nullptr, false));
+        ASSERT_EQ(dialog.questions.size(), 1u) << "asked once for three collisions";
+        EXPECT_TRUE(dialog.questions[0].multipleFiles);
+        const QByteArray expectedA = answer == ProblemSolution::Overwrite ? a : QByteArray("old");
+        EXPECT_EQ(ReadFile(Path(out + "/a.txt")), expectedA);
+        EXPECT_EQ(ReadFile(Path(out + "/dir/sub/c.txt")), answer == ProblemSolution::Overwrite ? c : QByteArray("old"));
+        if (answer == ProblemSolution::AutoRename)
+            EXPECT_EQ(FilesBelow(Path(out)),
+                      (QStringList{"a (2).txt", "a.txt", "dir/b (2).bin", "dir/b.bin", "dir/sub/c (2).txt", "dir/sub/c.txt"}));
+        else
+            EXPECT_EQ(FilesBelow(Path(out)), (QStringList{"a.txt", "dir/b.bin", "dir/sub/c.txt"})) << "nothing left beside";
+    }
+
+    // Without "apply to all" every collision is asked; a new extraction forgets an earlier answer.
+    const QString out = QStringLiteral("each");
+    for (const char* n : {"a.txt", "dir/b.bin"})
+        WriteFile(Path(out + "/" + n), "old");
+    ScriptedCollisions dialog({{ProblemSolution::Skip, false}, {ProblemSolution::Overwrite, false}});
+    Await(model->ExtractItems(Folder(out), All(model), nullptr, false));
+    EXPECT_EQ(dialog.questions.size(), 2u);
+    EXPECT_EQ(ReadFile(Path(out + "/a.txt")), QByteArray("old"));
+    EXPECT_EQ(ReadFile(Path(out + "/dir/b.bin")), b);
+}
+
+TEST_F(ExtractTest, AnExistingFolderOnDiskIsOpenedAndListed)
+{
+    MakeSource();
+    MustRun("zip", {"-r", "-q", Path("t.zip"), "dir"}, Path("src"));
+    auto model = OpenModel(Path("t.zip"));
+    QDir().mkpath(Path("out/dir/sub"));
+    auto results = Await(model->ExtractItems(Folder("out"), All(model), nullptr, false));
+    const QStringList names = Names(results, Path("out"));
+    EXPECT_TRUE(names.contains("dir"));
+    EXPECT_TRUE(names.contains("dir/sub"));
+    EXPECT_EQ(ReadFile(Path("out/dir/sub/c.txt")), c);
+}
+
+// A zip whose "a.txt" is intact and whose "bad.txt" (stored) fails its CRC check.
+void MakeZipWithABadEntry(const QString& dir, const QByteArray& good, const QByteArray& bad)
+{
+    WriteFile(dir + "/src/a.txt", good);
+    WriteFile(dir + "/src/bad.txt", bad);
+    MustRun("zip", {"-q", "-0", dir + "/bad.zip", "a.txt", "bad.txt"}, dir + "/src");
+    QByteArray zip = ReadFile(dir + "/bad.zip");
+    const qsizetype at = zip.indexOf(bad);
+    ASSERT_GT(at, 0);
+    zip[at + bad.size() / 2] = char(zip[at + bad.size() / 2] ^ 0x5A);
+    WriteFile(dir + "/bad.zip", zip);
+}
+
+TEST_F(ExtractTest, AnOverwriteWhoseEntryFailsLeavesTheOriginalIntact)
+{
+    const QByteArray bad = QByteArray("new content that will not survive its check\n").repeated(40);
+    MakeZipWithABadEntry(scratch.path(), "good\n", bad);
+    auto model = OpenModel(Path("bad.zip"));
+    const auto badEntry = Find(model->RootFolder(), "bad.txt");
+    ASSERT_TRUE(badEntry);
+    const QByteArray original = "the user's file, which must survive\n";
+
+    // One entry: the error offers Cancel only; several: Skip and Cancel.
+    for (const bool several : {false, true}) {
+        const QString out = several ? "several" : "one";
+        WriteFile(Path(out + "/bad.txt"), original);
+        ScriptedCollisions dialog({{ProblemSolution::Overwrite, true}});
+        QStringList buttons;
+        QString title;
+        DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int) {
+            title = d->Title().toString();
+            buttons = VisibleButtons(d);
+            Click(ButtonWithText(d, ArchiveUtils::ProblemSolutionText(several ? ProblemSolution::Skip : ProblemSolution::Cancel)));
+        });
+        auto items = several ? All(model) : std::vector<vestrel::IArchiveItemPtr>{badEntry};
+        if (several) {
+            const auto failure = FailureOf<ArchiveOperationException>([&] { Await(model->ExtractItems(Folder(out), items, nullptr, false)); });
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->ErrorCode(), ArchiveOperationError::Undefined);
+            EXPECT_EQ(ReadFile(Path(out + "/a.txt")), QByteArray("good\n"));
+        } else {
+            EXPECT_THROW(Await(model->ExtractItems(Folder(out), items, nullptr, false)), OperationCanceledException);
+        }
+        EXPECT_EQ(watcher.Count(), 1);
+        EXPECT_EQ(title, Text("ExtractionErrorTitle"));
+        const QStringList expected = several ? QStringList{ArchiveUtils::ProblemSolutionText(ProblemSolution::Skip),
+                                                           ArchiveUtils::ProblemSolutionText(ProblemSolution::Cancel)}
+                                             : QStringList{ArchiveUtils::ProblemSolutionText(ProblemSolution::Cancel)};
+        EXPECT_EQ(buttons, expected);
+        EXPECT_EQ(ReadFile(Path(out + "/bad.txt")), original) << "the original is as it was";
+        const QStringList left = FilesBelow(Path(out));
+        EXPECT_EQ(left, several ? (QStringList{"a.txt", "bad.txt"}) : QStringList{"bad.txt"}) << "no partial file is left beside it";
+    }
+}
+
+TEST_F(ExtractTest, ANewFileOfAFailedEntryIsDeleted)
+{
+    MakeZipWithABadEntry(scratch.path(), "good\n", QByteArray("x").repeated(3000));
+    auto model = OpenModel(Path("bad.zip"));
+    DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int) {
+        Click(ButtonWithText(d, ArchiveUtils::ProblemSolutionText(ProblemSolution::Skip)));
+    });
+    EXPECT_THROW(Await(model->ExtractItems(Folder("out"), All(model), nullptr, false)), ArchiveOperationException);
+    EXPECT_EQ(FilesBelow(Path("out")), QStringList{"a.txt"});
+}
+
+// ---- temporary folders -----------------------------------------------------------------------
+
+TEST_F(ExtractTest, TemporaryExtractionsReplaceSilentlyAndNeverMarkFilesExecutable)
+{
+    WriteFile(Path("src/run.sh"), "#!/bin/sh\necho hi\n");
+    ::chmod(QFile::encodeName(Path("src/run.sh")).constData(), 04755);
+    WriteFile(Path("src/doc.txt"), "document\n");
+    MustRun("bsdtar", {"-cf", Path("t.tar"), "run.sh", "doc.txt"}, Path("src"));
+    auto model = OpenModel(Path("t.tar"));
+    const auto run = Find(model->RootFolder(), "run.sh");
+    const auto doc = Find(model->RootFolder(), "doc.txt");
+    ScriptedCollisions dialog({});
+
+    auto first = Await(model->ExtractTempItems({run, doc}, nullptr, QStringLiteral("Clipboard")));
+    ASSERT_EQ(first.size(), 2u);
+    const QString folder = QFileInfo(first[0]->Path()).absolutePath();
+    EXPECT_EQ(QFileInfo(folder).fileName(), QStringLiteral("Clipboard"));
+    EXPECT_TRUE(folder.startsWith(platform::storage::ApplicationData::Current()->TemporaryFolder()->Path()));
+    WriteFile(folder + "/leftover.txt", "from before");
+    auto second = Await(model->ExtractTempItems({doc}, nullptr, QStringLiteral("Clipboard")));
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(FilesBelow(folder), QStringList{"doc.txt"}) << "the folder was replaced";
+
+    // Into an existing temporary file: overwritten without a question.
+    WriteFile(folder + "/doc.txt", "stale");
+    Await(model->ExtractItems(StorageFolder::GetFolderFromPath(folder), {doc}, nullptr, true));
+    EXPECT_EQ(ReadFile(folder + "/doc.txt"), QByteArray("document\n"));
+    EXPECT_TRUE(dialog.questions.empty());
+
+    auto opened = Await(model->ExtractTempItem(run, nullptr));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(ReadFile(opened->Path()), QByteArray("#!/bin/sh\necho hi\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(opened->Path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07111, 0u) << std::oct << st.st_mode;
+    auto again = Await(model->ExtractTempItem(run, nullptr));
+    ASSERT_TRUE(again);
+    EXPECT_NE(QFileInfo(again->Path()).absolutePath(), QFileInfo(opened->Path()).absolutePath()) << "a new folder every time";
+    EXPECT_TRUE(QFileInfo(QFileInfo(opened->Path()).absolutePath()).fileName().startsWith(QStringLiteral("OpenOperation")));
+}
+
+TEST_F(ExtractTest, LaunchOpensTheExtractedFileWithTheChooserWhenAsked)
+{
+    WriteFile(Path("src/doc.txt"), "document\n");
+    MustRun("zip", {"-q", Path("t.zip"), "doc.txt"}, Path("src"));
+    MustRun("zip", {"-q", "-P", "secret", Path("e.zip"), "doc.txt"}, Path("src"));
+    auto model = OpenModel(Path("t.zip"));
+    platform::system::ScriptedFileOpener desktop;
+    Await(model->Launch(Find(model->RootFolder(), "doc.txt"), nullptr, false));
+    Await(model->Launch(Find(model->RootFolder(), "doc.txt"), nullptr, true));
+    ASSERT_EQ(desktop.Launched().size(), 2);
+    EXPECT_FALSE(desktop.Launched()[0].displayApplicationPicker);
+    EXPECT_TRUE(desktop.Launched()[1].displayApplicationPicker);
+    EXPECT_EQ(ReadFile(desktop.Launched()[1].path), QByteArray("document\n"));
+
+    // An entry that produces no file (its password prompt cancelled) launches nothing.
+    auto encrypted = OpenModel(Path("e.zip"));
+    DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int) { Click(d->SecondaryButton()); });
+    EXPECT_FALSE(Await(encrypted->ExtractTempItem(Find(encrypted->RootFolder(), "doc.txt"), nullptr)));
+    Await(encrypted->Launch(Find(encrypted->RootFolder(), "doc.txt"), nullptr, false));
+    EXPECT_EQ(watcher.Count(), 2);
+    EXPECT_EQ(desktop.Launched().size(), 2);
+}
+
+// ---- passwords -------------------------------------------------------------------------------
+
+TEST_F(ExtractTest, AWrongPasswordIsAskedAgainUnderTheWrongPasswordTitleThenReused)
+{
+    const QByteArray secret = Noise(50000, 4);
+    WriteFile(Path("src/secret.bin"), secret);
+    WriteFile(Path("src/other.bin"), "other\n");
+    MustRun("zip", {"-q", "-P", "right", Path("e.zip"), "secret.bin", "other.bin"}, Path("src"));
+    auto model = OpenModel(Path("e.zip"));
+    QStringList titles;
+    QStringList typed{QStringLiteral("wrong"), QStringLiteral("right")};
+    DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int) {
+        titles << d->Title().toString();
+        auto box = Part<PasswordBox>(d, QStringLiteral("PasswordBox"));
+        ASSERT_TRUE(box);
+        box->Password(typed.value(titles.size() - 1));
+        Click(d->PrimaryButton());
+    });
+    auto results = Await(model->ExtractItems(Folder("out"), {Find(model->RootFolder(), "secret.bin")}, nullptr, false));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(ReadFile(Path("out/secret.bin")), secret);
+    EXPECT_EQ(titles, (QStringList{Text("DecryptTitle"), Text("WrongPassword")}));
+
+    // The password proved right: both entries of the next extraction use it without a prompt.
+    Await(model->ExtractItems(Folder("again"), All(model), nullptr, false));
+    EXPECT_EQ(watcher.Count(), 2);
+    EXPECT_EQ(ReadFile(Path("again/other.bin")), QByteArray("other\n"));
+}
+
+TEST_F(ExtractTest, SeveralEncryptedEntriesAskOnceAndOfferSkip)
+{
+    WriteFile(Path("src/one.txt"), "one\n");
+    WriteFile(Path("src/two.txt"), "two\n");
+    MustRun("zip", {"-q", "-P", "pw", Path("e.zip"), "one.txt", "two.txt"}, Path("src"));
+    // Skipped: nothing is written and the next entry asks again (nothing was approved).
+    {
+        auto model = OpenModel(Path("e.zip"));
+        QStringList buttons;
+        DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int) {
+            buttons = VisibleButtons(d);
+            Click(Part<Button>(d, QStringLiteral("SkipButton")));
+        });
+        auto results = Await(model->ExtractItems(Folder("skipped"), All(model), nullptr, false));
+        EXPECT_TRUE(results.empty());
+        EXPECT_EQ(watcher.Count(), 2);
+        EXPECT_EQ(buttons.size(), 3) << buttons.join(',').toStdString();
+        EXPECT_TRUE(FilesBelow(Path("skipped")).isEmpty());
+    }
+    auto model = OpenModel(Path("e.zip"));
+    DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int) {
+        Part<PasswordBox>(d, QStringLiteral("PasswordBox"))->Password(QStringLiteral("pw"));
+        Click(Part<Button>(d, QStringLiteral("OkButton")));
+    });
+    Await(model->ExtractItems(Folder("out"), All(model), nullptr, false));
+    EXPECT_EQ(watcher.Count(), 1) << "one prompt for two entries";
+    EXPECT_EQ(FilesBelow(Path("out")), (QStringList{"one.txt", "two.txt"}));
+}
+
+// ---- cancel ----------------------------------------------------------------------------------
+
+class CancelTest : public ExtractTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CancelTest, ACancelMidExtractionEndsWithTheCancellationAndLeavesNoPartialFile)
+{
+    // Large zero-filled entries: little to read, much to write.
+    Python("import zipfile\n"
+           "z=zipfile.ZipFile('big.zip','w',zipfile.ZIP_DEFLATED)\n"
+           "for name in ['first.bin','second.bin']:\n"
+           "    with z.open(name,'w') as w:\n"
+           "        block=bytes(1<<20)\n"
+           "        for i in range(48): w.write(block)\n"
+           "z.close()\n",
+           scratch.path());
+    auto model = OpenModel(Path("big.zip"));
+    const QString how = QString::fromLatin1(GetParam());
+    QByteArray original = "an earlier second.bin\n";
+    WriteFile(Path("out/second.bin"), original);
+    ScriptedCollisions dialog({{ProblemSolution::Overwrite, true}});
+    auto progress = std::make_shared<Progress>();
+    std::atomic<bool> asked{false};
+    std::thread canceller;
+    progress->onProgress = [&](uint64_t total, uint64_t done) {
+        if (done < total * 3 / 4 || asked.exchange(true))
+            return;
+        if (how == "receiver")
+            throw OperationCanceledException();
+        // The cancel command comes from another thread while the engine goes on.
+        canceller = std::thread([] { CancelationManager::Instance().CancelOperations(); });
+    };
+    EXPECT_THROW(Await(model->ExtractItems(Folder("out"), All(model), progress, false)), OperationCanceledException);
+    if (canceller.joinable())
+        canceller.join();
+    EXPECT_TRUE(asked);
+    // The first entry was complete; the one being written when the cancel came is gone, and the
+    // file it was replacing is untouched.
+    EXPECT_EQ(FilesBelow(Path("out")), (QStringList{"first.bin", "second.bin"}));
+    EXPECT_EQ(QFileInfo(Path("out/first.bin")).size(), 48 << 20);
+    EXPECT_EQ(ReadFile(Path("out/second.bin")), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(From, CancelTest, ::testing::Values("receiver", "manager"));
+
+// ---- over-long names -------------------------------------------------------------------------
+
+TEST_F(ExtractTest, AnOverLongNameIsShortenedToTheLimit)
+{
+    const QString longName = QString(296, QLatin1Char('n')) + QStringLiteral(".txt");
+    Python(QStringLiteral("import zipfile\n"
+                          "z=zipfile.ZipFile('long.zip','w')\n"
+                          "z.writestr('%1','long name\\n')\n"
+                          "z.close()\n")
+               .arg(longName),
+           scratch.path());
+    auto model = OpenModel(Path("long.zip"));
+    const auto entry = All(model).at(0);
+
+    // Into a temporary folder: silently.
+    auto temp = Await(model->ExtractTempItem(entry, nullptr));
+    ASSERT_TRUE(temp);
+    EXPECT_EQ(temp->Path().size(), 255);
+    EXPECT_TRUE(temp->Name().endsWith(QStringLiteral(".txt")));
+    EXPECT_EQ(ReadFile(temp->Path()), QByteArray("long name\n"));
+
+    // Into a picked folder: after the question, which offers AutoRename (and no Skip for one
+    // entry).
+    QStringList buttons;
+    QString title;
+    DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int) {
+        title = d->Title().toString();
+        buttons = VisibleButtons(d);
+        Click(ButtonWithText(d, ArchiveUtils::ProblemSolutionText(ProblemSolution::AutoRename)));
+    });
+    auto results = Await(model->ExtractItems(Folder("out"), {entry}, nullptr, false));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->Path().size(), 255);
+    EXPECT_EQ(title, Text("PathLimitExceededErrorTitle"));
+    EXPECT_EQ(buttons, (QStringList{ArchiveUtils::ProblemSolutionText(ProblemSolution::AutoRename),
+                                    ArchiveUtils::ProblemSolutionText(ProblemSolution::Cancel)}));
+}
+
+TEST_F(ExtractTest, ADeepFolderCannotBeShortenedAndOffersOnlySkipAndCancel)
+{
+    // A folder path of 250 characters under the target: no room to shorten into.
+    QString deep = scratch.path() + "/out";
+    while (deep.size() < 250)
+        deep += "/" + QString(std::min<qsizetype>(40, 250 - deep.size() - 1), QLatin1Char('d'));
+    QDir().mkpath(deep);
+    const QString longName = QString(300, QLatin1Char('x')) + QStringLiteral(".txt");
+    Python(QStringLiteral("import zipfile\n"
+                          "z=zipfile.ZipFile('long.zip','w')\n"
+                          "z.writestr('%1','x')\n"
+                          "z.writestr('ok.txt','ok')\n"
+                          "z.close()\n")
+               .arg(longName),
+           scratch.path());
+    auto model = OpenModel(Path("long.zip"));
+    QStringList buttons;
+    DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int) {
+        buttons = VisibleButtons(d);
+        Click(ButtonWithText(d, ArchiveUtils::ProblemSolutionText(ProblemSolution::Skip)));
+    });
+    auto results = Await(model->ExtractItems(StorageFolder::GetFolderFromPath(deep), All(model), nullptr, false));
+    EXPECT_EQ(buttons, (QStringList{ArchiveUtils::ProblemSolutionText(ProblemSolution::Skip),
+                                    ArchiveUtils::ProblemSolutionText(ProblemSolution::Cancel)}));
+    EXPECT_EQ(Names(results, deep), QStringList{"ok.txt"});
+}
+
+// ---- the known engine failures ---------------------------------------------------------------
+
+// The archive's file answers "busy" (0x800700AA) once armed, as a file locked by another process.
+class BusyStream final : public platform::storage::IRandomAccessStream {
+public:
+    BusyStream(platform::storage::IRandomAccessStreamPtr inner, std::shared_ptr<std::atomic<bool>> armed)
+        : _inner(std::move(inner)), _armed(std::move(armed)) {}
+    uint64_t Size() const override { return _inner->Size(); }
+    void Size(uint64_t value) override { _inner->Size(value); }
+    uint64_t Position() const override { return _inner->Position(); }
+    void Seek(uint64_t position) override { _inner->Seek(position); }
+    bool CanRead() const override { return true; }
+    bool CanWrite() const override { return false; }
+    size_t Read(void* buffer, size_t count) override
+    {
+        if (*_armed)
+            throw platform::PlatformError(platform::hresult::Busy, QStringLiteral("The file is in use."));
+        return _inner->Read(buffer, count);
+    }
+    void Write(const void*, size_t) override { throw platform::PlatformError(platform::hresult::E_AccessDenied, "read-only"); }
+    void Flush() override {}
+    platform::storage::IRandomAccessStreamPtr CloneStream() override
+    {
+        return std::make_shared<BusyStream>(_inner->CloneStream(), _armed);
+    }
+    void Close() override { _inner->Close(); }
+
+private:
+    platform::storage::IRandomAccessStreamPtr _inner;
+    std::shared_ptr<std::atomic<bool>> _armed;
+};
+
+// A model over an engine archive opened on a stream of the test's choice.
+class ModelOverStream : public ArchiveModel {
+public:
+    void Adopt(vestrel::ArchivePtr archive, vestrel::IArchiveFolderPtr root)
+    {
+        _archiveObject = std::move(archive);
+        _rootFolder = std::move(root);
+        _passwordProvider = std::make_shared<archive_ops::PasswordProvider>();
+    }
+};
+
+class NullOpenHandler final : public vestrel::IOpenArchiveHandler {
+public:
+    QString GetExtension() override { return QStringLiteral("zip"); }
+    QString GetFileName() override { return QStringLiteral("t.zip"); }
+    QString GetFileFullPath() override { return QStringLiteral("t.zip"); }
+    uint64_t GetFileLength() override { return 0; }
+    vestrel::DelegateResult GetPassword(QString&) override { return vestrel::DelegateResult::DelegateResultCancel; }
+    vestrel::DelegateResult GetSubStream(const QString&, platform::storage::IRandomAccessStreamPtr& s) override
+    {
+        s = nullptr;
+        return vestrel::DelegateResult::DelegateResultCancel;
+    }
+    void OnOperationEnded(bool) override {}
+};
+
+TEST_F(ExtractTest, AnArchiveFileInUseFailsTheExtractionWithInUse)
+{
+    MakeSource();
+    MustRun("zip", {"-r", "-q", Path("t.zip"), "a.txt", "dir"}, Path("src"));
+    auto armed = std::make_shared<std::atomic<bool>>(false);
+    auto stream = std::make_shared<BusyStream>(platform::storage::FileRandomAccessStream::Open(Path("t.zip"), platform::storage::FileAccessMode::Read), armed);
+    auto archive = std::make_shared<vestrel::Archive>();
+    ASSERT_TRUE(Await(archive->OpenAsync(stream, std::make_shared<NullOpenHandler>())));
+    auto root = Await(archive->ReadAsync());
+    auto model = std::make_shared<ModelOverStream>();
+    model->Adopt(archive, root);
+    *armed = true;
+    const auto failure = FailureOf<ArchiveOperationException>([&] { Await(model->ExtractItems(Folder("out"), *root->Items(), nullptr, false)); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->ErrorCode(), ArchiveOperationError::InUse);
+    EXPECT_TRUE(FilesBelow(Path("out")).isEmpty());
+    // The temporary extraction passes InUse on rather than answering none.
+    EXPECT_THROW(Await(model->ExtractTempItem(Find(root, "a.txt"), nullptr)), ArchiveOperationException);
+}
+
+TEST_F(ExtractTest, EncryptedDataTheEngineCannotDecryptFailsWithItsOwnMessage)
+{
+    WriteFile(Path("src/s.txt"), "secret\n");
+    MustRun("7z", {"a", "-bd", "-pright", Path("e.7z"), "s.txt"}, Path("src"));
+    auto model = OpenModel(Path("e.7z"));
+    try {
+        Await(model->ExtractItems(Folder("out"), All(model), nullptr, false));
+        ADD_FAILURE() << "extracted";
+    } catch (const platform::PlatformError& e) {
+        EXPECT_EQ(e.Code(), vestrel::errors::UnsupportedContent);
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("s.txt")));
+    }
+    EXPECT_TRUE(FilesBelow(Path("out")).isEmpty());
+}
+
+} // namespace
