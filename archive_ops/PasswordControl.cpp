@@ -277,6 +277,9 @@ void PasswordControl::HandlerOk()
 {
     if (_result)
         return;
+    // Only the message of this attempt shows.
+    PasswordsDoNotMatchLabel->Visibility(Visibility::Collapsed);
+    UnicodeSymbolsAreNotAllowedLabel->Visibility(Visibility::Collapsed);
     const QString password = PasswordBox->Password();
     if (_confirmPassword && password != ConfirmBox->Password()) {
         if (ConfirmBox->Password().isEmpty() && PasswordBox->FocusState() != FocusState::Unfocused) {

@@ -1,6 +1,7 @@
 #include "archive_ops/PathCollisionResolver.h"
 
 #include "archive_ops/ArchiveUtils.h"
+#include "archive_ops/FileCollisionControl.h"
 
 #include "platform/foundation/Error.h"
 
@@ -15,13 +16,13 @@ PathCollisionResolver::CollisionDialog& InstalledDialog()
     return dialog;
 }
 
+// The file collision dialog, on the UI thread.
 QCoro::Task<PathCollisionResolver::CollisionAnswer> DefaultDialog(QString path, bool multipleFiles, bool canOverwrite)
 {
-    (void)path;
-    (void)multipleFiles;
-    (void)canOverwrite;
-    throw platform::NotImplementedException(QStringLiteral("The file collision dialog is not available."));
-    co_return PathCollisionResolver::CollisionAnswer{};
+    auto control = std::make_shared<FileCollisionControl>();
+    auto showing = control->ShowAsync(std::move(path), multipleFiles, canOverwrite);
+    const FileCollisionControl::FileCollisionSolution answer = co_await std::move(showing);
+    co_return PathCollisionResolver::CollisionAnswer{answer.Solution, answer.ApplyToAll};
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "archive_ops/ArchiveModel.h"
 #include "archive_ops/ArchiveUtils.h"
 #include "archive_ops/CancelationManager.h"
+#include "archive_ops/FileCollisionControl.h"
 #include "archive_ops/PathCollisionResolver.h"
 #include "archive_ops/ResourceTexts.h"
 
@@ -306,6 +307,32 @@ TEST_F(ExtractTest, AnAnswerForAllIsAppliedToEveryLaterCollisionOfTheSameExtract
     EXPECT_EQ(dialog.questions.size(), 2u);
     EXPECT_EQ(ReadFile(Path(out + "/a.txt")), QByteArray("old"));
     EXPECT_EQ(ReadFile(Path(out + "/dir/b.bin")), b);
+}
+
+TEST_F(ExtractTest, TheFileCollisionDialogAnswersOnTheUIThreadAndItsAnswerForAllHolds)
+{
+    MakeSource();
+    MustRun("zip", {"-r", "-q", Path("t.zip"), "a.txt", "dir"}, Path("src"));
+    auto model = OpenModel(Path("t.zip"));
+    for (const char* n : {"a.txt", "dir/b.bin"})
+        WriteFile(Path(QStringLiteral("out/") + n), "old");
+    QString question;
+    DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int) {
+        EXPECT_EQ(QThread::currentThread(), qApp->thread());
+        auto control = platform::Unbox<FileCollisionControl>(d->Content());
+        ASSERT_TRUE(control);
+        question = control->Description()->Text();
+        EXPECT_TRUE(control->OverwriteButton()->Peer()->isVisible()) << "overwriting is offered";
+        EXPECT_TRUE(control->SkipButton()->Peer()->isVisible()) << "several files";
+        control->ApplyToAllFilesCheckBox()->IsChecked(true);
+        Click(control->OverwriteButton());
+    });
+    Await(model->ExtractItems(Folder("out"), All(model), nullptr, false));
+    EXPECT_EQ(watcher.Count(), 1);
+    EXPECT_TRUE(question.contains(Path("out/a.txt"))) << question.toStdString();
+    EXPECT_EQ(ReadFile(Path("out/a.txt")), a);
+    EXPECT_EQ(ReadFile(Path("out/dir/b.bin")), b);
+    EXPECT_EQ(FilesBelow(Path("out")), (QStringList{"a.txt", "dir/b.bin", "dir/sub/c.txt"}));
 }
 
 TEST_F(ExtractTest, AnExistingFolderOnDiskIsOpenedAndListed)

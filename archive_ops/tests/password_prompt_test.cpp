@@ -285,6 +285,7 @@ TEST_F(PromptTest, TheEncryptPromptNeedsTwoEqualPasswordsAndRespectsTheUnicodeRu
             Click(d->PrimaryButton());
             EXPECT_TRUE(d->IsShown()) << "an accented letter is refused when unicode is not allowed";
             EXPECT_TRUE(Shown(d, "UnicodeSymbolsAreNotAllowedLabel"));
+            EXPECT_FALSE(Shown(d, "PasswordsDoNotMatchLabel")) << "only the message of this attempt";
             Screenshot(QStringLiteral("archive_ops_password_encrypt_refused.png"));
             Key(Qt::Key_A); // any key hides the messages
             EXPECT_FALSE(Shown(d, "UnicodeSymbolsAreNotAllowedLabel"));
