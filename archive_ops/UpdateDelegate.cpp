@@ -26,9 +26,13 @@ UpdateDelegate::~UpdateDelegate() = default;
 void UpdateDelegate::SetItemsCount(uint32_t count)
 {
     BaseOperationDelegate::SetItemsCount(count);
-    std::lock_guard g(_resolverLock);
-    if (!_collisionResolver)
-        _collisionResolver = std::make_shared<PathCollisionResolver>(count > 1);
+    try {
+        std::lock_guard g(_resolverLock);
+        if (!_collisionResolver)
+            _collisionResolver = std::make_shared<PathCollisionResolver>(count > 1);
+    } catch (...) {
+        // Made on the first conflict instead.
+    }
 }
 
 PathConflictResolution UpdateDelegate::ResolvePathConflict(const vestrel::IArchiveAddablePtr&,
