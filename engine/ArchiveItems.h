@@ -48,6 +48,9 @@ public:
     const QDateTime& DateAccessed() const noexcept { return _dateAccessed; }
     bool IsFolder() const noexcept { return _kind == EntryKind::Folder; }
     bool IsEncrypted() const noexcept { return _isEncrypted; }
+    // The permission bits the archive stores for the entry (rwx for owner, group and others, and
+    // the setuid, setgid and sticky bits as stored); 0 when it stores none.
+    uint32_t Permissions() const noexcept { return _permissions; }
     EntryKind Kind() const noexcept { return _kind; }
     // A symbolic or hard link's target as stored (not cleaned, never followed); empty otherwise.
     const QString& LinkTarget() const noexcept { return _linkTarget; }
@@ -59,6 +62,7 @@ public:
     void DateCreated(QDateTime v) { _dateCreated = std::move(v); }
     void DateAccessed(QDateTime v) { _dateAccessed = std::move(v); }
     void IsEncrypted(bool v) noexcept { _isEncrypted = v; }
+    void Permissions(uint32_t v) noexcept { _permissions = v; }
     void Kind(EntryKind v) noexcept { _kind = v; }
     void LinkTarget(QString v) { _linkTarget = std::move(v); }
 
@@ -71,6 +75,7 @@ private:
     QDateTime _dateAccessed;
     EntryKind _kind = EntryKind::File;
     bool _isEncrypted = false;
+    uint32_t _permissions = 0;
     QString _linkTarget;
 };
 

@@ -68,6 +68,7 @@ ArchiveEntryPropertiesPtr NodeBase<Interface>::Properties() const
     p->DateAccessed(FromMs(_data.atimeMs));
     p->Kind(_data.kind);
     p->IsEncrypted(_data.encrypted);
+    p->Permissions(_data.permissions);
     p->LinkTarget(_data.linkTarget);
     return p;
 }

@@ -30,6 +30,7 @@ struct NodeData {
     EntryKind kind = EntryKind::File;
     bool encrypted = false;
     bool hasProperties = false;
+    uint32_t permissions = 0; // as stored, 07777 at most
     QString linkTarget;
 };
 

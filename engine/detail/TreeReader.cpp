@@ -70,6 +70,7 @@ void FillData(NodeData& d, struct archive_entry* e, uint64_t generation, int64_t
     d.ctimeMs = TimeMs(archive_entry_birthtime_is_set(e), archive_entry_birthtime(e), archive_entry_birthtime_nsec(e));
     d.atimeMs = TimeMs(archive_entry_atime_is_set(e), archive_entry_atime(e), archive_entry_atime_nsec(e));
     d.encrypted = archive_entry_is_encrypted(e) != 0;
+    d.permissions = static_cast<uint32_t>(archive_entry_perm(e)) & 07777u;
 }
 
 class TreeBuilder {
