@@ -7,8 +7,12 @@
 #include "platform/foundation/Format.h"
 #include "platform/threading/BlockingWait.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
+
+#include <sys/stat.h>
+#include <utility>
 
 namespace archive_ops {
 
@@ -84,6 +88,37 @@ QString JoinPath(const QString& dir, const QString& name)
 QString AsideName()
 {
     return QStringLiteral(".calvane-%1.partial").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+}
+
+// The process's file-creation mask, read without changing it (umask() would, for every thread).
+uint32_t ProcessUmask()
+{
+    static const uint32_t mask = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("Umask:")) {
+                    bool ok = false;
+                    const uint32_t value = line.mid(6).trimmed().toUInt(&ok, 8);
+                    if (ok)
+                        return value & 0777u;
+                }
+            }
+        }
+        return 022u;
+    }();
+    return mask;
+}
+
+// Gives an extracted file the permission bits its entry stores, as the user's mask allows; never
+// setuid, setgid or sticky. Entries that store none keep the mode the file was created with.
+void ApplyPermissions(const QString& path, uint32_t stored)
+{
+    if (stored == 0)
+        return;
+    const mode_t mode = static_cast<mode_t>(stored & 0777u & ~ProcessUmask());
+    if (::chmod(QFile::encodeName(path).constData(), mode) != 0)
+        qCInfo(lcExtract) << "Cannot set the permissions of" << path;
 }
 
 } // namespace
@@ -298,12 +333,16 @@ QString ExtractDelegate::GetFullItemPath(const QString& relativePath) const
     return JoinPath(_extractFolder->Path(), relativePath);
 }
 
-DelegateResult ExtractDelegate::GetOutputStreamForEntry(const vestrel::IArchiveItemPtr&, const QString& relativePath,
+DelegateResult ExtractDelegate::GetOutputStreamForEntry(const vestrel::IArchiveItemPtr& entry, const QString& relativePath,
                                                         IRandomAccessStreamPtr& outStream)
 {
     outStream = nullptr;
     try {
         DiscardCurrent();
+        // Files opened from a temporary folder are data: they never get the entry's bits (and so
+        // never an execute bit).
+        const auto properties = entry && !_tempFolderDestination ? entry->Properties() : nullptr;
+        _currentPermissions = properties ? properties->Permissions() : 0;
         OutStreamProvider provider(this, relativePath);
         _outStream = provider.Get();
         _currentFile = _outStream ? provider.File : nullptr;
@@ -340,6 +379,7 @@ void ExtractDelegate::OperationFinished(const vestrel::IArchiveItemPtr&, bool su
     StorageFilePtr file = std::move(_currentFile);
     IRandomAccessStreamPtr stream = std::move(_outStream);
     const QString replaceTarget = std::move(_currentReplaceTarget);
+    const uint32_t permissions = std::exchange(_currentPermissions, 0);
     _currentFile.reset();
     _outStream.reset();
     _currentReplaceTarget.clear();
@@ -350,6 +390,7 @@ void ExtractDelegate::OperationFinished(const vestrel::IArchiveItemPtr&, bool su
         if (succeeded && encryptedEntry)
             _passwordProvider->OnPasswordDidMatch();
         if (succeeded) {
+            ApplyPermissions(file->Path(), permissions);
             if (!replaceTarget.isEmpty())
                 file->MoveAndReplace(*StorageFile::FromKnownPath(replaceTarget));
             _results.push_back(file);

@@ -89,6 +89,7 @@ private:
     platform::storage::IRandomAccessStreamPtr _outStream;
     platform::storage::StorageFilePtr _currentFile;
     QString _currentReplaceTarget;
+    uint32_t _currentPermissions = 0;
     bool _tempFolderDestination;
     platform::storage::StorageFolderPtr _extractFolder;
     PasswordProviderPtr _passwordProvider;

@@ -455,6 +455,35 @@ TEST_F(ExtractTest, TemporaryExtractionsReplaceSilentlyAndNeverMarkFilesExecutab
     EXPECT_TRUE(QFileInfo(QFileInfo(opened->Path()).absolutePath()).fileName().startsWith(QStringLiteral("OpenOperation")));
 }
 
+TEST_F(ExtractTest, IntoAFolderFilesKeepTheirStoredPermissionsButNeverSetuidSetgidOrSticky)
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const struct {
+        const char* name;
+        mode_t stored;
+    } files[] = {{"tool", 0755}, {"private", 0600}, {"readonly", 0444}, {"setuid", 04755}, {"setgid", 02750}, {"sticky", 01777}};
+    for (const auto& f : files) {
+        WriteFile(Path(QStringLiteral("src/") + f.name), f.name);
+        ::chmod(QFile::encodeName(Path(QStringLiteral("src/") + f.name)).constData(), f.stored);
+    }
+    QStringList names;
+    for (const auto& f : files)
+        names << QString::fromLatin1(f.name);
+    MustRun("bsdtar", QStringList{"-cf", Path("t.tar")} + names, Path("src"));
+    MustRun("zip", QStringList{"-q", Path("t.zip")} + names, Path("src"));
+    for (const char* archive : {"t.tar", "t.zip"}) {
+        auto model = OpenModel(Path(archive));
+        const QString out = QStringLiteral("out-") + archive;
+        Await(model->ExtractItems(Folder(out), All(model), nullptr, false));
+        for (const auto& f : files) {
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(Path(out + "/" + f.name)).constData(), &st), 0) << f.name;
+            EXPECT_EQ(st.st_mode & 07777, (f.stored & 0777 & ~mask)) << archive << " " << f.name << " " << std::oct << st.st_mode;
+        }
+    }
+}
+
 TEST_F(ExtractTest, LaunchOpensTheExtractedFileWithTheChooserWhenAsked)
 {
     WriteFile(Path("src/doc.txt"), "document\n");
