@@ -565,6 +565,39 @@ TEST_F(ExtractTest, SeveralEncryptedEntriesAskOnceAndOfferSkip)
     EXPECT_EQ(FilesBelow(Path("out")), (QStringList{"one.txt", "two.txt"}));
 }
 
+// A model whose password state the test can look at.
+class ModelWithPasswords : public ArchiveModel {
+public:
+    const PasswordProviderPtr& Passwords() const { return _passwordProvider; }
+};
+
+TEST_F(ExtractTest, APlainEntryAfterASkippedEncryptedOneApprovesNoPassword)
+{
+    WriteFile(Path("src/locked.txt"), "locked\n");
+    WriteFile(Path("src/plain.txt"), "plain\n");
+    MustRun("zip", {"-q", "-P", "pw", Path("m.zip"), "locked.txt"}, Path("src"));
+    MustRun("zip", {"-q", Path("m.zip"), "plain.txt"}, Path("src"));
+    auto model = std::make_shared<ModelWithPasswords>();
+    Await(model->Open(StorageFile::GetFileFromPath(Path("m.zip")), nullptr, nullptr));
+    QStringList titles;
+    DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int index) {
+        titles << d->Title().toString();
+        Part<PasswordBox>(d, QStringLiteral("PasswordBox"))->Password(QStringLiteral("wrong"));
+        // A wrong password, then Skip under the wrong-password title; the last prompt is cancelled.
+        if (index == 2)
+            Click(d->SecondaryButton());
+        else
+            Click(Part<Button>(d, index == 0 ? QStringLiteral("OkButton") : QStringLiteral("SkipButton")));
+    });
+    auto results = Await(model->ExtractItems(Folder("out"), All(model), nullptr, false));
+    EXPECT_EQ(Names(results, Path("out")), QStringList{"plain.txt"});
+    EXPECT_EQ(titles, (QStringList{Text("DecryptTitle"), Text("WrongPassword")}));
+    EXPECT_FALSE(model->Passwords()->DecryptPasswordAproved()) << "the plain entry's success approved nothing";
+    // The locked entry asks again.
+    EXPECT_FALSE(Await(model->ExtractTempItem(Find(model->RootFolder(), "locked.txt"), nullptr)));
+    EXPECT_EQ(watcher.Count(), 3);
+}
+
 // ---- cancel ----------------------------------------------------------------------------------
 
 class CancelTest : public ExtractTest, public ::testing::WithParamInterface<const char*> {};
