@@ -55,6 +55,13 @@ ArchiveOperationException ReopenFailedException(const QString& fileName, std::ex
     } catch (...) {
         qCWarning(lcModel) << "The text ArchiveCorruptedErrorText is not a valid format";
     }
+    // An archive the engine recognises but cannot read (encrypted names, say): its own message
+    // tells the user why, and names the file too.
+    if (inner && platform::HResultOf(inner) == vestrel::errors::UnsupportedContent) {
+        const QString why = platform::MessageOf(inner);
+        if (!why.isEmpty())
+            message = QStringLiteral("%1 %2").arg(message, why);
+    }
     return ArchiveOperationException(Text(QStringLiteral("FormatErrorTitle")), message, ArchiveOperationError::ReopenFailed,
                                      std::move(inner));
 }

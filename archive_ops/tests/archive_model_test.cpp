@@ -6,6 +6,8 @@
 #include "archive_ops/OpenHandler.h"
 #include "archive_ops/ResourceTexts.h"
 
+#include "engine/Errors.h"
+
 #include "platform/storage/pickers/FolderPicker.h"
 #include "support/ExtractTestTools.h"
 
@@ -96,6 +98,19 @@ TEST_F(ArchiveModelTest, WhatCannotBeReadAsAnArchiveFailsWithReopenFailedNamingT
         EXPECT_EQ(failure->Title(), std::optional<QString>(Text("FormatErrorTitle"))) << name;
         EXPECT_TRUE(failure->Message().contains(QString::fromLatin1(name))) << failure->Message().toStdString();
     }
+}
+
+TEST_F(ArchiveModelTest, AnArchiveWithEncryptedNamesSaysWhyItCannotBeOpened)
+{
+    WriteFile(Path("src/a.txt"), "alpha\n");
+    MustRun("7z", {"a", "-bd", "-mhe=on", "-psecret", Path("names.7z"), "a.txt"}, Path("src"));
+    const auto failure = OpenFailure(Path("names.7z"));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->ErrorCode(), ArchiveOperationError::ReopenFailed);
+    EXPECT_TRUE(failure->Message().contains(QStringLiteral("names.7z")));
+    EXPECT_TRUE(failure->Message().contains(QStringLiteral("encrypted"), Qt::CaseInsensitive)) << failure->Message().toStdString();
+    ASSERT_TRUE(failure->Inner());
+    EXPECT_EQ(platform::HResultOf(failure->Inner()), vestrel::errors::UnsupportedContent);
 }
 
 TEST(KnownExceptions, BusyAndNotImplementedAreTranslatedAndOthersReturn)
