@@ -335,6 +335,28 @@ TEST_F(ExtractTest, TheFileCollisionDialogAnswersOnTheUIThreadAndItsAnswerForAll
     EXPECT_EQ(FilesBelow(Path("out")), (QStringList{"a.txt", "dir/b.bin", "dir/sub/c.txt"}));
 }
 
+TEST_F(ExtractTest, AFolderInTheWayIsNeverReplacedAndTheFileCannotBeCreated)
+{
+    MakeSource();
+    MustRun("zip", {"-q", Path("t.zip"), "a.txt"}, Path("src"));
+    auto model = OpenModel(Path("t.zip"));
+    WriteFile(Path("out/a.txt/inside.txt"), "kept");
+    ScriptedCollisions collision({{ProblemSolution::Overwrite, false}});
+    QString title;
+    QStringList buttons;
+    DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int) {
+        title = d->Title().toString();
+        buttons = VisibleButtons(d);
+        Click(ButtonWithText(d, ArchiveUtils::ProblemSolutionText(ProblemSolution::Cancel)));
+    });
+    EXPECT_THROW(Await(model->ExtractItems(Folder("out"), All(model), nullptr, false)), OperationCanceledException);
+    EXPECT_EQ(collision.questions.size(), 1u);
+    EXPECT_EQ(title, Text("CannotCreateFileErrorTitle"));
+    EXPECT_EQ(buttons, (QStringList{ArchiveUtils::ProblemSolutionText(ProblemSolution::Retry),
+                                    ArchiveUtils::ProblemSolutionText(ProblemSolution::Cancel)}));
+    EXPECT_EQ(FilesBelow(Path("out")), QStringList{"a.txt/inside.txt"});
+}
+
 TEST_F(ExtractTest, AnExistingFolderOnDiskIsOpenedAndListed)
 {
     MakeSource();
