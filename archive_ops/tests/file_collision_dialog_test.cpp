@@ -30,28 +30,7 @@ using Solution = FileCollisionControl::FileCollisionSolution;
 
 namespace {
 
-struct Running {
-    std::optional<Solution> value;
-    std::exception_ptr error;
-    bool done = false;
-    std::optional<QCoro::Task<void>> runner;
-};
-
-std::shared_ptr<Running> Start(QCoro::Task<Solution> task)
-{
-    auto state = std::make_shared<Running>();
-    auto run = [](QCoro::Task<Solution> t, Running* s) -> QCoro::Task<void> {
-        try {
-            auto v = co_await std::move(t);
-            s->value.emplace(v);
-        } catch (...) {
-            s->error = std::current_exception();
-        }
-        s->done = true;
-    };
-    state->runner.emplace(run(std::move(task), state.get()));
-    return state;
-}
+using testsupport::Start;
 
 void Click(const std::shared_ptr<Control>& control)
 {

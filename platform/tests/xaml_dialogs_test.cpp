@@ -24,31 +24,8 @@ using platform::ui::popups::UICommand;
 namespace {
 
 // Runs a task on the event loop while the test goes on, keeping its result.
-template <typename T>
-struct Running {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    std::optional<QCoro::Task<void>> runner;
-};
-
-template <typename T>
-std::shared_ptr<Running<T>> Start(QCoro::Task<T> task)
-{
-    auto state = std::make_shared<Running<T>>();
-    // The state owns the runner; the runner only points back (the tests wait for it to finish).
-    auto run = [](QCoro::Task<T> t, Running<T>* s) -> QCoro::Task<void> {
-        try {
-            auto v = co_await std::move(t);
-            s->value.emplace(std::move(v));
-        } catch (...) {
-            s->error = std::current_exception();
-        }
-        s->done = true;
-    };
-    state->runner.emplace(run(std::move(task), state.get()));
-    return state;
-}
+using testsupport::Running;
+using testsupport::Start;
 
 void Click(const std::shared_ptr<Button>& button)
 {

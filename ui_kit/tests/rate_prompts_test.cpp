@@ -36,46 +36,8 @@ const QString Support = QStringLiteral("support@maker.example");
 QString T(const char* key) { return ui_kit::UITools::GetString(QString::fromLatin1(key)); }
 
 // Runs a task on the event loop while the test goes on.
-template <typename T>
-struct Running {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    std::optional<QCoro::Task<void>> runner;
-};
-struct Nothing {};
-
-template <typename T>
-std::shared_ptr<Running<T>> Start(QCoro::Task<T> task)
-{
-    auto state = std::make_shared<Running<T>>();
-    auto run = [](QCoro::Task<T> t, Running<T>* s) -> QCoro::Task<void> {
-        try {
-            s->value.emplace(co_await std::move(t));
-        } catch (...) {
-            s->error = std::current_exception();
-        }
-        s->done = true;
-    };
-    state->runner.emplace(run(std::move(task), state.get()));
-    return state;
-}
-
-std::shared_ptr<Running<Nothing>> Start(QCoro::Task<void> task)
-{
-    auto state = std::make_shared<Running<Nothing>>();
-    auto run = [](QCoro::Task<void> t, Running<Nothing>* s) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-            s->value.emplace();
-        } catch (...) {
-            s->error = std::current_exception();
-        }
-        s->done = true;
-    };
-    state->runner.emplace(run(std::move(task), state.get()));
-    return state;
-}
+using testsupport::Running;
+using testsupport::Start;
 
 std::shared_ptr<ContentDialog> WaitForDialog()
 {

@@ -133,36 +133,8 @@ inline std::vector<vestrel::IArchiveItemPtr> Children(const vestrel::IArchiveFol
     return *folder->Items();
 }
 
-// A task run on the test's event loop; its outcome is kept for the test to look at.
-template <typename T>
-struct Running {
-    std::optional<std::conditional_t<std::is_void_v<T>, int, T>> value;
-    std::exception_ptr error;
-    bool done = false;
-    std::optional<QCoro::Task<void>> runner;
-};
-
-template <typename T>
-std::shared_ptr<Running<T>> Start(QCoro::Task<T> task)
-{
-    auto state = std::make_shared<Running<T>>();
-    auto run = [](QCoro::Task<T> t, Running<T>* s) -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(t);
-                s->value.emplace(0);
-            } else {
-                auto v = co_await std::move(t);
-                s->value.emplace(std::move(v));
-            }
-        } catch (...) {
-            s->error = std::current_exception();
-        }
-        s->done = true;
-    };
-    state->runner.emplace(run(std::move(task), state.get()));
-    return state;
-}
+using testsupport::Running;
+using testsupport::Start;
 
 inline void Click(const std::shared_ptr<Button>& button)
 {
