@@ -124,10 +124,16 @@ public:
 
 class IUpdateArchiveDelegate : public virtual IProgressDelegate {
 public:
-    // An added path equals the path of an existing entry.
+    // An added path equals the path of an existing entry, or of an entry added before in the same
+    // call (a folder that earlier added paths run through counts). Then `existingItem` stands for
+    // that added entry: it has its path, kind and the times of its addable, but no parent and no
+    // children, and no operation takes it. The answers mean the same either way: Overwrite drops
+    // the entry there with everything below it, Skip leaves the new one (and, for a folder, all
+    // that the call adds below it) out, Autorename gives the new one a free name.
     virtual PathConflictResolution ResolvePathConflict(const IArchiveAddablePtr& newItem,
                                                        const IArchiveItemPtr& existingItem) = 0;
-    // A folder that an added path needs is a file entry in the archive; the addable is left out.
+    // A folder that an added path needs is a file entry in the archive, or a file added before in
+    // the same call (then `existingItem` stands for that file, as above); the addable is left out.
     virtual void OnIntermediateFolderConflict(const IArchiveItemPtr& existingItem) = 0;
 };
 

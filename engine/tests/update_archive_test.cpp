@@ -9,6 +9,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <deque>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -399,6 +400,136 @@ TEST_F(UpdateArchiveTest, IntermediateFolderThatIsAFile)
               }),
               UpdateResult::NothingToUpdate);
     EXPECT_EQ(d->intermediatePaths, QStringList{"a.txt"});
+}
+
+TEST_F(UpdateArchiveTest, AddedFileAndFolderOfOneName)
+{
+    // A file "docs" and a folder "docs" with contents in one add, either one first: the second
+    // is asked about like an entry of the archive, and whatever the answer, nothing the answer
+    // did not leave out is missing.
+    WriteFile(P("local/docs"), "the docs file");
+    WriteFile(P("tree/docs/a.txt"), "aaa");
+    WriteFile(P("tree/docs/sub/b.txt"), QByteArray("bbb").repeated(5000));
+    auto file = [&] { return std::make_shared<Addable>("docs", P("local/docs")); };
+    auto folder = [&] {
+        return std::vector<IArchiveAddablePtr>{std::make_shared<Addable>("docs", P("tree/docs"), true),
+                                               std::make_shared<Addable>("docs\\a.txt", P("tree/docs/a.txt")),
+                                               std::make_shared<Addable>("docs\\sub", P("tree/docs/sub"), true),
+                                               std::make_shared<Addable>("docs\\sub\\b.txt", P("tree/docs/sub/b.txt"))};
+    };
+    using R = PathConflictResolution;
+    const QStringList old{"a.txt", "dir", "dir\\b.txt", "dir\\sub", "dir\\sub\\c.bin"};
+    const QStringList tree{"docs", "docs\\a.txt", "docs\\sub", "docs\\sub\\b.txt"};
+    const QStringList renamedTree{"docs (2)", "docs (2)\\a.txt", "docs (2)\\sub", "docs (2)\\sub\\b.txt"};
+    struct Case {
+        const char* name;
+        bool fileFirst;
+        std::vector<R> answers;
+        QStringList added;   // none with a result of nothing: cancelled
+        QString fileAt;      // where the file's data ends up ("" when left out)
+        QString folderAt;    // where the folder's contents end up
+    };
+    const Case cases[] = {
+        {"file first, autorename", true, {R::PathConflictResolutionAutorename}, QStringList{"docs"} + renamedTree, "docs", "docs (2)"},
+        {"file first, overwrite", true, {R::PathConflictResolutionOverwrite}, tree, "", "docs"},
+        {"file first, skip", true, {R::PathConflictResolutionSkip}, {"docs"}, "docs", ""},
+        {"file first, retry then autorename", true, {R::PathConflictResolutionRetry, R::PathConflictResolutionAutorename},
+         QStringList{"docs"} + renamedTree, "docs", "docs (2)"},
+        {"folder first, autorename", false, {R::PathConflictResolutionAutorename}, tree + QStringList{"docs (2)"}, "docs (2)", "docs"},
+        {"folder first, overwrite", false, {R::PathConflictResolutionOverwrite}, {"docs"}, "docs", ""},
+        {"folder first, skip", false, {R::PathConflictResolutionSkip}, tree, "", "docs"},
+        {"folder first, cancel", false, {R::PathConflictResolutionCancel}, {}, "", ""},
+    };
+    for (const FormatCase& f : {kFormats[0], kFormats[3]}) {
+        const QString src = P(QString("src-") + f.file);
+        ASSERT_EQ(RunTool("bsdtar", QStringList{"-cf", src} + f.create + QStringList{"a.txt", "dir"}, P("src")).code, 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(f.file) + ": " + c.name);
+            std::vector<IArchiveAddablePtr> items = folder();
+            items.insert(c.fileFirst ? items.begin() : items.end(), file());
+            Opened o = OpenAndRead(src);
+            auto d = std::make_shared<Delegate>();
+            d->conflictAnswers.assign(c.answers.begin(), c.answers.end());
+            const QString out = P(QString("out-%1-%2").arg(c.name).arg(f.file));
+            auto op = [&](Archive& a, IRandomAccessStreamPtr s) { return a.AddAsync(items, d, s); };
+            if (c.added.isEmpty()) {
+                EXPECT_THROW(Update(o, out, op), platform::OperationCanceledException);
+                EXPECT_EQ(QFileInfo(out).size(), 0);
+                continue;
+            }
+            ASSERT_EQ(Update(o, out, op), UpdateResult::Succeeded);
+            EXPECT_EQ(d->conflictPaths, QStringList(c.answers.size(), "docs"));
+            EXPECT_TRUE(d->intermediatePaths.isEmpty());
+            QStringList expected = old + c.added;
+            expected.sort();
+            Opened back = OpenAndRead(out);
+            ASSERT_TRUE(back.root);
+            EXPECT_EQ(AllPaths(back.root), expected);
+            const QString x = out + "-x";
+            ASSERT_TRUE(BsdtarExtract(out, x));
+            if (!c.fileAt.isEmpty()) {
+                ASSERT_TRUE(Find(back.root, c.fileAt));
+                EXPECT_FALSE(Find(back.root, c.fileAt)->Properties()->IsFolder());
+                EXPECT_EQ(ReadFile(x + "/" + c.fileAt), QByteArray("the docs file"));
+            }
+            if (!c.folderAt.isEmpty()) {
+                EXPECT_TRUE(std::dynamic_pointer_cast<IArchiveFolder>(Find(back.root, c.folderAt)));
+                EXPECT_EQ(ReadFile(x + "/" + c.folderAt + "/a.txt"), QByteArray("aaa"));
+                EXPECT_EQ(ReadFile(x + "/" + c.folderAt + "/sub/b.txt"), QByteArray("bbb").repeated(5000));
+            }
+            EXPECT_EQ(ReadFile(x + "/dir/sub/c.bin"), QByteArray(70000, '\x5a'));
+        }
+    }
+}
+
+TEST_F(UpdateArchiveTest, AddedPathsInTheWayOfEachOther)
+{
+    ASSERT_EQ(RunTool("zip", {"-qr", P("src.zip"), "a.txt", "dir"}, P("src")).code, 0);
+    using R = PathConflictResolution;
+
+    // A file added into the archive's folder "dir", then a file "dir" that overwrites the folder:
+    // the folder goes with what was just added into it, and the archive has a plain file "dir".
+    {
+        Opened o = OpenAndRead(P("src.zip"));
+        auto d = std::make_shared<Delegate>();
+        d->conflictAnswers = {R::PathConflictResolutionOverwrite};
+        ASSERT_EQ(Update(o, P("over.zip"), [&](Archive& a, IRandomAccessStreamPtr s) {
+                      return a.AddAsync({std::make_shared<Addable>("dir\\new.txt", P("local/new.txt")),
+                                         std::make_shared<Addable>("dir", P("local/other.txt"))},
+                                        d, s);
+                  }),
+                  UpdateResult::Succeeded);
+        EXPECT_EQ(d->conflictPaths, QStringList{"dir"});
+        EXPECT_EQ(ZipListing(P("over.zip")).split('\n').filter(QRegularExpression("^[^|]*\\|")).size(), 4)
+            << ZipListing(P("over.zip")).toStdString(); // a.txt, dir, and the comment and test lines
+        EXPECT_EQ(AllPaths(OpenAndRead(P("over.zip")).root), (QStringList{"a.txt", "dir"}));
+        EXPECT_EQ(ZipMember(P("over.zip"), "dir"), QByteArray("other"));
+    }
+
+    // The same path twice is asked about; a path below an added file is reported, never dropped
+    // unseen; a folder made up for an earlier added path asks a file that wants its name.
+    {
+        Opened o = OpenAndRead(P("src.zip"));
+        auto d = std::make_shared<Delegate>();
+        d->conflictAnswers = {R::PathConflictResolutionAutorename, R::PathConflictResolutionAutorename};
+        ASSERT_EQ(Update(o, P("twice.zip"), [&](Archive& a, IRandomAccessStreamPtr s) {
+                      return a.AddAsync({std::make_shared<Addable>("n.txt", P("local/new.txt")),
+                                         std::make_shared<Addable>("n.txt", P("local/other.txt")),
+                                         std::make_shared<Addable>("n.txt\\in.txt", P("local/other.txt")),
+                                         std::make_shared<Addable>("made\\up.txt", P("local/other.txt")),
+                                         std::make_shared<Addable>("made", P("local/new.txt"))},
+                                        d, s);
+                  }),
+                  UpdateResult::Succeeded);
+        EXPECT_EQ(d->conflictPaths, (QStringList{"n.txt", "made"}));
+        EXPECT_EQ(d->intermediatePaths, QStringList{"n.txt"});
+        EXPECT_EQ(AllPaths(OpenAndRead(P("twice.zip")).root),
+                  (QStringList{"a.txt", "dir", "dir\\b.txt", "dir\\sub", "dir\\sub\\c.bin", "made", "made (2)",
+                               "made\\up.txt", "n (2).txt", "n.txt"}));
+        EXPECT_EQ(ZipMember(P("twice.zip"), "n.txt"), QByteArray("new file ").repeated(3000));
+        EXPECT_EQ(ZipMember(P("twice.zip"), "n (2).txt"), QByteArray("other"));
+        EXPECT_EQ(ZipMember(P("twice.zip"), "made (2)"), QByteArray("new file ").repeated(3000));
+    }
 }
 
 TEST_F(UpdateArchiveTest, PasswordProvidedSkippedOrRefused)

@@ -8,6 +8,8 @@
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -312,6 +314,66 @@ QString NumberedPath(const QString& path, bool folder, int n)
     return dir + name.left(dot) + suffix + name.mid(dot);
 }
 
+// An entry added earlier in the same call, as the delegate sees it when a later addable wants
+// its path. It belongs to no tree: it has no parent and, as a folder, lists no children.
+template <typename Interface>
+class AddedEntry : public Interface {
+public:
+    AddedEntry(QString path, IArchiveAddablePtr addable, bool folder)
+        : _path(std::move(path)), _addable(std::move(addable)), _folder(folder)
+    {
+    }
+
+    ArchiveEntryPropertiesPtr Properties() const override
+    {
+        auto p = std::make_shared<ArchiveEntryProperties>();
+        p->Path(_path);
+        p->Kind(_folder ? EntryKind::Folder : EntryKind::File);
+        if (_addable) {
+            if (!_folder)
+                p->Length(_addable->Length());
+            p->DateModified(_addable->DateModified());
+            p->DateCreated(_addable->DateCreated());
+            p->DateAccessed(_addable->DateAccessed());
+        }
+        return p;
+    }
+    QString Name() const override { return _path.section(QLatin1Char('\\'), -1); }
+    QString Path() const override { return _path; }
+    IArchiveFolderPtr ParentFolder() const override { return nullptr; }
+    QString GetRelativePath(const IArchiveFolderPtr& folder) const override
+    {
+        const QString base = folder ? folder->Path() : QString();
+        if (!base.isEmpty() && _path.startsWith(base + QLatin1Char('\\')))
+            return _path.mid(base.size() + 1);
+        return _path;
+    }
+
+private:
+    QString _path;
+    IArchiveAddablePtr _addable;
+    bool _folder;
+};
+
+class AddedFile final : public AddedEntry<IArchiveFile> {
+public:
+    using AddedEntry::AddedEntry;
+};
+
+class AddedFolder final : public AddedEntry<IArchiveFolder> {
+public:
+    AddedFolder(QString path, IArchiveAddablePtr addable)
+        : AddedEntry(std::move(path), std::move(addable), true), _items(std::make_shared<ItemList>())
+    {
+    }
+    std::vector<IArchiveFolderPtr> Folders() const override { return {}; }
+    std::vector<IArchiveFilePtr> Files() const override { return {}; }
+    std::shared_ptr<ItemList> Items() const override { return _items; }
+
+private:
+    std::shared_ptr<ItemList> _items;
+};
+
 UpdateResult TreeUpdater::Add(const UpdateContext& context, const std::vector<IArchiveAddablePtr>& items)
 {
     IUpdateArchiveDelegatePtr delegate = context.delegate;
@@ -329,9 +391,17 @@ UpdateResult TreeUpdater::Add(const UpdateContext& context, const std::vector<IA
                 existing.insert(i->Path(), i);
     }
 
+    // A path the new entries take: an added file or folder, or a folder that an added path runs
+    // through (`addable` none). Two addables can want one path just as an addable and an entry of
+    // the archive can, and they are settled the same way.
+    struct Taken {
+        bool folder = false;
+        IArchiveAddablePtr addable;
+    };
+
     auto dropped = std::make_shared<std::unordered_set<const IArchiveItem*>>();
     std::vector<update::NewEntry> added;
-    QHash<QString, bool> addedPaths;                  // path → is a folder
+    QHash<QString, Taken> addedPaths;
     std::vector<std::pair<QString, QString>> renamedFolders; // autorenamed added folders: old → new
     QStringList skippedFolders;
     auto live = [&](const QString& path) -> IArchiveItemPtr {
@@ -342,6 +412,27 @@ UpdateResult TreeUpdater::Add(const UpdateContext& context, const std::vector<IA
     };
     auto under = [](const QString& path, const QString& folder) {
         return path == folder || path.startsWith(folder + QLatin1Char('\\'));
+    };
+    auto below = [](const QString& path, const QString& folder) { return path.startsWith(folder + QLatin1Char('\\')); };
+    auto addedItem = [](const QString& path, const Taken& t) -> IArchiveItemPtr {
+        if (t.folder)
+            return std::make_shared<AddedFolder>(path, t.addable);
+        return std::make_shared<AddedFile>(path, t.addable, false);
+    };
+    // Takes `path`'s folders for the entry at `path`.
+    auto takeFolders = [&](const QString& path) {
+        for (qsizetype i = path.indexOf(QLatin1Char('\\')); i >= 0; i = path.indexOf(QLatin1Char('\\'), i + 1))
+            if (const QString prefix = path.left(i); !addedPaths.contains(prefix))
+                addedPaths.insert(prefix, Taken{true, nullptr});
+    };
+    // Leaves out what was added at `path` and below it.
+    auto dropAdded = [&](const QString& path) {
+        for (auto it = addedPaths.begin(); it != addedPaths.end();)
+            it = under(it.key(), path) ? addedPaths.erase(it) : std::next(it);
+        const QString stored = StoredName(path);
+        std::erase_if(added, [&](const update::NewEntry& e) {
+            return e.name == stored || e.name.startsWith(stored + QLatin1Char('/'));
+        });
     };
 
     for (const IArchiveAddablePtr& addable : items) {
@@ -354,7 +445,8 @@ UpdateResult TreeUpdater::Add(const UpdateContext& context, const std::vector<IA
         for (const auto& [from, to] : renamedFolders)
             if (under(path, from))
                 path = to + path.mid(from.size());
-        if (std::any_of(skippedFolders.begin(), skippedFolders.end(), [&](const QString& f) { return under(path, f); }))
+        // Below a folder that was skipped or could not be added: that answer covers its contents.
+        if (std::any_of(skippedFolders.begin(), skippedFolders.end(), [&](const QString& f) { return below(path, f); }))
             continue;
         const bool isFolder = addable->IsFolder();
 
@@ -362,15 +454,18 @@ UpdateResult TreeUpdater::Add(const UpdateContext& context, const std::vector<IA
         bool blocked = false;
         for (qsizetype i = path.indexOf(QLatin1Char('\\')); i >= 0 && !blocked; i = path.indexOf(QLatin1Char('\\'), i + 1)) {
             const QString prefix = path.left(i);
-            if (IArchiveItemPtr ex = live(prefix); ex && !IsFolderItem(ex)) {
+            IArchiveItemPtr blocker;
+            if (IArchiveItemPtr ex = live(prefix); ex && !IsFolderItem(ex))
+                blocker = ex;
+            else if (auto a = addedPaths.constFind(prefix); a != addedPaths.constEnd() && !a->folder)
+                blocker = addedItem(prefix, *a); // a file added before takes that name
+            if (blocker) {
                 Ask([&] {
                     if (delegate)
-                        delegate->OnIntermediateFolderConflict(ex);
+                        delegate->OnIntermediateFolderConflict(blocker);
                     return 0;
                 });
                 blocked = true;
-            } else if (auto a = addedPaths.find(prefix); a != addedPaths.end() && !*a) {
-                blocked = true; // a file added just before takes that name
             }
         }
         if (blocked) {
@@ -378,29 +473,51 @@ UpdateResult TreeUpdater::Add(const UpdateContext& context, const std::vector<IA
                 skippedFolders << path;
             continue;
         }
-        if (addedPaths.contains(path))
-            continue; // the first of two addables with the same path wins
 
-        if (IArchiveItemPtr ex = live(path)) {
+        IArchiveItemPtr ex = live(path);
+        IArchiveItemPtr occupant;
+        if (auto a = addedPaths.find(path); a != addedPaths.end()) {
+            if (a->folder && isFolder && (!ex || IsFolderItem(ex))) {
+                // Two folders merge. A folder so far only made up for its contents gets an
+                // entry of its own unless the archive has it already.
+                const bool madeUp = !a->addable;
+                a->addable = addable;
+                if (!madeUp || ex)
+                    continue;
+            } else {
+                occupant = ex ? ex : addedItem(path, *a);
+            }
+        } else if (ex) {
             if (IsFolderItem(ex) && isFolder) {
-                addedPaths.insert(path, true); // merges into the folder that is there
+                addedPaths.insert(path, Taken{true, addable}); // merges into the folder that is there
+                takeFolders(path);
                 continue;
             }
+            occupant = ex;
+        }
+
+        if (occupant) {
             bool skip = false;
             for (bool asking = true; asking;) {
                 PathConflictResolution r = Ask([&] {
-                    return delegate ? delegate->ResolvePathConflict(addable, ex)
+                    return delegate ? delegate->ResolvePathConflict(addable, occupant)
                                     : PathConflictResolution::PathConflictResolutionSkip;
                 });
                 asking = false;
                 switch (r) {
-                case PathConflictResolution::PathConflictResolutionOverwrite: {
-                    std::vector<IArchiveItemPtr> subtree;
-                    CollectSubtree(ex, subtree);
-                    for (const IArchiveItemPtr& i : subtree)
-                        dropped->insert(i.get());
+                case PathConflictResolution::PathConflictResolutionOverwrite:
+                    // The entry there goes with everything below it, whether in the archive or
+                    // added before.
+                    if (ex) {
+                        std::vector<IArchiveItemPtr> subtree;
+                        CollectSubtree(ex, subtree);
+                        for (const IArchiveItemPtr& i : subtree)
+                            dropped->insert(i.get());
+                    }
+                    // (Anything added below the path took the path as a folder.)
+                    if (addedPaths.contains(path))
+                        dropAdded(path);
                     break;
-                }
                 case PathConflictResolution::PathConflictResolutionCancel:
                     throw OperationCanceledException();
                 case PathConflictResolution::PathConflictResolutionRetry:
@@ -441,7 +558,8 @@ UpdateResult TreeUpdater::Add(const UpdateContext& context, const std::vector<IA
         if (!isFolder)
             e.open = [addable] { return addable->GetInputStream(); };
         added.push_back(std::move(e));
-        addedPaths.insert(path, isFolder);
+        addedPaths.insert(path, Taken{isFolder, addable});
+        takeFolders(path);
     }
 
     if (added.empty() && dropped->empty())
