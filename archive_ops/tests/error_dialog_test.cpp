@@ -13,6 +13,7 @@
 #include "platform/xaml/controls/TextBlock.h"
 #include "platform/xaml/input/FocusManager.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,19 +35,8 @@ using Choices = std::optional<std::vector<ProblemSolution>>;
 
 using testsupport::Running;
 using testsupport::Start;
-
-void Click(const std::shared_ptr<Button>& button)
-{
-    ASSERT_TRUE(button);
-    ASSERT_TRUE(button->Peer()->isVisible());
-    QTest::mouseClick(button->Peer(), Qt::LeftButton, {}, QPoint(5, 5));
-}
-
-void Key(Qt::Key key)
-{
-    QWidget* host = Window::Current()->HostWidget();
-    QTest::keyClick(host->focusWidget() ? host->focusWidget() : host, key);
-}
+using testsupport::Click;
+using testsupport::Key;
 
 // The buttons placed in the dialog's content panel, in order.
 std::vector<std::shared_ptr<Button>> ContentButtons(const std::shared_ptr<ContentDialog>& dialog)
@@ -61,33 +51,23 @@ std::vector<std::shared_ptr<Button>> ContentButtons(const std::shared_ptr<Conten
     return buttons;
 }
 
-class ErrorDialogTest : public ::testing::Test {
+class ErrorDialogTest : public testsupport::WindowTest {
 protected:
     void SetUp() override
     {
         ArchiveUtils::Init(threading::CoreDispatcher::Main());
-        Window::ResetCurrent();
-        window = Window::Current();
-        window->Resize(800, 600);
-        window->Content(std::make_shared<Grid>());
-        window->Activate();
+        WindowTest::SetUp();
     }
     void TearDown() override
     {
-        if (auto d = ContentDialog::Current())
-            d->Hide();
-        testsupport::SpinUntil([] { return !ContentDialog::Current() && ContentDialog::WaitingCount() == 0; }, 2000);
+        WindowTest::TearDown();
         Application::Current()->RequestedTheme(ApplicationTheme::Light);
-        window->Content(nullptr);
-        window.reset();
-        Window::ResetCurrent();
     }
     std::shared_ptr<ContentDialog> WaitForDialog()
     {
         testsupport::SpinUntil([] { return ContentDialog::Current() != nullptr; });
         return ContentDialog::Current();
     }
-    WindowPtr window;
 };
 
 TEST_F(ErrorDialogTest, ButtonTextsComeFromTheLayersStringMap)

@@ -10,6 +10,7 @@
 #include "platform/xaml/controls/Panel.h"
 #include "platform/xaml/input/FocusManager.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UiTestSupport.h"
 #include "ui_kit/CustomContentDialog.h"
 
 #include <QCoreApplication>
@@ -31,43 +32,18 @@ using Solution = FileCollisionControl::FileCollisionSolution;
 namespace {
 
 using testsupport::Start;
-
-void Click(const std::shared_ptr<Control>& control)
-{
-    ASSERT_TRUE(control);
-    ASSERT_TRUE(control->Peer()->isVisible());
-    QTest::mouseClick(control->Peer(), Qt::LeftButton, {}, QPoint(5, 5));
-}
-
-void Key(Qt::Key key)
-{
-    QWidget* host = Window::Current()->HostWidget();
-    QTest::keyClick(host->focusWidget() ? host->focusWidget() : host, key);
-}
+using testsupport::Click;
+using testsupport::Key;
 
 bool Shown(const std::shared_ptr<FrameworkElement>& e) { return e->Visibility() == Visibility::Visible; }
 
-class FileCollisionTest : public ::testing::Test {
+class FileCollisionTest : public testsupport::WindowTest {
 protected:
     void SetUp() override
     {
         ArchiveUtils::Init(threading::CoreDispatcher::Main());
-        Window::ResetCurrent();
-        window = Window::Current();
-        window->Resize(800, 600);
-        window->Content(std::make_shared<Grid>());
-        window->Activate();
+        WindowTest::SetUp();
     }
-    void TearDown() override
-    {
-        if (auto d = ContentDialog::Current())
-            d->Hide();
-        testsupport::SpinUntil([] { return !ContentDialog::Current() && ContentDialog::WaitingCount() == 0; }, 2000);
-        window->Content(nullptr);
-        window.reset();
-        Window::ResetCurrent();
-    }
-    WindowPtr window;
 };
 
 } // namespace

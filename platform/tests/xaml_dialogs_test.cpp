@@ -10,6 +10,7 @@
 #include "platform/xaml/media/VisualTreeHelper.h"
 #include "platform/xaml/popups/MessageDialog.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -26,19 +27,8 @@ namespace {
 // Runs a task on the event loop while the test goes on, keeping its result.
 using testsupport::Running;
 using testsupport::Start;
-
-void Click(const std::shared_ptr<Button>& button)
-{
-    ASSERT_TRUE(button);
-    ASSERT_TRUE(button->Peer()->isVisible());
-    QTest::mouseClick(button->Peer(), Qt::LeftButton, {}, QPoint(5, 5));
-}
-
-void Key(Qt::Key key)
-{
-    QWidget* host = Window::Current()->HostWidget();
-    QTest::keyClick(host->focusWidget() ? host->focusWidget() : host, key);
-}
+using testsupport::Click;
+using testsupport::Key;
 
 struct Command : input::ICommand {
     std::vector<QVariant> executed;
@@ -52,27 +42,7 @@ struct Command : input::ICommand {
     }
 };
 
-class DialogTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Window::ResetCurrent();
-        window = Window::Current();
-        window->Resize(800, 600);
-        window->Content(std::make_shared<Grid>());
-        window->Activate();
-    }
-    void TearDown() override
-    {
-        if (auto d = ContentDialog::Current())
-            d->Hide();
-        testsupport::SpinUntil([] { return !ContentDialog::Current() && ContentDialog::WaitingCount() == 0; }, 2000);
-        window->Content(nullptr);
-        window.reset();
-        Window::ResetCurrent();
-    }
-    WindowPtr window;
-};
+class DialogTest : public testsupport::WindowTest {};
 
 std::shared_ptr<ContentDialog> MakeDialog(const QString& title)
 {
@@ -335,8 +305,9 @@ TEST_F(DialogTest, ADialogWithoutItsOwnButtonsTakesTheFocusAndEscapeStillCloses)
         }
         auto run = Start(dialog->ShowAsync());
         ASSERT_TRUE(testsupport::SpinUntil([&] { return dialog->IsShown(); })) << c.name;
-        if (inner)
+        if (inner) {
             EXPECT_EQ(input::FocusManager::GetFocusedElement(), inner) << c.name;
+        }
         Key(Qt::Key_Escape);
         ASSERT_TRUE(testsupport::SpinUntil([&] { return run->done; })) << c.name;
         EXPECT_EQ(run->value, ContentDialogResult::None) << c.name;

@@ -12,6 +12,7 @@
 #include "ui_kit/CustomContentDialog.h"
 #include "ui_kit/UITools.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +39,8 @@ QString T(const char* key) { return ui_kit::UITools::GetString(QString::fromLati
 // Runs a task on the event loop while the test goes on.
 using testsupport::Running;
 using testsupport::Start;
+using testsupport::Click;
+using testsupport::Key;
 
 std::shared_ptr<ContentDialog> WaitForDialog()
 {
@@ -52,19 +55,6 @@ std::shared_ptr<ContentDialog> WaitForDialog()
 std::shared_ptr<Button> ButtonNamed(const std::shared_ptr<ContentDialog>& dialog, const QString& name)
 {
     return dialog ? std::dynamic_pointer_cast<Button>(dialog->FindName(name)) : nullptr;
-}
-
-void Click(const std::shared_ptr<Button>& button)
-{
-    ASSERT_TRUE(button);
-    ASSERT_TRUE(button->Peer()->isVisible());
-    QTest::mouseClick(button->Peer(), Qt::LeftButton, {}, QPoint(5, 5));
-}
-
-void Key(Qt::Key key)
-{
-    QWidget* host = Window::Current()->HostWidget();
-    QTest::keyClick(host->focusWidget() ? host->focusWidget() : host, key);
 }
 
 QString OutPath(const QString& name) { return QDir::current().absoluteFilePath(name); }

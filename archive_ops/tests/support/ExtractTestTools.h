@@ -16,6 +16,7 @@
 #include "platform/xaml/controls/TextBlock.h"
 #include "platform/xaml/media/VisualTreeHelper.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -135,13 +136,7 @@ inline std::vector<vestrel::IArchiveItemPtr> Children(const vestrel::IArchiveFol
 
 using testsupport::Running;
 using testsupport::Start;
-
-inline void Click(const std::shared_ptr<Button>& button)
-{
-    ASSERT_TRUE(button);
-    ASSERT_TRUE(button->Peer()->isVisible());
-    QTest::mouseClick(button->Peer(), Qt::LeftButton, {}, QPoint(5, 5));
-}
+using testsupport::Click;
 
 // Every element of a tree, depth first.
 inline void Walk(const DependencyObjectPtr& root, const std::function<void(const DependencyObjectPtr&)>& visit)
