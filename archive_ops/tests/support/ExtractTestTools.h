@@ -16,6 +16,7 @@
 #include "platform/xaml/controls/TextBlock.h"
 #include "platform/xaml/media/VisualTreeHelper.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ToolTestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
 #include <QCoreApplication>
@@ -40,40 +41,10 @@ namespace extracttest {
 using namespace platform::xaml;
 using namespace platform::xaml::controls;
 
-inline int Run(const QString& program, const QStringList& args, const QString& dir, QString* output = nullptr)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setWorkingDirectory(dir);
-    p.start(program, args);
-    if (!p.waitForStarted(10000))
-        return -1;
-    p.closeWriteChannel();
-    p.waitForFinished(180000);
-    if (output)
-        *output = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
-inline void MustRun(const QString& program, const QStringList& args, const QString& dir)
-{
-    QString out;
-    const int rc = Run(program, args, dir, &out);
-    ASSERT_EQ(rc, 0) << program.toStdString() << " " << args.join(' ').toStdString() << "\n" << out.toStdString();
-}
-
-inline void Python(const QString& script, const QString& dir)
-{
-    MustRun(QStringLiteral("python3"), {QStringLiteral("-c"), script}, dir);
-}
-
-inline void WriteFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(data);
-}
+using testsupport::MustRun;
+using testsupport::Python;
+using testsupport::Run;
+using testsupport::WriteFile;
 
 inline QByteArray ReadFile(const QString& path)
 {
