@@ -50,6 +50,13 @@ std::vector<ArchiveFormat> BuildFormats()
         {QStringLiteral("xar"), L({"xar", "pkg"}), false, false},
         {QStringLiteral("rpm"), L({"rpm"}), false, false},
         {QStringLiteral("warc"), L({"warc"}), false, false},
+        // Read-only stream filters, around one file or a tar ("a.tar.zst" is a tar).
+        {QStringLiteral("Z"), L({"z", "taz"}), false, true},
+        {QStringLiteral("lz"), L({"lz"}), false, true},
+        {QStringLiteral("lzma"), L({"lzma", "tlz"}), false, true},
+        {QStringLiteral("lz4"), L({"lz4"}), false, true},
+        {QStringLiteral("zst"), L({"zst", "tzst"}), false, true},
+        {QStringLiteral("uu"), L({"uu", "uue"}), false, true},
     };
     // Writable formats first, each group in the order above.
     std::stable_partition(all.begin(), all.end(), [](const ArchiveFormat& f) { return f.UpdateEnabled(); });

@@ -3,6 +3,7 @@
 
 #include <archive.h>
 #include <array>
+#include <vector>
 
 namespace vestrel::detail {
 
@@ -88,16 +89,29 @@ bool HasFilter(struct archive* a, int code)
     return false;
 }
 
-// The decompression filter of the stream, ARCHIVE_FILTER_NONE when there is none.
-int CompressionFilter(struct archive* a)
+// The filters of the stream, outermost last, without the pass-through of the file itself and
+// without RPM's header (it frames a cpio; it does not change how the cpio is written).
+std::vector<int> FilterChain(struct archive* a)
 {
+    std::vector<int> chain;
     const int n = archive_filter_count(a);
     for (int i = 0; i < n; ++i) {
         const int code = archive_filter_code(a, i);
-        if (code != ARCHIVE_FILTER_NONE && code != ARCHIVE_FILTER_RPM && code != ARCHIVE_FILTER_UU)
-            return code;
+        if (code != ARCHIVE_FILTER_NONE && code != ARCHIVE_FILTER_RPM)
+            chain.push_back(code);
     }
-    return ARCHIVE_FILTER_NONE;
+    return chain;
+}
+
+// The one compression of the stream when it has exactly one filter (ARCHIVE_FILTER_NONE when it
+// has none); -1 when there are more, or when the one is something else than a compression our
+// writers make (uuencode, say). Only such streams can be written back in the form they came.
+int SoleFilter(struct archive* a)
+{
+    const std::vector<int> chain = FilterChain(a);
+    if (chain.empty())
+        return ARCHIVE_FILTER_NONE;
+    return chain.size() == 1 ? chain.front() : -1;
 }
 
 } // namespace
@@ -136,7 +150,7 @@ FormatId FormatFromFileName(const QString& fileName)
 FormatId FormatFromReader(struct archive* a)
 {
     const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
-    const int filter = CompressionFilter(a);
+    const int filter = SoleFilter(a);
     switch (format) {
     case ARCHIVE_FORMAT_ZIP: return FormatId::Zip;
     case ARCHIVE_FORMAT_7ZIP: return FormatId::SevenZip;
@@ -167,10 +181,11 @@ FormatId FormatFromReader(struct archive* a)
     case ARCHIVE_FORMAT_WARC: return FormatId::Warc;
     case ARCHIVE_FORMAT_EMPTY:
         switch (filter) {
+        case ARCHIVE_FILTER_NONE: return FormatId::Unknown;
         case ARCHIVE_FILTER_GZIP: return FormatId::Gzip;
         case ARCHIVE_FILTER_BZIP2: return FormatId::Bzip2;
         case ARCHIVE_FILTER_XZ: return FormatId::Xz;
-        default: return FormatId::Unknown;
+        default: return FormatId::OtherCompressedFile;
         }
     default: return FormatId::OtherReadOnly;
     }
