@@ -146,11 +146,10 @@ void CustomContentDialog::OnKeyDown(input::KeyRoutedEventArgs& e)
 {
     ContentDialog::OnKeyDown(e);
     const auto source = e.OriginalSource();
-    // Keys typed into an input field stay there (the caret keys included).
+    // Keys typed into an input field stay there (the caret keys included). The keys a control
+    // acts on itself (a combo box's arrows, a switch's or check box's Space) never get here: the
+    // control marks them handled on their way up, before the dialog sees them.
     if (std::dynamic_pointer_cast<TextBox>(source) || std::dynamic_pointer_cast<PasswordBox>(source))
-        return;
-    // Space toggles a check box; its peer has to see it.
-    if (e.Key() == VirtualKey::Space && std::dynamic_pointer_cast<CheckBox>(source))
         return;
     bool other = false;
     const auto direction = DirectionOf(e.Key(), other);

@@ -11,6 +11,8 @@
 #include "platform/xaml/VisualStateManager.h"
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/Button.h"
+#include "platform/xaml/controls/ComboBox.h"
+#include "platform/xaml/controls/ToggleSwitch.h"
 #include "platform/xaml/controls/Panel.h"
 #include "platform/xaml/controls/TextBlock.h"
 #include "platform/xaml/input/FocusManager.h"
@@ -19,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace platform::xaml;
@@ -353,6 +356,69 @@ TEST_F(WindowTest, DialogKeysCycleAmongItsButtons)
     window->RouteKey(VirtualKey::Enter, true, false, dialog->SecondaryButton().get());
     window->RouteKey(VirtualKey::Enter, false, false, dialog->SecondaryButton().get());
     EXPECT_EQ(testsupport::Await(std::move(run)), ContentDialogResult::Secondary);
+}
+
+TEST_F(WindowTest, DialogLeavesTheKeysOfItsControlsToThem)
+{
+    window->Content(std::make_shared<Grid>());
+    auto dialog = std::make_shared<CustomContentDialog>();
+    dialog->Title(QStringLiteral("Controls"));
+    auto panel = std::make_shared<StackPanel>();
+    auto combo = std::make_shared<ComboBox>();
+    combo->ItemsSource(QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")});
+    combo->SelectedIndex(0);
+    auto toggle = std::make_shared<ToggleSwitch>();
+    auto check = std::make_shared<CheckBox>();
+    check->Content(QStringLiteral("Remember"));
+    check->IsChecked(false);
+    panel->Children().Append(combo);
+    panel->Children().Append(toggle);
+    panel->Children().Append(check);
+    dialog->Content(Box(panel));
+    dialog->PrimaryButtonText(QStringLiteral("Ok"));
+    dialog->SecondaryButtonText(QStringLiteral("Cancel"));
+    auto run = dialog->ShowAsync();
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return ContentDialog::Current() == dialog; }));
+
+    // Real key presses on the focused control, through the window's input routing.
+    const auto press = [](const std::shared_ptr<Control>& control, Qt::Key key) {
+        ASSERT_TRUE(control->Focus(FocusState::Programmatic));
+        QTest::keyClick(control->Peer(), key);
+        EXPECT_EQ(FocusManager::GetFocusedElement(), UIElementPtr(control));
+    };
+    const struct {
+        Qt::Key key;
+        int index;
+    } comboCases[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1}, {Qt::Key_Home, 0},
+                      {Qt::Key_End, 2}, {Qt::Key_PageUp, 1}, {Qt::Key_Home, 0}, {Qt::Key_G, 2}};
+    for (const auto& c : comboCases) {
+        SCOPED_TRACE(int(c.key));
+        press(combo, c.key);
+        EXPECT_EQ(combo->SelectedIndex(), c.index);
+    }
+    press(toggle, Qt::Key_Space);
+    EXPECT_TRUE(toggle->IsOn());
+    press(toggle, Qt::Key_Space);
+    EXPECT_FALSE(toggle->IsOn());
+    press(check, Qt::Key_Space);
+    EXPECT_EQ(check->IsChecked(), QVariant(true));
+
+    // Keys the controls leave alone still belong to the dialog: a letter on the switch is
+    // swallowed, Escape closes.
+    press(toggle, Qt::Key_X);
+    EXPECT_FALSE(toggle->IsOn());
+    EXPECT_TRUE(dialog->IsShown());
+
+    const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const auto& [theme, name] : {std::pair{ElementTheme::Light, "light"}, std::pair{ElementTheme::Dark, "dark"}}) {
+        dialog->RequestedTheme(theme);
+        const QString path = QDir(folder).absoluteFilePath(QStringLiteral("dialog_controls_%1.png").arg(QLatin1String(name)));
+        ASSERT_TRUE(window->Screenshot(path));
+        EXPECT_FALSE(QImage(path).isNull());
+    }
+    QTest::keyClick(toggle->Peer(), Qt::Key_Escape);
+    EXPECT_EQ(testsupport::Await(std::move(run)), ContentDialogResult::None);
 }
 
 TEST_F(WindowTest, EscapeClosesTheDialogAndIsMarkedHandled)

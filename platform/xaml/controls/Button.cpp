@@ -329,6 +329,14 @@ void CheckBox::OnContentChanged(const QVariant& oldContent, const QVariant& newC
     MakeTransparentForPointer(_contentElement);
 }
 
+void CheckBox::OnKeyDown(input::KeyRoutedEventArgs& e)
+{
+    if (e.Key() == system::VirtualKey::Space) {
+        e.Handled(true);
+        e.DeliverToPeer(true);
+    }
+}
+
 // ---- TextBox ----
 
 TextBox::TextBox() : Control(new QLineEdit)

@@ -56,6 +56,8 @@ protected:
     Size ArrangeOverride(Size finalSize) override;
     void OnContentChanged(const QVariant& oldContent, const QVariant& newContent) override;
     void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
+    // Space toggles the box: it is marked handled for the route and still given to the box.
+    void OnKeyDown(input::KeyRoutedEventArgs& e) override;
 };
 
 class TextBox : public Control {

@@ -193,6 +193,23 @@ void ComboBox::OnDependencyPropertyChanged(const DependencyPropertyChangedEventA
     SyncSelection();
 }
 
+void ComboBox::OnKeyDown(input::KeyRoutedEventArgs& e)
+{
+    using system::VirtualKey;
+    const VirtualKey key = e.Key();
+    const auto code = int(key);
+    const bool own = key == VirtualKey::Up || key == VirtualKey::Down || key == VirtualKey::PageUp ||
+                     key == VirtualKey::PageDown || key == VirtualKey::Home || key == VirtualKey::End ||
+                     key == VirtualKey::F4 || key == VirtualKey::Space ||
+                     (code >= int(VirtualKey::A) && code <= int(VirtualKey::Z)) ||
+                     (code >= int(VirtualKey::Number0) && code <= int(VirtualKey::Number9)) ||
+                     (code >= int(VirtualKey::NumberPad0) && code <= int(VirtualKey::NumberPad9));
+    if (own) {
+        e.Handled(true);
+        e.DeliverToPeer(true);
+    }
+}
+
 void ComboBox::UpdatePeerLook()
 {
     Control::UpdatePeerLook();

@@ -58,6 +58,10 @@ protected:
     Size MeasureOverride(Size available) override;
     void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
     void UpdatePeerLook() override;
+    // The keys the box acts on itself (moving the selection, opening the list, finding an item by
+    // its first letter) are marked handled for the route and still given to the box, so a
+    // container's own key handling (a dialog's focus cycling) never takes them away.
+    void OnKeyDown(input::KeyRoutedEventArgs& e) override;
 
 private:
     void RefillPeer();

@@ -181,6 +181,14 @@ QColor ToggleSwitch::TextColor() const
     return theme::ColorsFor(actual == ElementTheme::Dark ? ApplicationTheme::Dark : ApplicationTheme::Light).Text;
 }
 
+void ToggleSwitch::OnKeyDown(input::KeyRoutedEventArgs& e)
+{
+    if (e.Key() == system::VirtualKey::Space) {
+        e.Handled(true);
+        e.DeliverToPeer(true);
+    }
+}
+
 void ToggleSwitch::UpdatePeerLook()
 {
     // The peer paints itself from the properties; only the font comes from the base.

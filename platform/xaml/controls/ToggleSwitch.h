@@ -40,6 +40,8 @@ protected:
     Size MeasureOverride(Size available) override;
     void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
     void UpdatePeerLook() override;
+    // Space flips the switch: it is marked handled for the route and still given to the switch.
+    void OnKeyDown(input::KeyRoutedEventArgs& e) override;
 };
 
 } // namespace platform::xaml::controls
