@@ -206,7 +206,12 @@ INSTANTIATE_TEST_SUITE_P(EngineFormats, CompressionOptionsShownValues,
                                          ShownCase{"a.7z", 4, 0, 1, "Store", "Deflate", "AES-256"},
                                          ShownCase{"a.7z", 42, 3, -1, "Store", "PPMd", "AES-256"},
                                          ShownCase{"a.tar.gz", -7, 6, 5, "Store", "Deflate64", "AES-256"},
-                                         ShownCase{"a.tar.gz", 9, 4, -1, "Ultra", "BZip2", "AES-256"}));
+                                         ShownCase{"a.tar.gz", 9, 4, -1, "Ultra", "BZip2", "AES-256"}),
+                         [](const testing::TestParamInfo<ShownCase>& info) {
+                             QString name = QString::fromLatin1(info.param.fileName).mid(2);
+                             return name.replace(QLatin1Char('.'), QLatin1Char('_')).toStdString() + "_" +
+                                    std::to_string(info.index);
+                         });
 
 TEST(CompressionOptions, StoreHidesTheMethodsAndAnotherLevelBringsThemBackWithTheCurrentMethod)
 {

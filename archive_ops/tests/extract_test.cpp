@@ -185,6 +185,8 @@ TEST_P(FormatTest, AllAndSelectedEntriesComeOutByteForByte)
     EXPECT_EQ(some.size(), 3u) << Names(some, Path("some")).join(' ').toStdString();
 }
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.file; }
+
 INSTANTIATE_TEST_SUITE_P(
     Peers, FormatTest,
     ::testing::Values(FormatCase{"zip", "t.zip", {"zip", "-r", "-q", "%1", "a.txt", "dir", "empty"}},
@@ -662,7 +664,8 @@ TEST_P(CancelTest, ACancelMidExtractionEndsWithTheCancellationAndLeavesNoPartial
     EXPECT_EQ(ReadFile(Path("out/second.bin")), original);
 }
 
-INSTANTIATE_TEST_SUITE_P(From, CancelTest, ::testing::Values("receiver", "manager"));
+INSTANTIATE_TEST_SUITE_P(From, CancelTest, ::testing::Values("receiver", "manager"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // ---- over-long names -------------------------------------------------------------------------
 

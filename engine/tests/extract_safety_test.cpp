@@ -90,6 +90,8 @@ TEST_P(PasswordTest, WrongPasswordAsksAgainAndRewritesTheSameStream)
     EXPECT_EQ(c->finished["secret.txt"], QList<bool>{false});
 }
 
+void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(Zip, PasswordTest,
                          ::testing::Values(PasswordCase{"ZipCrypto", {"zip", "-q", "-P", "right", "e.zip", "secret.txt"}},
                                            PasswordCase{"Aes256", {"7z", "a", "-bd", "-tzip", "-pright", "-mem=AES256", "e.zip", "secret.txt"}}),

@@ -139,6 +139,8 @@ TEST_P(FormatTest, TreeAndBytesMatchWhatWasPacked)
     EXPECT_FALSE(x->unfinished);
 }
 
+void PrintTo(const MakeCase& c, std::ostream* os) { *os << c.file; }
+
 INSTANTIATE_TEST_SUITE_P(Peers, FormatTest, ::testing::ValuesIn(Makers()),
                          [](const auto& info) { return std::string(info.param.name); });
 
