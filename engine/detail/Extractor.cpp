@@ -165,6 +165,14 @@ private:
     // so a cancel is still answered.
     void SkipCurrent()
     {
+        // An entry without data (a folder, a link, an empty file) is skipped by libarchive, never
+        // read: RAR 5 refuses to read an entry its header marks as a folder.
+        if (struct archive_entry* e = _reader->Current();
+            e && (archive_entry_filetype(e) != AE_IFREG || (archive_entry_size_is_set(e) && archive_entry_size(e) == 0))) {
+            _reader->SkipData();
+            Progress();
+            return;
+        }
         switch (_source.format) {
         case FormatId::Zip:
         case FormatId::Tar:

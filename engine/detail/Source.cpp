@@ -214,11 +214,13 @@ Reader::~Reader()
 bool Reader::Next(struct archive_entry*& entry)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
+        _entry = nullptr;
         const int rc = archive_read_next_header(_a, &entry);
         if (rc == ARCHIVE_EOF)
             return false;
         if (rc == ARCHIVE_OK || rc == ARCHIVE_WARN) {
             ++_ordinal;
+            _entry = entry;
             return true;
         }
         if (rc == ARCHIVE_RETRY)

@@ -59,6 +59,8 @@ public:
     bool Next(struct archive_entry*& entry);
     // Ordinal of the header last returned by Next (0 for the first); -1 before the first.
     int64_t Ordinal() const noexcept { return _ordinal; }
+    // The header last returned by Next; none before the first and after the end.
+    struct archive_entry* Current() const noexcept { return _entry; }
     // Reads data of the current entry: the bytes read, 0 at its end.
     size_t ReadData(void* buffer, size_t size);
     // Skips the rest of the current entry's data (cheap where the format can seek).
@@ -80,6 +82,7 @@ private:
     struct archive* _a = nullptr;
     std::vector<std::unique_ptr<Volume>> _volumes;
     int64_t _ordinal = -1;
+    struct archive_entry* _entry = nullptr;
     mutable std::exception_ptr _streamError;
     std::string _password;
     bool _passwordFresh = false;

@@ -2,6 +2,7 @@
 // prefixes, paths cleaned.
 #include "engine/Errors.h"
 #include "engine/detail/ArchiveCore.h"
+#include "engine/detail/RarHeaders.h"
 #include "engine/zip/ZipContainer.h"
 #include "platform/foundation/Error.h"
 
@@ -16,6 +17,7 @@ namespace vestrel::detail {
 namespace {
 
 constexpr uint64_t ProgressStep = 64 * 1024;
+constexpr size_t MaxEntries = 20'000'000;
 
 QString EntryPathName(struct archive_entry* e)
 {
@@ -182,6 +184,15 @@ std::shared_ptr<EntryTree> ReadTree(const ArchiveSource& source, const IReadArch
     if (total == 0)
         return tree; // a new, empty archive
 
+    // RAR folders libarchive types as files, by the directory flag of their headers.
+    std::vector<RarEntryHeader> rarHeaders;
+    if (source.format == FormatId::Rar || source.format == FormatId::Rar5)
+        rarHeaders = ScanRarEntries(source, MaxEntries);
+    auto markedFolder = [&](int64_t ordinal, const QStringList& parts) {
+        const auto i = static_cast<size_t>(ordinal);
+        return i < rarHeaders.size() && rarHeaders[i].folder && CleanPathParts(rarHeaders[i].name) == parts;
+    };
+
     auto reader = Reader::Open(source);
     struct archive_entry* e = nullptr;
     uint64_t reported = 0;
@@ -196,7 +207,9 @@ std::shared_ptr<EntryTree> ReadTree(const ArchiveSource& source, const IReadArch
         if (parts.isEmpty()) {
             tree->byOrdinal.push_back(nullptr); // names no place: "..", "/", ""
         } else {
-            const EntryKind kind = KindOf(e);
+            EntryKind kind = KindOf(e);
+            if (kind != EntryKind::Folder && markedFolder(ordinal, parts))
+                kind = EntryKind::Folder;
             if (kind == EntryKind::Folder) {
                 auto folder = builder.Folder(parts, parts.size());
                 NodeData& d = folder->Data();
