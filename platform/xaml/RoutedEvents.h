@@ -88,7 +88,8 @@ struct PointerPointProperties {
     bool IsLeftButtonPressed = false;
     bool IsRightButtonPressed = false;
     bool IsMiddleButtonPressed = false;
-    int MouseWheelDelta = 0;
+    int MouseWheelDelta = 0; // in eighths of a degree: 120 per notch, positive away from the user
+    bool IsHorizontalMouseWheel = false;
 };
 
 struct PointerPoint {

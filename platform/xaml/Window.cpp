@@ -17,6 +17,7 @@
 #include <QRegion>
 #include <QThread>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 
 namespace platform::ui::core {
@@ -173,6 +174,9 @@ public:
             case QEvent::MouseMove:
                 consumed = OnMouse(widget, static_cast<QMouseEvent*>(event));
                 break;
+            case QEvent::Wheel:
+                consumed = OnWheel(widget, static_cast<QWheelEvent*>(event));
+                break;
             case QEvent::Enter:
             case QEvent::Leave:
                 OnEnterLeave(widget, event->type() == QEvent::Enter);
@@ -281,6 +285,22 @@ public:
         }
         element->RaisePointer(&UIElement::PointerMoved, args);
         return false;
+    }
+
+    // The wheel bubbles from the element under the pointer; a scroll viewer that moves takes it.
+    bool OnWheel(QWidget* widget, QWheelEvent* e)
+    {
+        UIElement* element = UIElement::FromWidget(widget);
+        if (!element)
+            return false;
+        auto keep = element->SharedFromThis();
+        input::PointerRoutedEventArgs args;
+        args.WindowPosition = WindowPoint(widget, e->position(), _owner->_host.get());
+        const QPoint delta = e->angleDelta();
+        args.Properties.IsHorizontalMouseWheel = delta.y() == 0 && delta.x() != 0;
+        args.Properties.MouseWheelDelta = args.Properties.IsHorizontalMouseWheel ? delta.x() : delta.y();
+        element->RaisePointer(&UIElement::PointerWheelChanged, args);
+        return args.Handled();
     }
 
     void OnEnterLeave(QWidget* widget, bool enter)
