@@ -220,14 +220,24 @@ public:
         return {p.x(), p.y()};
     }
 
-    bool OnMouse(QWidget* widget, QMouseEvent* e)
+    // The element shown by `widget` (or its nearest ancestor's), with the pointer position in the
+    // window's coordinates put into `args`.
+    UIElementPtr PointerTarget(QWidget* widget, const QPointF& local, input::PointerRoutedEventArgs& args)
     {
         UIElement* element = UIElement::FromWidget(widget);
         if (!element)
-            return false;
-        auto keep = element->SharedFromThis();
+            return nullptr;
+        args.WindowPosition = WindowPoint(widget, local, _owner->_host.get());
+        return element->SharedFromThis();
+    }
+
+    bool OnMouse(QWidget* widget, QMouseEvent* e)
+    {
         input::PointerRoutedEventArgs args;
-        args.WindowPosition = WindowPoint(widget, e->position(), _owner->_host.get());
+        auto keep = PointerTarget(widget, e->position(), args);
+        if (!keep)
+            return false;
+        UIElement* element = keep.get();
         args.Properties.IsLeftButtonPressed = e->buttons().testFlag(Qt::LeftButton);
         args.Properties.IsRightButtonPressed = e->buttons().testFlag(Qt::RightButton);
         args.Properties.IsMiddleButtonPressed = e->buttons().testFlag(Qt::MiddleButton);
@@ -290,12 +300,10 @@ public:
     // The wheel bubbles from the element under the pointer; a scroll viewer that moves takes it.
     bool OnWheel(QWidget* widget, QWheelEvent* e)
     {
-        UIElement* element = UIElement::FromWidget(widget);
+        input::PointerRoutedEventArgs args;
+        auto element = PointerTarget(widget, e->position(), args);
         if (!element)
             return false;
-        auto keep = element->SharedFromThis();
-        input::PointerRoutedEventArgs args;
-        args.WindowPosition = WindowPoint(widget, e->position(), _owner->_host.get());
         const QPoint delta = e->angleDelta();
         args.Properties.IsHorizontalMouseWheel = delta.y() == 0 && delta.x() != 0;
         args.Properties.MouseWheelDelta = args.Properties.IsHorizontalMouseWheel ? delta.x() : delta.y();

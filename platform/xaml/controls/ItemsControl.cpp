@@ -468,33 +468,30 @@ void RebuildContainers(DependencyObject& d, const DependencyPropertyChangedEvent
 
 } // namespace
 
+// A property whose change makes the containers and the panel again.
+const DependencyProperty* ItemsControl::RegisterHostProperty(const char* name)
+{
+    return DependencyProperty::Register(QString::fromLatin1(name), DependencyProperty::AnyType(), QStringLiteral("ItemsControl"),
+                                        PropertyMetadata(QVariant(), [](DependencyObject& d, const DependencyPropertyChangedEventArgs&) {
+                                            static_cast<ItemsControl&>(d).RebuildItemsHost();
+                                        }));
+}
+
 const DependencyProperty* ItemsControl::ItemTemplateProperty()
 {
-    static const auto* p = DependencyProperty::Register(QStringLiteral("ItemTemplate"), DependencyProperty::AnyType(),
-                                                        QStringLiteral("ItemsControl"),
-                                                        PropertyMetadata(QVariant(), [](DependencyObject& d, const DependencyPropertyChangedEventArgs&) {
-                                                            static_cast<ItemsControl&>(d).RebuildItemsHost();
-                                                        }));
+    static const auto* p = RegisterHostProperty("ItemTemplate");
     return p;
 }
 
 const DependencyProperty* ItemsControl::ItemTemplateSelectorProperty()
 {
-    static const auto* p = DependencyProperty::Register(QStringLiteral("ItemTemplateSelector"), DependencyProperty::AnyType(),
-                                                        QStringLiteral("ItemsControl"),
-                                                        PropertyMetadata(QVariant(), [](DependencyObject& d, const DependencyPropertyChangedEventArgs&) {
-                                                            static_cast<ItemsControl&>(d).RebuildItemsHost();
-                                                        }));
+    static const auto* p = RegisterHostProperty("ItemTemplateSelector");
     return p;
 }
 
 const DependencyProperty* ItemsControl::ItemsPanelProperty()
 {
-    static const auto* p = DependencyProperty::Register(QStringLiteral("ItemsPanel"), DependencyProperty::AnyType(),
-                                                        QStringLiteral("ItemsControl"),
-                                                        PropertyMetadata(QVariant(), [](DependencyObject& d, const DependencyPropertyChangedEventArgs&) {
-                                                            static_cast<ItemsControl&>(d).RebuildItemsHost();
-                                                        }));
+    static const auto* p = RegisterHostProperty("ItemsPanel");
     return p;
 }
 

@@ -229,6 +229,7 @@ protected:
 
 private:
     friend class VirtualizingItemsPanel;
+    static const DependencyProperty* RegisterHostProperty(const char* name);
     void AttachSource(interop::IObservableVector* vector);
     void OnVectorChanged(const interop::VectorChangedEventArgs& e);
     void RebuildItemsHost();
