@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <atomic>
+#include <cstring>
 
 namespace vestrel::detail {
 
@@ -41,6 +42,73 @@ QStringList CleanPathParts(const QString& raw)
         parts.append(part);
     }
     return parts;
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at `p` (of `n` bytes left), 0 when none starts there
+// (stray continuation bytes, overlong forms, surrogates and values past U+10FFFF are not valid).
+int Utf8SequenceLength(const unsigned char* p, size_t n)
+{
+    const unsigned c = p[0];
+    if (c < 0x80)
+        return 1;
+    int len = 0;
+    uint32_t cp = 0;
+    if ((c & 0xE0) == 0xC0) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (n < static_cast<size_t>(len))
+        return 0;
+    for (int i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    static const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+} // namespace
+
+QString NameFromBytes(const char* raw)
+{
+    if (!raw)
+        return {};
+    const auto* p = reinterpret_cast<const unsigned char*>(raw);
+    const size_t n = std::strlen(raw);
+    bool valid = true;
+    for (size_t i = 0; i < n && valid;) {
+        const int len = Utf8SequenceLength(p + i, n - i);
+        valid = len > 0;
+        i += static_cast<size_t>(len);
+    }
+    if (valid)
+        return QString::fromUtf8(raw, static_cast<qsizetype>(n));
+    QString name;
+    name.reserve(static_cast<qsizetype>(n * 2));
+    for (size_t i = 0; i < n;) {
+        const int len = Utf8SequenceLength(p + i, n - i);
+        if (len > 0 && p[i] != '%') {
+            name += QString::fromUtf8(raw + i, len);
+            i += static_cast<size_t>(len);
+        } else {
+            name += QStringLiteral("%%1").arg(p[i], 2, 16, QLatin1Char('0')).toUpper();
+            ++i;
+        }
+    }
+    return name;
 }
 
 QString JoinArchivePath(const QStringList& parts)

@@ -92,6 +92,10 @@ struct EntryTree {
 // Cleans one raw archive path into its parts: splits at "/" and "\", drops empty, "." and ".."
 // parts and a leading drive prefix ("C:"). An empty result means the entry names no place.
 QStringList CleanPathParts(const QString& raw);
+// An entry name from the bytes an archive stores. UTF-8 is read as such; in a name that is not
+// UTF-8 (written under a legacy code page) each byte outside a valid sequence is shown as "%XX"
+// and a "%" itself as "%25", so two different byte strings never read as one name.
+QString NameFromBytes(const char* raw);
 // Joins cleaned parts into an archive path ("\"-separated).
 QString JoinArchivePath(const QStringList& parts);
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
+#include <langinfo.h>
 #include <vector>
 
 namespace vestrel::detail {
@@ -19,25 +20,37 @@ namespace {
 constexpr uint64_t ProgressStep = 64 * 1024;
 constexpr size_t MaxEntries = 20'000'000;
 
+bool Utf8Locale()
+{
+    static const bool utf8 = [] {
+        const char* codeset = nl_langinfo(CODESET);
+        return codeset && (qstricmp(codeset, "UTF-8") == 0 || qstricmp(codeset, "utf8") == 0);
+    }();
+    return utf8;
+}
+
+// A name libarchive read: its stored bytes when they are UTF-8 or when libarchive's own UTF-8
+// form cannot be trusted (in a UTF-8 locale a failed conversion gives none, or a lossy one);
+// in a legacy locale libarchive converts from it.
+QString NameOf(const char* raw, const char* utf8)
+{
+    if (raw && (Utf8Locale() || !utf8))
+        return NameFromBytes(raw);
+    if (utf8)
+        return QString::fromUtf8(utf8);
+    return {};
+}
+
 QString EntryPathName(struct archive_entry* e)
 {
-    if (const char* u = archive_entry_pathname_utf8(e))
-        return QString::fromUtf8(u);
-    if (const char* raw = archive_entry_pathname(e))
-        return QString::fromUtf8(raw); // archives written on Linux are UTF-8; bad bytes become U+FFFD
-    return {};
+    return NameOf(archive_entry_pathname(e), archive_entry_pathname_utf8(e));
 }
 
 QString LinkName(struct archive_entry* e)
 {
-    const char* s = archive_entry_symlink_utf8(e);
-    if (!s)
-        s = archive_entry_symlink(e);
-    if (!s)
-        s = archive_entry_hardlink_utf8(e);
-    if (!s)
-        s = archive_entry_hardlink(e);
-    return s ? QString::fromUtf8(s) : QString();
+    if (archive_entry_symlink(e) || archive_entry_symlink_utf8(e))
+        return NameOf(archive_entry_symlink(e), archive_entry_symlink_utf8(e));
+    return NameOf(archive_entry_hardlink(e), archive_entry_hardlink_utf8(e));
 }
 
 int64_t TimeMs(bool set, time_t sec, long nsec)

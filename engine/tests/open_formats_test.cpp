@@ -75,4 +75,44 @@ TEST_P(FilterTest, TarUnderTheFilterOpensReadOnly)
 
 INSTANTIATE_TEST_SUITE_P(Filters, FilterTest, ::testing::ValuesIn(Filters), [](const auto& info) { return std::string(info.param.name); });
 
+// Names in an old tar or a pax archive are bytes; ones that are not UTF-8 (written on a system
+// with a legacy code page) keep their difference, with the bytes that are not UTF-8 shown as %XX.
+TEST(EntryNames, NamesThatAreNotUtf8StayDistinctAndReadable)
+{
+    QTemporaryDir dir;
+    for (const char* format : {"GNU_FORMAT", "USTAR_FORMAT", "PAX_FORMAT"}) {
+        SCOPED_TRACE(format);
+        const QString path = dir.path() + "/names-" + QString::fromLatin1(format) + ".tar";
+        Python(QStringLiteral("import tarfile, io\n"
+                              "t = tarfile.open('%1', 'w', format=tarfile.%2, encoding='utf-8', errors='surrogateescape')\n"
+                              "def add(raw, data):\n"
+                              "    i = tarfile.TarInfo(raw.decode('utf-8', 'surrogateescape'))\n"
+                              "    i.size = len(data)\n"
+                              "    t.addfile(i, io.BytesIO(data))\n"
+                              "add(b'caf\\xe9.txt', b'latin-1 e acute')\n"
+                              "add(b'caf\\xe8.txt', b'latin-1 e grave')\n"
+                              "add(b'caf\\xc3\\xa9.txt', b'utf-8 e acute')\n"
+                              "add(b'd\\xe9j\\xe0/in.txt', b'in a folder')\n"
+                              "add(b'50%\\xff.txt', b'a percent sign')\n"
+                              "t.close()\n")
+                   .arg(path, QString::fromLatin1(format)),
+               dir.path());
+        if (HasFatalFailure())
+            return;
+        Opened o = OpenAndRead(path);
+        ASSERT_TRUE(o.root);
+        QStringList paths = AllPaths(o.root);
+        paths.sort();
+        EXPECT_EQ(paths, (QStringList{"50%25%FF.txt", "caf%E8.txt", "caf%E9.txt", QString::fromUtf8("caf\xc3\xa9.txt"), "d%E9j%E0\\",
+                                      "d%E9j%E0\\in.txt"}));
+        auto x = std::make_shared<RecordingExtract>();
+        ASSERT_TRUE(Await(o.archive->ExtractAsync({o.root}, x)));
+        EXPECT_EQ(x->Content("caf%E9.txt"), "latin-1 e acute");
+        EXPECT_EQ(x->Content("caf%E8.txt"), "latin-1 e grave");
+        EXPECT_EQ(x->Content(QString::fromUtf8("caf\xc3\xa9.txt")), "utf-8 e acute");
+        EXPECT_EQ(x->Content("d%E9j%E0/in.txt"), "in a folder");
+        EXPECT_EQ(x->Content("50%25%FF.txt"), "a percent sign");
+    }
+}
+
 } // namespace
