@@ -58,6 +58,9 @@ struct Entry {
     bool splitAfter = false;    // continues in the next volume
     uint64_t fullSize = 0;      // unpacked size of the whole entry (0: this part's size)
     uint32_t fullCrc = 0;       // CRC-32 of the whole entry (with fullSize)
+
+    uint64_t Size() const { return fullSize ? fullSize : static_cast<uint64_t>(data.size()); }
+    uint32_t Crc() const { return fullSize ? fullCrc : Crc32(data); }
 };
 
 struct Volume {
@@ -97,14 +100,12 @@ inline QByteArray Rar4(const std::vector<Entry>& entries, const Volume& volume =
             flags |= 0x0002;
         if (e.folder)
             flags |= 0x00E0;
-        const uint64_t size = e.fullSize ? e.fullSize : static_cast<uint64_t>(e.data.size());
-        const uint32_t crc = e.fullSize ? e.fullCrc : Crc32(e.data);
         QByteArray fields;
         fields += Le(e.data.size(), 4);   // packed size of this part
-        fields += Le(size, 4);            // unpacked size
+        fields += Le(e.Size(), 4);        // unpacked size
         fields.append(e.unixHost ? 3 : 2); // host OS: Unix or Windows
         // A part before the last carries the CRC of its own data.
-        fields += Le(e.splitAfter ? Crc32(e.data) : crc, 4);
+        fields += Le(e.splitAfter ? Crc32(e.data) : e.Crc(), 4);
         fields += Le(0x5A210000u, 4);     // DOS time: 2025-01-01 00:00
         fields.append(29);                // version needed: 2.9
         fields.append(0x30);              // method: store
@@ -153,8 +154,6 @@ inline QByteArray Rar5(const std::vector<Entry>& entries, const Volume& volume =
             headerFlags |= 0x0008;
         if (e.splitAfter)
             headerFlags |= 0x0010;
-        const uint64_t size = e.fullSize ? e.fullSize : static_cast<uint64_t>(e.data.size());
-        const uint32_t crc = e.fullSize ? e.fullCrc : Crc32(e.data);
         // The whole entry's CRC goes with its last part only.
         const bool withCrc = !e.splitAfter && !e.folder;
         uint64_t fileFlags = 0x0002; // modification time present
@@ -164,11 +163,11 @@ inline QByteArray Rar5(const std::vector<Entry>& entries, const Volume& volume =
             fileFlags |= 0x0004;
         QByteArray fields;
         fields += Vint(fileFlags);
-        fields += Vint(size);
+        fields += Vint(e.Size());
         fields += Vint(e.attributes);
         fields += Le(1735689600u, 4); // 2025-01-01 00:00 UTC
         if (withCrc)
-            fields += Le(crc, 4);
+            fields += Le(e.Crc(), 4);
         fields += Vint(0);                   // version 0, method store, smallest dictionary
         fields += Vint(e.unixHost ? 1 : 0);  // host OS
         fields += Vint(e.name.size());
