@@ -15,16 +15,17 @@ namespace ui_kit {
 
 class Tools {
 public:
-    // Natural order of two names in the current locale's collation: digit runs (any Unicode
-    // decimal digits) compare by value at any length, text by the locale's linguistic rules
-    // (case weighs less than letters). Names the collation holds equal are ordered by length
-    // (so "file7" comes before "file007"), then ordinally, which makes this a strict total
-    // order over distinct strings. Answers -1, 0 or 1; 0 also when either argument is null.
+    // Natural order of two names, chunk by chunk: runs of decimal digits (any Unicode decimal
+    // digits) compare by value at any length, runs of other characters by the current locale's
+    // collation (case weighs less than letters within a run); the first unequal pair decides.
+    // When every pair is equal the name with chunks left comes second; when both run out
+    // together the length difference decides ("file7" before "file007"), so the answer may be
+    // any signed value. 0 when either argument is null. A strict weak order (see Tools.cpp).
     static int AlphaNumericCompare(const QString& s1, const QString& s2);
 
-    // The ascending AlphaNumericCompare order of `names` as indices into it. Builds one sort key
-    // per name (in parallel for long lists), so sorting many names costs little more than an
-    // ordinal sort. A null name sorts like the empty one.
+    // The ascending AlphaNumericCompare order of `names` as indices into it; names it holds equal
+    // keep their order. Builds one sort key per name (in parallel for long lists), so sorting
+    // many names costs little more than an ordinal sort. A null name sorts like the empty one.
     static std::vector<qsizetype> AlphaNumericOrder(const QStringList& names);
     static void SortAlphaNumeric(QStringList& names);
 

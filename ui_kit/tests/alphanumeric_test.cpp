@@ -47,37 +47,53 @@ QStringList GeneratedNames(int count, quint32 seed)
 
 } // namespace
 
-TEST_F(AlphaNumeric, OrdersOfThePart)
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+TEST_F(AlphaNumeric, ComparesChunkByChunk)
 {
     struct Case {
         QString s1, s2;
         int expected;
+        bool exact; // the value itself, not only its sign
     };
     const Case cases[] = {
-        {QStringLiteral("file2"), QStringLiteral("file10"), -1},
-        {QStringLiteral("file10"), QStringLiteral("file2"), 1},
-        {QStringLiteral("a"), QStringLiteral("a1"), -1},
-        {QStringLiteral("file7"), QStringLiteral("file007"), -1},
-        {QStringLiteral("file007"), QStringLiteral("file7"), 1},
-        {QStringLiteral("file 2"), QStringLiteral("file 10"), -1},
-        {QStringLiteral("same"), QStringLiteral("same"), 0},
+        {QStringLiteral("file2"), QStringLiteral("file10"), -1, true},
+        {QStringLiteral("file10"), QStringLiteral("file2"), 1, true},
+        {QStringLiteral("a"), QStringLiteral("a1"), -1, false},
+        // Equal chunks: the length difference.
+        {QStringLiteral("file7"), QStringLiteral("file007"), -2, true},
+        {QStringLiteral("file007"), QStringLiteral("file7"), 2, true},
+        {QStringLiteral("x1y"), QStringLiteral("x01y"), -1, true},
+        {QStringLiteral("file 2"), QStringLiteral("file 10"), -1, false},
+        {QStringLiteral("same"), QStringLiteral("same"), 0, true},
         // Digit runs compare by value at any length, also beyond 32 and 64 bits.
-        {QStringLiteral("x100"), QStringLiteral("x99999999999"), -1},
-        {QStringLiteral("x18446744073709551616"), QStringLiteral("x18446744073709551615"), 1},
-        {QStringLiteral("x123456789012345678901234567890"), QStringLiteral("x123456789012345678901234567891"), -1},
-        // Case weighs less than letters and numbers.
-        {QStringLiteral("a"), QStringLiteral("B"), -1},
-        {QStringLiteral("Ab1"), QStringLiteral("ab2"), -1},
-        {QStringLiteral("a"), QStringLiteral("A"), -1},
+        {QStringLiteral("x99999999999"), QStringLiteral("x100"), 1, false},
+        {QStringLiteral("x100"), QStringLiteral("x99999999999"), -1, false},
+        {QStringLiteral("x18446744073709551616"), QStringLiteral("x18446744073709551615"), 1, false},
+        {QStringLiteral("x123456789012345678901234567890"), QStringLiteral("x123456789012345678901234567891"), -1, false},
+        // Case weighs less than letters within a chunk, but the first unequal chunk decides.
+        {QStringLiteral("a"), QStringLiteral("B"), -1, false},
+        {QStringLiteral("a"), QStringLiteral("A"), -1, false},
+        {QStringLiteral("Ab1"), QStringLiteral("ab2"), 1, false},
+        {QStringLiteral("file10"), QStringLiteral("File1"), -1, false},
+        {QStringLiteral("a1b"), QStringLiteral("a1B"), -1, false},
         // Digits of another script have their value.
-        {U(u"f\u0662"), QStringLiteral("f10"), -1},
-        // Equal for the collation, different strings: shorter first, then ordinal.
-        {U(u"a\u00ADb"), QStringLiteral("ab"), 1},
-        {U(u"f\u0661\u0662"), QStringLiteral("f12"), 1},
+        {U(u"f\u0662"), QStringLiteral("f10"), -1, false},
+        {U(u"f\u0661\u0662"), QStringLiteral("f12"), 0, true},
+        // An ignorable character: the chunks are equal, the lengths are not.
+        {U(u"a\u00ADb"), QStringLiteral("ab"), 1, true},
+        // Digit runs before letters, after spaces and punctuation.
+        {QStringLiteral("a1"), QStringLiteral("ab"), -1, false},
+        {QStringLiteral(" 1"), QStringLiteral("1"), -1, false},
+        {QStringLiteral("_x"), QStringLiteral("0x"), -1, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Tools::AlphaNumericCompare(c.s1, c.s2), c.expected)
-            << c.s1.toStdString() << " vs " << c.s2.toStdString();
+    for (const Case& c : cases) {
+        const int r = Tools::AlphaNumericCompare(c.s1, c.s2);
+        if (c.exact)
+            EXPECT_EQ(r, c.expected) << c.s1.toStdString() << " vs " << c.s2.toStdString();
+        else
+            EXPECT_EQ(Sign(r), c.expected) << c.s1.toStdString() << " vs " << c.s2.toStdString() << " gives " << r;
+    }
 }
 
 TEST_F(AlphaNumeric, NullGivesZero)
@@ -88,24 +104,53 @@ TEST_F(AlphaNumeric, NullGivesZero)
     EXPECT_EQ(Tools::AlphaNumericCompare(QStringLiteral(""), QStringLiteral("a")), -1);
 }
 
-TEST_F(AlphaNumeric, IsAStrictTotalOrder)
+// Triples a plain chunk comparison orders in a circle; each must come out in one line.
+TEST_F(AlphaNumeric, NoCirclesWhereThePlainChunkComparisonHasThem)
+{
+    const struct {
+        QString a, b, c; // a < b < c
+    } cases[] = {
+        // A digit run too long for 32 bits against runs that fit.
+        {QStringLiteral("x5"), QStringLiteral("x10"), QStringLiteral("x30000000000")},
+        // Digits of another script against ASCII digits.
+        {QStringLiteral("x3"), U(u"x\u0665"), QStringLiteral("x10")},
+        // Text that collates among the digits.
+        {QStringLiteral("9"), QStringLiteral("10"), U(u"\u00B2")},
+        {QStringLiteral("x9"), QStringLiteral("x10"), U(u"x\u00BD")},
+        // A name whose chunks run out first, though it is longer.
+        {QStringLiteral("file0000007"), QStringLiteral("file0000007a"), QStringLiteral("file7b")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a.toStdString() + " < " + c.b.toStdString() + " < " + c.c.toStdString());
+        EXPECT_LT(Tools::AlphaNumericCompare(c.a, c.b), 0);
+        EXPECT_LT(Tools::AlphaNumericCompare(c.b, c.c), 0);
+        EXPECT_LT(Tools::AlphaNumericCompare(c.a, c.c), 0);
+        EXPECT_GT(Tools::AlphaNumericCompare(c.c, c.a), 0);
+    }
+}
+
+TEST_F(AlphaNumeric, IsAStrictWeakOrder)
 {
     const QStringList names = GeneratedNames(400, 20261221);
     for (const QString& a : names) {
         EXPECT_EQ(Tools::AlphaNumericCompare(a, a), 0);
         for (const QString& b : names) {
-            const int ab = Tools::AlphaNumericCompare(a, b);
-            ASSERT_EQ(ab, -Tools::AlphaNumericCompare(b, a)) << a.toStdString() << " / " << b.toStdString();
-            ASSERT_EQ(ab == 0, a == b) << a.toStdString() << " / " << b.toStdString();
+            const int ab = Sign(Tools::AlphaNumericCompare(a, b));
+            ASSERT_EQ(ab, -Sign(Tools::AlphaNumericCompare(b, a))) << a.toStdString() << " / " << b.toStdString();
         }
     }
     QRandomGenerator rng(7);
     auto pick = [&] { return names.at(static_cast<qsizetype>(rng.bounded(static_cast<quint32>(names.size())))); };
     for (int i = 0; i < 200000; ++i) {
         const QString a = pick(), b = pick(), c = pick();
-        if (Tools::AlphaNumericCompare(a, b) < 0 && Tools::AlphaNumericCompare(b, c) < 0) {
-            ASSERT_LT(Tools::AlphaNumericCompare(a, c), 0)
-                << a.toStdString() << " < " << b.toStdString() << " < " << c.toStdString();
+        const int ab = Sign(Tools::AlphaNumericCompare(a, b)), bc = Sign(Tools::AlphaNumericCompare(b, c));
+        const int ac = Sign(Tools::AlphaNumericCompare(a, c));
+        // Less is transitive, and so is being held equal.
+        if (ab < 0 && bc < 0) {
+            ASSERT_LT(ac, 0) << a.toStdString() << " < " << b.toStdString() << " < " << c.toStdString();
+        }
+        if (ab == 0) {
+            ASSERT_EQ(ac, bc) << a.toStdString() << " = " << b.toStdString() << " against " << c.toStdString();
         }
     }
 }
@@ -115,7 +160,7 @@ TEST_F(AlphaNumeric, SortWithTheComparerAgreesWithTheKeyedSort)
     QStringList names = GeneratedNames(5000, 99);
     std::vector<QString> byComparer(names.begin(), names.end());
     std::sort(byComparer.begin(), byComparer.end(),
-              [](const QString& a, const QString& b) { return Tools::AlphaNumericCompare(a, b) == -1; });
+              [](const QString& a, const QString& b) { return Tools::AlphaNumericCompare(a, b) < 0; });
     for (size_t i = 1; i < byComparer.size(); ++i)
         ASSERT_LE(Tools::AlphaNumericCompare(byComparer[i - 1], byComparer[i]), 0);
 
@@ -123,8 +168,10 @@ TEST_F(AlphaNumeric, SortWithTheComparerAgreesWithTheKeyedSort)
     QStringList keyed = names;
     Tools::SortAlphaNumeric(keyed);
     ASSERT_EQ(keyed.size(), names.size());
+    // Names held equal may stand in either order.
     for (qsizetype i = 0; i < keyed.size(); ++i)
-        ASSERT_EQ(keyed.at(i), byComparer[static_cast<size_t>(i)]) << i;
+        ASSERT_EQ(Tools::AlphaNumericCompare(keyed.at(i), byComparer[static_cast<size_t>(i)]), 0)
+            << i << ": " << keyed.at(i).toStdString() << " / " << byComparer[static_cast<size_t>(i)].toStdString();
 }
 
 TEST_F(AlphaNumeric, SortHelpers)
@@ -132,8 +179,9 @@ TEST_F(AlphaNumeric, SortHelpers)
     QStringList names = {QStringLiteral("file10"), QStringLiteral("file2"), QString(), QStringLiteral("File1"),
                          QStringLiteral("file007"), QStringLiteral("file7")};
     Tools::SortAlphaNumeric(names);
-    const QStringList expected = {QString(), QStringLiteral("File1"), QStringLiteral("file2"), QStringLiteral("file7"),
-                                  QStringLiteral("file007"), QStringLiteral("file10")};
+    // "File" and "file" differ in the first chunk already, so case decides before the numbers.
+    const QStringList expected = {QString(), QStringLiteral("file2"), QStringLiteral("file7"), QStringLiteral("file007"),
+                                  QStringLiteral("file10"), QStringLiteral("File1")};
     EXPECT_EQ(names, expected);
 
     struct Item {
@@ -146,6 +194,14 @@ TEST_F(AlphaNumeric, SortHelpers)
     EXPECT_EQ(items[0].id, 2);
     EXPECT_EQ(items[1].id, 1);
     EXPECT_EQ(items[2].id, 3);
+
+    // Names held equal keep their order.
+    for (const QStringList& equal : {QStringList{U(u"f\u0661\u0662"), QStringLiteral("f12")},
+                                     QStringList{QStringLiteral("f12"), U(u"f\u0661\u0662")}}) {
+        QStringList sorted = equal;
+        Tools::SortAlphaNumeric(sorted);
+        EXPECT_EQ(sorted, equal);
+    }
 
     QStringList none;
     Tools::SortAlphaNumeric(none);
