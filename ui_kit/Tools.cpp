@@ -389,10 +389,16 @@ QString Tools::ExtractSourceLink(const QString& reply)
 QCoro::Task<QString> Tools::GetOneDriveLink(QString source)
 {
     QString base = OneDriveServiceAddress().toString(QUrl::StripTrailingSlash);
-    // The item id is one path segment: percent-encoding keeps a "/", "?" or "#" in it from
-    // reaching another resource of the service.
-    const QUrl uri(base + QStringLiteral("/v5.0/") + QString::fromLatin1(QUrl::toPercentEncoding(source)),
-                   QUrl::StrictMode);
+    // The item path ("folder.id/files", "me/skydrive") keeps its "/" between segments; each
+    // segment is percent-encoded, so a "?", "#" or "%" in it stays part of the name. A "." or
+    // ".." segment would climb out of the service's "/v5.0/" tree and is refused.
+    QStringList segments = source.split(QLatin1Char('/'));
+    for (QString& segment : segments) {
+        if (segment == QLatin1String(".") || segment == QLatin1String(".."))
+            throw platform::ArgumentException(QStringLiteral("A cloud-drive item path cannot contain \".\" or \"..\"."));
+        segment = QString::fromLatin1(QUrl::toPercentEncoding(segment));
+    }
+    const QUrl uri(base + QStringLiteral("/v5.0/") + segments.join(QLatin1Char('/')), QUrl::StrictMode);
     platform::net::HttpClient client;
     const QString reply = co_await client.GetStringAsync(uri);
     co_return ExtractSourceLink(reply);

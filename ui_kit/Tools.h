@@ -50,9 +50,10 @@ public:
     // Lower-case hexadecimal MD5 of the UTF-8 bytes of `path` (32 characters).
     static QString GetMD5Hash(const QString& path);
 
-    // Asks the cloud-drive service for the item `source` (path "/v5.0/" and the item id,
-    // percent-encoded) and answers the reply's "source" value; empty when the reply has no
-    // such value. Network and HTTP failures reach the caller as PlatformError.
+    // Asks the cloud-drive service for the item `source` (path "/v5.0/" and the item path, each
+    // of its "/"-separated segments percent-encoded) and answers the reply's "source" value;
+    // empty when the reply has no such value. Network and HTTP failures reach the caller as
+    // PlatformError; a "." or ".." segment raises ArgumentException without asking.
     static QCoro::Task<QString> GetOneDriveLink(QString source);
 
     // The service address GetOneDriveLink asks: the local setting "OneDriveServiceAddress",

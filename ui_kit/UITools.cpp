@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/resources/ResourceLoader.h"
+#include "platform/xaml/controls/ContentDialog.h"
 #include "platform/xaml/popups/MessageDialog.h"
 
 #include <QLocale>
@@ -139,7 +140,8 @@ QString UITools::FormatBytes(uint64_t bytes, bool noBytes)
 
 QString UITools::FormatBytes(int64_t bytes, bool noBytes)
 {
-    return FormatBytes(static_cast<uint64_t>(bytes), noBytes);
+    // A negative count (an unknown or damaged size) is no size at all, not 16 EiB.
+    return FormatBytes(bytes < 0 ? uint64_t{0} : static_cast<uint64_t>(bytes), noBytes);
 }
 
 QString UITools::GetString(const QString& key)
@@ -183,6 +185,15 @@ QString UITools::ErrorText(const std::exception_ptr& e)
 
 void UITools::ProcessError(std::exception_ptr e)
 {
+    // Only one dialog can be open: while one is on screen (an error dialog or any other) this
+    // failure cannot be shown and is dropped, rather than queued to pop up later out of context.
+    try {
+        using platform::xaml::controls::ContentDialog;
+        if (ContentDialog::Current() || ContentDialog::WaitingCount() > 0)
+            return;
+    } catch (...) {
+        return;
+    }
     // Detached: the dialog runs on by itself and nothing of it may escape.
     [](std::exception_ptr error) -> QCoro::Task<void> {
         try {

@@ -31,6 +31,7 @@ public:
     // decimal (a half rounds away from zero), the locale's decimal separator, the unit texts
     // "BAbbr", "KBAbbr", "MBAbbr", "GBAbbr", "TBAbbr" of the toolkit's strings. With `noBytes`
     // counts up to 1024 are shown in kilobytes too.
+    // A negative count shows as 0 bytes.
     static QString FormatBytes(uint64_t bytes, bool noBytes = false);
     static QString FormatBytes(int64_t bytes, bool noBytes = false);
 
@@ -53,7 +54,7 @@ public:
     static QString ErrorText(const std::exception_ptr& e);
 
     // Shows the standard error dialog for `e` without waiting for it. Never fails: a dialog
-    // that cannot be shown is dropped.
+    // that cannot be shown is dropped, and so is the failure while another dialog is on screen.
     static void ProcessError(std::exception_ptr e);
 
     // The message-dialog rate and more-apps prompts and the store search; see RatePrompts.h.

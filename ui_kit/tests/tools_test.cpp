@@ -124,14 +124,31 @@ TEST_F(OneDriveLink, AsksTheServiceAndReadsTheSource)
     EXPECT_EQ(server.Targets().front(), QByteArray("/v5.0/file.a%211"));
 }
 
-TEST_F(OneDriveLink, PercentEncodesTheIdentifier)
+TEST_F(OneDriveLink, PercentEncodesEachSegmentOfTheItemPath)
 {
     testsupport::LocalHttpServer server([](const QByteArray&) { return testsupport::HttpReply{200, "{}"}; });
     Tools::OneDriveServiceAddress(server.BaseUrl());
-    const QString link = testsupport::Await(Tools::GetOneDriveLink(QStringLiteral("../me/files?x=1#y z")), 10000);
-    EXPECT_TRUE(link.isEmpty());
-    ASSERT_EQ(server.Targets().size(), 1);
-    EXPECT_EQ(server.Targets().front(), QByteArray("/v5.0/..%2Fme%2Ffiles%3Fx%3D1%23y%20z"));
+    const struct {
+        const char* item;
+        const char* target;
+    } cases[] = {
+        {"me/skydrive/files?x=1#y z", "/v5.0/me/skydrive/files%3Fx%3D1%23y%20z"},
+        {"folder.a!5/files", "/v5.0/folder.a%215/files"},
+        {"100%/..x", "/v5.0/100%25/..x"},
+        {"file.a!1", "/v5.0/file.a%211"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        const QString link = testsupport::Await(Tools::GetOneDriveLink(QString::fromUtf8(c.item)), 10000);
+        EXPECT_TRUE(link.isEmpty());
+        ASSERT_FALSE(server.Targets().isEmpty());
+        EXPECT_EQ(server.Targets().back(), QByteArray(c.target));
+    }
+    // A segment that would leave the service's tree is refused before anything is sent.
+    const auto sent = server.Targets().size();
+    for (const char* item : {"../me/files", "me/./files", "me/.."})
+        EXPECT_THROW(testsupport::Await(Tools::GetOneDriveLink(QString::fromLatin1(item)), 10000), platform::ArgumentException) << item;
+    EXPECT_EQ(server.Targets().size(), sent);
 }
 
 TEST_F(OneDriveLink, HttpAndNetworkFailuresReachTheCaller)

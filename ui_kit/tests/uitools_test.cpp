@@ -1,13 +1,17 @@
 #include "ui_kit/UITools.h"
 
 #include "platform/foundation/Error.h"
+#include "platform/resources/ApplicationLanguages.h"
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/ContentDialog.h"
 #include "platform/xaml/controls/Panel.h"
 #include "platform/xaml/controls/TextBlock.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QLocale>
+#include <limits>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -76,8 +80,13 @@ TEST_F(WithStrings, FormatBytesThresholdsAndRounding)
     };
     for (const Case& c : cases)
         EXPECT_EQ(UITools::FormatBytes(c.bytes, c.noBytes), QString::fromUtf8(c.text)) << c.bytes;
-    // The signed form passes its bits on.
-    EXPECT_EQ(UITools::FormatBytes(int64_t{-1}), UITools::FormatBytes(UINT64_MAX));
+}
+
+TEST_F(WithStrings, FormatBytesOfANegativeCountIsZeroBytes)
+{
+    EXPECT_EQ(UITools::FormatBytes(int64_t{-1}), QStringLiteral("0 <BAbbr>"));
+    EXPECT_EQ(UITools::FormatBytes(std::numeric_limits<int64_t>::min()), QStringLiteral("0 <BAbbr>"));
+    EXPECT_EQ(UITools::FormatBytes(int64_t{-5}, true), QStringLiteral("0 <KBAbbr>"));
     EXPECT_EQ(UITools::FormatBytes(int64_t{1536}), QStringLiteral("1.5 <KBAbbr>"));
 }
 
@@ -245,14 +254,71 @@ TEST_F(OnWindow, StandardErrorDialogShowsTheMessageAndWaitsItsTurn)
     EXPECT_EQ(first->Title().toString(), QStringLiteral("<Error>"));
     EXPECT_TRUE(Texts(first).contains(QStringLiteral("Cannot extract. The disk is full."))) << Texts(first).join('|').toStdString();
 
-    // A second failure while the first dialog is open waits for it, then shows.
+    // A second failure while the first dialog is open is dropped: nothing waits, nothing shows
+    // after the first closes.
     UITools::ProcessError(std::make_exception_ptr(std::runtime_error("second")));
-    ASSERT_TRUE(testsupport::SpinUntil([] { return ContentDialog::WaitingCount() == 1; }, 5000));
+    testsupport::SpinUntil([] { return false; }, 100);
+    EXPECT_EQ(ContentDialog::WaitingCount(), 0u);
     EXPECT_EQ(ContentDialog::Current(), first);
     first->Hide();
-    ASSERT_TRUE(testsupport::SpinUntil([&] { return ContentDialog::Current() && ContentDialog::Current() != first; }, 5000));
-    EXPECT_TRUE(Texts(ContentDialog::Current()).contains(QStringLiteral("second")));
-    // Closing it lets the detached dialog task run to its end.
-    ContentDialog::Current()->Hide();
     testsupport::SpinUntil([] { return false; }, 200);
+    EXPECT_FALSE(ContentDialog::Current());
+    EXPECT_EQ(ContentDialog::WaitingCount(), 0u);
+}
+
+TEST_F(OnWindow, AFailureWhileAnotherDialogIsOpenIsDropped)
+{
+    auto other = std::make_shared<ContentDialog>();
+    other->Title(QStringLiteral("Password"));
+    other->SecondaryButtonText(QStringLiteral("Cancel"));
+    auto run = other->ShowAsync();
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return ContentDialog::Current() == other; }, 5000));
+    int presented = 0;
+    UITools::SetErrorDialogPresenter([&](QString, QString) -> QCoro::Task<void> {
+        ++presented;
+        co_return;
+    });
+    UITools::ProcessError(std::make_exception_ptr(std::runtime_error("late")));
+    EXPECT_EQ(presented, 0);
+    other->Hide();
+    testsupport::Await(std::move(run));
+    // With the dialog gone the next failure shows again.
+    UITools::ProcessError(std::make_exception_ptr(std::runtime_error("later")));
+    EXPECT_EQ(presented, 1);
+}
+
+TEST_F(OnWindow, TheErrorDialogsButtonSpeaksTheUsersLanguage)
+{
+    using platform::globalization::ApplicationLanguages;
+    const QString saved = ApplicationLanguages::PrimaryLanguageOverride();
+    UITools::SetStringSource({}); // the shipped texts
+    const struct {
+        const char* language;
+        const char* title;
+        const char* close;
+    } cases[] = {{"de-DE", "Fehler", "Schlie\u00DFen"}, {"en-US", "Error", "Close"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        ApplicationLanguages::PrimaryLanguageOverride(QString::fromLatin1(c.language));
+        UITools::ProcessError(std::make_exception_ptr(std::runtime_error("failed")));
+        ASSERT_TRUE(testsupport::SpinUntil([] { return ContentDialog::Current() != nullptr; }, 5000));
+        auto dialog = ContentDialog::Current();
+        EXPECT_EQ(dialog->Title().toString(), QString::fromUtf8(c.title));
+        auto button = std::dynamic_pointer_cast<platform::xaml::controls::Button>(dialog->FindName(QStringLiteral("Command0")));
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->Content().toString(), QString::fromUtf8(c.close));
+        const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (const auto& [theme, name] : {std::pair{platform::xaml::ElementTheme::Light, "light"},
+                                          std::pair{platform::xaml::ElementTheme::Dark, "dark"}}) {
+            dialog->RequestedTheme(theme);
+            const QString path = QDir(folder).absoluteFilePath(
+                QStringLiteral("error_dialog_%1_%2.png").arg(QString::fromLatin1(c.language), QLatin1String(name)));
+            EXPECT_TRUE(window->Screenshot(path));
+        }
+        dialog->Hide();
+        ASSERT_TRUE(testsupport::SpinUntil([] { return !ContentDialog::Current(); }, 5000));
+        testsupport::SpinUntil([] { return false; }, 50);
+    }
+    ApplicationLanguages::PrimaryLanguageOverride(saved);
 }

@@ -1,6 +1,7 @@
 #include "platform/xaml/popups/MessageDialog.h"
 
 #include "platform/foundation/Error.h"
+#include "platform/resources/ResourceLoader.h"
 #include "platform/xaml/controls/ContentDialog.h"
 #include "platform/xaml/controls/Panel.h"
 #include "platform/xaml/controls/TextBlock.h"
@@ -33,6 +34,14 @@ protected:
 };
 
 } // namespace
+
+QString MessageDialog::CloseLabel()
+{
+    static const auto loader =
+        platform::resources::ResourceLoader::GetForViewIndependentUse(QStringLiteral("Platform/Resources"));
+    const QString label = loader->GetString(QStringLiteral("MessageDialogClose"));
+    return label.isEmpty() ? QStringLiteral("Close") : label;
+}
 
 MessageDialog::MessageDialog(QString content, QString title) : _content(std::move(content)), _title(std::move(title)) {}
 

@@ -54,8 +54,9 @@ private:
 class MessageDialog : public virtual IInspectable, public std::enable_shared_from_this<MessageDialog> {
 public:
     static constexpr size_t MaxCommands = 3;
-    // The label of the one button shown when no command was given.
-    static QString CloseLabel() { return QStringLiteral("Close"); }
+    // The label of the one button shown when no command was given, in the user's language
+    // (the text "MessageDialogClose" of the map "Platform/Resources"; "Close" without it).
+    static QString CloseLabel();
 
     explicit MessageDialog(QString content, QString title = {});
 
