@@ -5,7 +5,10 @@
 #include <QDebug>
 #include <atomic>
 #include <cmath>
+#include <cxxabi.h>
 #include <mutex>
+#include <typeindex>
+#include <unordered_map>
 
 namespace platform::xaml {
 
@@ -82,6 +85,23 @@ std::vector<const DependencyProperty*> DependencyProperty::InheritingProperties(
     return result;
 }
 
+const DependencyProperty* DependencyProperty::FindFor(const DependencyObject& object, const QString& name)
+{
+    QString n = name.trimmed();
+    if (n.startsWith(QLatin1Char('(')) && n.endsWith(QLatin1Char(')'))) {
+        n = n.mid(1, n.size() - 2).trimmed();
+        const qsizetype dot = n.lastIndexOf(QLatin1Char('.'));
+        if (dot > 0)
+            return Find(n.left(dot).trimmed(), n.mid(dot + 1).trimmed());
+    }
+    if (n.isEmpty())
+        return nullptr;
+    for (const QString& type : TypeNamesOf(object))
+        if (const auto* p = Find(type, n))
+            return p;
+    return nullptr;
+}
+
 const QVariant& DependencyProperty::UnsetValue()
 {
     static const QVariant unset = QVariant::fromValue(UnsetValueType{});
@@ -124,6 +144,21 @@ QVariant DependencyObject::GetValue(const DependencyProperty* property) const
     if (!property)
         throw ArgumentNullException(QStringLiteral("property"));
     auto it = _values.find(property);
+    if (it != _values.end() && it->second.hasAnimated)
+        return it->second.animated;
+    return ValueBelowAnimation(property);
+}
+
+QVariant DependencyObject::GetAnimationBaseValue(const DependencyProperty* property) const
+{
+    if (!property)
+        throw ArgumentNullException(QStringLiteral("property"));
+    return ValueBelowAnimation(property);
+}
+
+QVariant DependencyObject::ValueBelowAnimation(const DependencyProperty* property) const
+{
+    auto it = _values.find(property);
     if (it != _values.end()) {
         const Entry& e = it->second;
         if (e.hasState)
@@ -132,6 +167,8 @@ QVariant DependencyObject::GetValue(const DependencyProperty* property) const
             return e.local;
         if (e.hasStyle)
             return e.style;
+        if (e.hasDefaultStyle)
+            return e.defaultStyle;
     }
     if (property->Inherits()) {
         if (const DependencyObject* parent = InheritanceParent())
@@ -151,7 +188,7 @@ QVariant DependencyObject::ReadLocalValue(const DependencyProperty* property) co
 bool DependencyObject::HasOwnValue(const DependencyProperty* property) const
 {
     auto it = _values.find(property);
-    return it != _values.end() && (it->second.hasLocal || it->second.hasStyle || it->second.hasState);
+    return it != _values.end() && !it->second.Empty();
 }
 
 void DependencyObject::SetValue(const DependencyProperty* property, const QVariant& value)
@@ -172,6 +209,16 @@ void DependencyObject::SetStyleValue(const DependencyProperty* property, const Q
 void DependencyObject::SetVisualStateValue(const DependencyProperty* property, const QVariant& value)
 {
     SetLayer(property, StateLayer, value);
+}
+
+void DependencyObject::SetDefaultStyleValue(const DependencyProperty* property, const QVariant& value)
+{
+    SetLayer(property, DefaultStyleLayer, value);
+}
+
+void DependencyObject::SetAnimatedValue(const DependencyProperty* property, const QVariant& value)
+{
+    SetLayer(property, AnimationLayer, value);
 }
 
 QVariant DependencyObject::Coerce(const DependencyProperty* property, const QVariant& value) const
@@ -209,8 +256,16 @@ void DependencyObject::SetLayer(const DependencyProperty* property, Layer layer,
         e.state = stored;
         e.hasState = !clear;
         break;
+    case DefaultStyleLayer:
+        e.defaultStyle = stored;
+        e.hasDefaultStyle = !clear;
+        break;
+    case AnimationLayer:
+        e.animated = stored;
+        e.hasAnimated = !clear;
+        break;
     }
-    if (!e.hasLocal && !e.hasStyle && !e.hasState)
+    if (e.Empty())
         _values.erase(property);
     const QVariant newValue = GetValue(property);
     if (!ValuesEqual(oldValue, newValue))
@@ -275,6 +330,72 @@ void DependencyObject::UnregisterPropertyChangedCallback(const DependencyPropert
     std::erase_if(list, [token](const CallbackEntry& e) { return e.token == token; });
     if (list.empty())
         _callbacks.erase(it);
+}
+
+// ---- type names ----
+
+namespace {
+
+QString Demangle(const char* mangled)
+{
+    int status = 0;
+    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    QString result = status == 0 && readable ? QString::fromLatin1(readable) : QString::fromLatin1(mangled);
+    std::free(readable);
+    return result;
+}
+
+QString ShortName(const QString& qualified)
+{
+    const qsizetype template_ = qualified.indexOf(QLatin1Char('<'));
+    const QString head = template_ >= 0 ? qualified.left(template_) : qualified;
+    const qsizetype colons = head.lastIndexOf(QStringLiteral("::"));
+    return colons >= 0 ? qualified.mid(colons + 2) : qualified;
+}
+
+// Walks the class and its bases through the C++ ABI's type information (breadth first, so the
+// nearest bases come before their own bases).
+void CollectBases(const std::type_info& type, std::vector<QString>& names)
+{
+    std::vector<const std::type_info*> queue{&type};
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const std::type_info* t = queue[i];
+        const QString name = ShortName(Demangle(t->name()));
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+        if (auto* single = dynamic_cast<const abi::__si_class_type_info*>(t)) {
+            queue.push_back(single->__base_type);
+        } else if (auto* multiple = dynamic_cast<const abi::__vmi_class_type_info*>(t)) {
+            for (unsigned b = 0; b < multiple->__base_count; ++b)
+                queue.push_back(multiple->__base_info[b].__base_type);
+        }
+    }
+}
+
+} // namespace
+
+QString QualifiedTypeNameOf(const std::type_info& type)
+{
+    return Demangle(type.name());
+}
+
+const std::vector<QString>& TypeNamesOf(const DependencyObject& object)
+{
+    // UI thread only, like every dependency object.
+    static std::unordered_map<std::type_index, std::vector<QString>> cache;
+    const std::type_info& type = typeid(object);
+    auto it = cache.find(std::type_index(type));
+    if (it == cache.end()) {
+        std::vector<QString> names;
+        CollectBases(type, names);
+        it = cache.emplace(std::type_index(type), std::move(names)).first;
+    }
+    return it->second;
+}
+
+QString TypeNameOf(const DependencyObject& object)
+{
+    return TypeNamesOf(object).front();
 }
 
 } // namespace platform::xaml

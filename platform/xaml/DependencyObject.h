@@ -1,7 +1,12 @@
 #pragma once
-// Dependency properties: values kept per object in layers (visual state over local over style over
-// inherited over default), change callbacks with old and new value, and per-object change
-// subscriptions by 64-bit token. UI thread only.
+// Dependency properties: values kept per object in layers (animation over visual state over local
+// over style over default style over inherited over default), change callbacks with old and new
+// value, and per-object change subscriptions by 64-bit token. UI thread only.
+//
+// New properties register through the typed helpers:
+//   static const DP<double> kSpeed{"Speed", "Ticker", 1.0, [](Ticker& t, double old, double now) {...}};
+//   kSpeed.Get(obj), kSpeed.Set(obj, 2.0), kSpeed.Property()
+// or DependencyProperty::Register<double>("Speed", "Ticker", 1.0) for a bare property.
 #include "platform/xaml/Inspectable.h"
 
 #include <QMetaType>
@@ -9,6 +14,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <functional>
+#include <typeinfo>
 #include <map>
 #include <memory>
 #include <vector>
@@ -58,6 +64,17 @@ public:
                                               PropertyMetadata metadata = {});
     static const DependencyProperty* RegisterAttached(const QString& name, QMetaType type, const QString& ownerType,
                                                       PropertyMetadata metadata = {});
+    // Typed forms: the property's type is T (shared objects and QVariant are "object" properties);
+    // `changed` gets the old and the new value as T.
+    template <typename T>
+    static const DependencyProperty* Register(const QString& name, const QString& ownerType, T defaultValue = T{},
+                                              std::function<void(DependencyObject&, const T&, const T&)> changed = {},
+                                              unsigned options = 0);
+    template <typename T>
+    static const DependencyProperty* RegisterAttached(const QString& name, const QString& ownerType,
+                                                      T defaultValue = T{},
+                                                      std::function<void(DependencyObject&, const T&, const T&)> changed = {},
+                                                      unsigned options = 0);
 
     // The marker value "no value": SetValue with it clears the local value; ReadLocalValue answers it.
     static const QVariant& UnsetValue();
@@ -67,6 +84,9 @@ public:
     static const DependencyProperty* Find(const QString& ownerType, const QString& name);
     // Every registered property whose value is inherited down the tree.
     static std::vector<const DependencyProperty*> InheritingProperties();
+    // The property `name` as `object` has it: "(Owner.Name)" names the owner; a plain name is
+    // looked up along the object's class and its bases (most derived first). Null when none.
+    static const DependencyProperty* FindFor(const DependencyObject& object, const QString& name);
 
     const QString& Name() const { return _name; }
     const QString& OwnerType() const { return _ownerType; }
@@ -116,9 +136,15 @@ public:
         return GetValue(property).template value<T>();
     }
 
-    // Value layers used by styles and visual states; UnsetValue clears the layer.
+    // Value layers used by styles, default styles, visual states and animations; UnsetValue
+    // clears the layer.
     void SetStyleValue(const DependencyProperty* property, const QVariant& value);
+    void SetDefaultStyleValue(const DependencyProperty* property, const QVariant& value);
     void SetVisualStateValue(const DependencyProperty* property, const QVariant& value);
+    void SetAnimatedValue(const DependencyProperty* property, const QVariant& value);
+    void ClearAnimatedValue(const DependencyProperty* property) { SetAnimatedValue(property, DependencyProperty::UnsetValue()); }
+    // The effective value without the animation layer (what an animation starts from or returns to).
+    QVariant GetAnimationBaseValue(const DependencyProperty* property) const;
     // True when any layer of this object holds a value (so it does not inherit).
     bool HasOwnValue(const DependencyProperty* property) const;
 
@@ -135,14 +161,19 @@ protected:
     void NotifyInheritedChange(const DependencyPropertyChangedEventArgs& args);
 
 private:
-    enum Layer { LocalLayer, StyleLayer, StateLayer };
+    enum Layer { LocalLayer, StyleLayer, StateLayer, DefaultStyleLayer, AnimationLayer };
     struct Entry {
         QVariant local;
         QVariant style;
         QVariant state;
+        QVariant defaultStyle;
+        QVariant animated;
         bool hasLocal = false;
         bool hasStyle = false;
         bool hasState = false;
+        bool hasDefaultStyle = false;
+        bool hasAnimated = false;
+        bool Empty() const { return !hasLocal && !hasStyle && !hasState && !hasDefaultStyle && !hasAnimated; }
     };
     struct CallbackEntry {
         int64_t token;
@@ -150,6 +181,7 @@ private:
     };
 
     void SetLayer(const DependencyProperty* property, Layer layer, const QVariant& value);
+    QVariant ValueBelowAnimation(const DependencyProperty* property) const;
     QVariant Coerce(const DependencyProperty* property, const QVariant& value) const;
     void RaiseChanged(const DependencyPropertyChangedEventArgs& args);
 
@@ -158,5 +190,108 @@ private:
 };
 
 using DependencyObjectPtr = std::shared_ptr<DependencyObject>;
+
+namespace dp_detail {
+
+// How a C++ type travels in a property: shared objects are boxed, QVariant is any value, the
+// rest is stored as itself.
+template <typename T>
+struct PropertyValueTraits {
+    static QMetaType Type() { return QMetaType::fromType<T>(); }
+    static QVariant ToVariant(const T& v) { return QVariant::fromValue(v); }
+    static T FromVariant(const QVariant& v) { return v.template value<T>(); }
+};
+template <>
+struct PropertyValueTraits<QVariant> {
+    static QMetaType Type() { return DependencyProperty::AnyType(); }
+    static QVariant ToVariant(const QVariant& v) { return v; }
+    static QVariant FromVariant(const QVariant& v) { return v; }
+};
+template <typename U>
+struct PropertyValueTraits<std::shared_ptr<U>> {
+    static QMetaType Type() { return DependencyProperty::AnyType(); }
+    static QVariant ToVariant(const std::shared_ptr<U>& v) { return Box(v); }
+    static std::shared_ptr<U> FromVariant(const QVariant& v) { return Unbox<U>(v); }
+};
+
+template <typename T>
+PropertyMetadata TypedMetadata(T defaultValue, std::function<void(DependencyObject&, const T&, const T&)> changed,
+                               unsigned options)
+{
+    PropertyChangedCallback callback;
+    if (changed)
+        callback = [changed = std::move(changed)](DependencyObject& d, const DependencyPropertyChangedEventArgs& e) {
+            changed(d, PropertyValueTraits<T>::FromVariant(e.OldValue), PropertyValueTraits<T>::FromVariant(e.NewValue));
+        };
+    return PropertyMetadata(PropertyValueTraits<T>::ToVariant(defaultValue), std::move(callback), options);
+}
+
+} // namespace dp_detail
+
+template <typename T>
+const DependencyProperty* DependencyProperty::Register(const QString& name, const QString& ownerType, T defaultValue,
+                                                       std::function<void(DependencyObject&, const T&, const T&)> changed,
+                                                       unsigned options)
+{
+    return Register(name, dp_detail::PropertyValueTraits<T>::Type(), ownerType,
+                    dp_detail::TypedMetadata<T>(std::move(defaultValue), std::move(changed), options));
+}
+
+template <typename T>
+const DependencyProperty* DependencyProperty::RegisterAttached(
+    const QString& name, const QString& ownerType, T defaultValue,
+    std::function<void(DependencyObject&, const T&, const T&)> changed, unsigned options)
+{
+    return RegisterAttached(name, dp_detail::PropertyValueTraits<T>::Type(), ownerType,
+                            dp_detail::TypedMetadata<T>(std::move(defaultValue), std::move(changed), options));
+}
+
+// A registered property with typed access. `Owner` is the class the change callback is given
+// (DependencyObject when the callback needs no more).
+template <typename T, typename Owner = DependencyObject>
+class DP {
+public:
+    using Changed = std::function<void(Owner&, const T& oldValue, const T& newValue)>;
+
+    DP(const char* name, const char* ownerType, T defaultValue = T{}, Changed changed = {}, unsigned options = 0)
+        : _property(DependencyProperty::Register<T>(
+              QString::fromLatin1(name), QString::fromLatin1(ownerType), std::move(defaultValue), Wrap(std::move(changed)),
+              options))
+    {
+    }
+
+    const DependencyProperty* Property() const { return _property; }
+    operator const DependencyProperty*() const { return _property; }
+    T Get(const DependencyObject& object) const
+    {
+        return dp_detail::PropertyValueTraits<T>::FromVariant(object.GetValue(_property));
+    }
+    void Set(DependencyObject& object, const T& value) const
+    {
+        object.SetValue(_property, dp_detail::PropertyValueTraits<T>::ToVariant(value));
+    }
+    void Clear(DependencyObject& object) const { object.ClearValue(_property); }
+
+private:
+    static std::function<void(DependencyObject&, const T&, const T&)> Wrap(Changed changed)
+    {
+        if (!changed)
+            return {};
+        return [changed = std::move(changed)](DependencyObject& d, const T& o, const T& n) {
+            if (auto* owner = dynamic_cast<Owner*>(&d))
+                changed(*owner, o, n);
+        };
+    }
+
+    const DependencyProperty* _property;
+};
+
+// The class names of `object`'s type and its bases, most derived first, without namespaces
+// ("Button", "ContentControl", "Control", ...).
+const std::vector<QString>& TypeNamesOf(const DependencyObject& object);
+// The class name of `object`'s own type, without namespaces.
+QString TypeNameOf(const DependencyObject& object);
+// The class name with its namespaces ("platform::xaml::controls::Button").
+QString QualifiedTypeNameOf(const std::type_info& type);
 
 } // namespace platform::xaml

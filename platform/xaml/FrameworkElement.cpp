@@ -285,8 +285,31 @@ Size FrameworkElement::ArrangeOverride(Size finalSize)
     return finalSize;
 }
 
+QString FrameworkElement::StyleTypeKey() const
+{
+    return TypeNameOf(*this);
+}
+
+void FrameworkElement::ResolveStyles()
+{
+    if (_stylesResolved)
+        return;
+    _stylesResolved = true;
+    const QString key = StyleTypeKey();
+    if (auto style = xaml::Style::DefaultFor(key))
+        style->ApplyAsDefault(*this);
+    if (DependencyProperty::IsUnset(ReadLocalValue(StyleProperty())) && !HasOwnValue(StyleProperty())) {
+        QVariant implicit = TryFindResource(key);
+        if (!Unbox<xaml::Style>(implicit))
+            implicit = TryFindResource(QualifiedTypeNameOf(typeid(*this)));
+        if (Unbox<xaml::Style>(implicit))
+            SetStyleValue(StyleProperty(), implicit);
+    }
+}
+
 Size FrameworkElement::MeasureCore(Size available)
 {
+    ResolveStyles();
     const Thickness m = Margin();
     Size frame{std::max(0.0, available.Width - m.Horizontal()), std::max(0.0, available.Height - m.Vertical())};
     const MinMax mm(*this);

@@ -121,6 +121,12 @@ protected:
     virtual Size ArrangeOverride(Size finalSize);
     // Runs when the element's actual theme changed (the peers' palettes are already updated).
     virtual void OnActualThemeChanged() {}
+    // The key of the default style (Style::RegisterDefault) and of implicit styles in resources:
+    // the class name unless a control says otherwise.
+    virtual QString StyleTypeKey() const;
+    // Puts the default style under the element and, when it has no Style of its own, the implicit
+    // style found in resources under its type key. Runs once, at the first measure.
+    void ResolveStyles();
 
     Size MeasureCore(Size availableSize) override;
     void ArrangeCore(Rect finalRect) override;
@@ -136,6 +142,7 @@ private:
 
     Size _unclippedDesired;
     ResourceDictionaryPtr _resources;
+    bool _stylesResolved = false;
     ElementTheme _lastActualTheme = ElementTheme::Default;
 };
 

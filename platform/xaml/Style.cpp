@@ -32,6 +32,40 @@ void Style::Unapply(DependencyObject& target) const
         target.SetStyleValue(setter.Property(), DependencyProperty::UnsetValue());
 }
 
+void Style::ApplyAsDefault(DependencyObject& target) const
+{
+    for (const auto& setter : EffectiveSetters())
+        target.SetDefaultStyleValue(setter.Property(), setter.Value());
+}
+
+void Style::UnapplyAsDefault(DependencyObject& target) const
+{
+    for (const auto& setter : EffectiveSetters())
+        target.SetDefaultStyleValue(setter.Property(), DependencyProperty::UnsetValue());
+}
+
+namespace {
+std::map<QString, StylePtr>& DefaultStyles()
+{
+    static std::map<QString, StylePtr> styles;
+    return styles;
+}
+} // namespace
+
+void Style::RegisterDefault(const QString& typeKey, std::shared_ptr<Style> style)
+{
+    if (style)
+        DefaultStyles()[typeKey] = std::move(style);
+    else
+        DefaultStyles().erase(typeKey);
+}
+
+StylePtr Style::DefaultFor(const QString& typeKey)
+{
+    auto it = DefaultStyles().find(typeKey);
+    return it == DefaultStyles().end() ? nullptr : it->second;
+}
+
 bool ResourceDictionary::HasKey(const QString& key) const
 {
     return TryLookup(key, ApplicationTheme::Light).isValid() || TryLookup(key, ApplicationTheme::Dark).isValid();

@@ -44,6 +44,15 @@ public:
     void Apply(DependencyObject& target) const;
     // Clears the style layer of every property this style sets on `target`.
     void Unapply(DependencyObject& target) const;
+    // The same into and out of the default-style layer (below the style layer).
+    void ApplyAsDefault(DependencyObject& target) const;
+    void UnapplyAsDefault(DependencyObject& target) const;
+
+    // Default styles by type: a style registered for a type key (a class name such as "Button",
+    // or a control's DefaultStyleKey) sits under every element of that type, below its own style,
+    // from the element's first measure on. A null style removes the registration.
+    static void RegisterDefault(const QString& typeKey, std::shared_ptr<Style> style);
+    static std::shared_ptr<Style> DefaultFor(const QString& typeKey);
 
 private:
     QString _targetType;

@@ -304,12 +304,69 @@ void Control::OnPeerFocusChanged(bool focused, Qt::FocusReason reason)
     }
 }
 
-void Control::ApplyTemplate()
+bool Control::ApplyTemplate()
 {
     if (_templateApplied)
-        return;
+        return false;
     _templateApplied = true;
+    ResolveStyles();
     OnApplyTemplate();
+    return true;
+}
+
+Size Control::MeasureCore(Size availableSize)
+{
+    ApplyTemplate();
+    return FrameworkElement::MeasureCore(availableSize);
+}
+
+QString Control::StyleTypeKey() const
+{
+    return _defaultStyleKey.isEmpty() ? FrameworkElement::StyleTypeKey() : _defaultStyleKey;
+}
+
+namespace {
+
+// The element an element shows as content, which template-part lookups leave out.
+const UIElement* PresentedContentOf(const UIElement* element)
+{
+    if (auto* control = dynamic_cast<const ContentControl*>(element))
+        return control->ContentElement().get();
+    if (auto* presenter = dynamic_cast<const ContentPresenter*>(element))
+        return presenter->ContentElement().get();
+    return nullptr;
+}
+
+// Depth first through the control's own tree; `skip` holds the content elements of the
+// controls and presenters passed on the way (a dialog's content sits deeper than its children).
+FrameworkElementPtr FindPart(const UIElement& element, const QString& name, std::vector<const UIElement*>& skip)
+{
+    const UIElement* content = PresentedContentOf(&element);
+    if (content)
+        skip.push_back(content);
+    FrameworkElementPtr result;
+    for (size_t i = 0; i < element.VisualChildrenCount() && !result; ++i) {
+        const UIElementPtr child = element.VisualChild(i);
+        if (std::find(skip.begin(), skip.end(), child.get()) != skip.end())
+            continue;
+        if (auto fe = std::dynamic_pointer_cast<FrameworkElement>(child); fe && fe->Name() == name)
+            result = fe;
+        else
+            result = FindPart(*child, name, skip);
+    }
+    if (content)
+        skip.pop_back();
+    return result;
+}
+
+} // namespace
+
+FrameworkElementPtr Control::GetTemplateChild(const QString& name) const
+{
+    if (name.isEmpty())
+        return nullptr;
+    std::vector<const UIElement*> skip;
+    return FindPart(*this, name, skip);
 }
 
 // ---- ContentControl ----
@@ -323,32 +380,72 @@ ContentControl::ContentControl(QWidget* peer) : Control(peer) {}
 
 const DependencyProperty* ContentControl::ContentProperty()
 {
-    static const auto* p = DependencyProperty::Register(
-        QStringLiteral("Content"), DependencyProperty::AnyType(), QStringLiteral("ContentControl"),
-        PropertyMetadata(QVariant(), [](DependencyObject& d, const DependencyPropertyChangedEventArgs& e) {
-            static_cast<ContentControl&>(d).OnContentChanged(e.OldValue, e.NewValue);
-        }));
+    static const DP<QVariant, ContentControl> p{
+        "Content", "ContentControl", QVariant(),
+        [](ContentControl& c, const QVariant& o, const QVariant& n) { c.OnContentChanged(o, n); }};
+    return p;
+}
+const DependencyProperty* ContentControl::ContentTemplateProperty()
+{
+    static const DP<DataTemplatePtr, ContentControl> p{
+        "ContentTemplate", "ContentControl", nullptr,
+        [](ContentControl& c, const DataTemplatePtr& o, const DataTemplatePtr& n) { c.OnContentTemplateChanged(o, n); }};
+    return p;
+}
+const DependencyProperty* ContentControl::ContentTemplateSelectorProperty()
+{
+    static const DP<DataTemplateSelectorPtr, ContentControl> p{
+        "ContentTemplateSelector", "ContentControl", nullptr,
+        [](ContentControl& c, const DataTemplateSelectorPtr& o, const DataTemplateSelectorPtr& n) {
+            c.OnContentTemplateSelectorChanged(o, n);
+        }};
     return p;
 }
 
 QVariant ContentControl::Content() const { return GetValue(ContentProperty()); }
 void ContentControl::Content(const QVariant& v) { SetValue(ContentProperty(), v); }
-
-void ContentControl::OnContentChanged(const QVariant&, const QVariant& newContent)
+DataTemplatePtr ContentControl::ContentTemplate() const { return Unbox<DataTemplate>(GetValue(ContentTemplateProperty())); }
+void ContentControl::ContentTemplate(const DataTemplatePtr& v) { SetValue(ContentTemplateProperty(), Box(v)); }
+DataTemplateSelectorPtr ContentControl::ContentTemplateSelector() const
 {
-    if (_contentElement) {
-        RemoveVisualChild(_contentElement);
-        _contentElement = nullptr;
+    return Unbox<DataTemplateSelector>(GetValue(ContentTemplateSelectorProperty()));
+}
+void ContentControl::ContentTemplateSelector(const DataTemplateSelectorPtr& v)
+{
+    SetValue(ContentTemplateSelectorProperty(), Box(v));
+}
+
+void ContentControl::OnContentChanged(const QVariant&, const QVariant&)
+{
+    PresentContent();
+}
+
+void ContentControl::OnContentTemplateChanged(const DataTemplatePtr&, const DataTemplatePtr&)
+{
+    _slot.Reset();
+    PresentContent();
+}
+
+void ContentControl::OnContentTemplateSelectorChanged(const DataTemplateSelectorPtr&, const DataTemplateSelectorPtr&)
+{
+    _slot.Reset();
+    PresentContent();
+}
+
+void ContentControl::PresentContent()
+{
+    // A derived control that dropped the content element itself (a button showing text on its
+    // own) leaves the slot behind; start it afresh then.
+    if (!_contentElement && _slot.Element())
+        _slot.Reset();
+    _slot.Update(weak_from_this().lock(), Content(), ContentTemplate(), ContentTemplateSelector());
+    if (_slot.Element() != _contentElement) {
+        if (_contentElement && _contentElement->VisualParent() == this)
+            RemoveVisualChild(_contentElement);
+        _contentElement = _slot.Element();
+        if (_contentElement)
+            AppendVisualChild(_contentElement);
     }
-    if (auto element = Unbox<UIElement>(newContent)) {
-        _contentElement = element;
-    } else if (newContent.isValid() && !HoldsObject(newContent)) {
-        auto text = std::make_shared<TextBlock>(newContent.toString());
-        text->TextWrapping(xaml::TextWrapping::Wrap);
-        _contentElement = text;
-    }
-    if (_contentElement)
-        AppendVisualChild(_contentElement);
     InvalidateMeasure();
 }
 
@@ -375,23 +472,10 @@ Size ContentControl::ArrangeOverride(Size finalSize)
 {
     if (_contentElement) {
         const Thickness chrome = ChromeThickness();
-        const Size area{std::max(0.0, finalSize.Width - chrome.Horizontal()),
-                        std::max(0.0, finalSize.Height - chrome.Vertical())};
-        const Size d = _contentElement->DesiredSize();
-        double x = 0, y = 0, w = area.Width, h = area.Height;
-        switch (HorizontalContentAlignment()) {
-        case xaml::HorizontalAlignment::Stretch: break;
-        case xaml::HorizontalAlignment::Left: w = std::min(d.Width, area.Width); break;
-        case xaml::HorizontalAlignment::Right: w = std::min(d.Width, area.Width); x = area.Width - w; break;
-        case xaml::HorizontalAlignment::Center: w = std::min(d.Width, area.Width); x = (area.Width - w) / 2; break;
-        }
-        switch (VerticalContentAlignment()) {
-        case xaml::VerticalAlignment::Stretch: break;
-        case xaml::VerticalAlignment::Top: h = std::min(d.Height, area.Height); break;
-        case xaml::VerticalAlignment::Bottom: h = std::min(d.Height, area.Height); y = area.Height - h; break;
-        case xaml::VerticalAlignment::Center: h = std::min(d.Height, area.Height); y = (area.Height - h) / 2; break;
-        }
-        _contentElement->Arrange({chrome.Left + x, chrome.Top + y, w, h});
+        ArrangeContent(*_contentElement,
+                       {chrome.Left, chrome.Top, std::max(0.0, finalSize.Width - chrome.Horizontal()),
+                        std::max(0.0, finalSize.Height - chrome.Vertical())},
+                       HorizontalContentAlignment(), VerticalContentAlignment());
     }
     return finalSize;
 }

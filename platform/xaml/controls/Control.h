@@ -1,6 +1,8 @@
 #pragma once
 // Control (focus, enabled state, fonts and colours), ContentControl, UserControl.
+#include "platform/xaml/DataTemplate.h"
 #include "platform/xaml/FrameworkElement.h"
+#include "platform/xaml/controls/ContentPresenter.h"
 #include "platform/xaml/media/Brush.h"
 
 namespace platform::xaml {
@@ -69,14 +71,27 @@ public:
     // Called by the peer when Qt moved the focus.
     void OnPeerFocusChanged(bool focused, Qt::FocusReason reason);
 
-    // A named part of the control's own tree (what markup would call a template child).
-    FrameworkElementPtr GetTemplateChild(const QString& name) { return FindName(name); }
+    // A named part of the control's own tree (what markup would call a template child). The
+    // content shown by the control (and by content presenters in its tree) is not searched: a
+    // name inside the content is never taken for a part.
+    FrameworkElementPtr GetTemplateChild(const QString& name) const;
+
+    // The key of the control's default style (Style::RegisterDefault); empty means its class name.
+    const QString& DefaultStyleKey() const { return _defaultStyleKey; }
+    void DefaultStyleKey(QString key) { _defaultStyleKey = std::move(key); }
+
+    // Applies the styles and the template now, if that has not happened yet (it happens at the
+    // first measure otherwise); answers true when the template was applied by this call.
+    bool ApplyTemplate();
 
 protected:
     explicit Control(QWidget* peer = nullptr);
-    // Builds the control's parts; ApplyTemplate calls it once, then OnApplyTemplate.
+    // Runs once, before the first MeasureOverride (after the default and implicit styles are in):
+    // the control finds its parts here.
     virtual void OnApplyTemplate() {}
-    void ApplyTemplate();
+
+    Size MeasureCore(Size availableSize) override;
+    QString StyleTypeKey() const override;
 
     void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
     // Colours and fonts of the peer widget, from the control's properties.
@@ -89,27 +104,46 @@ protected:
 private:
     QObject* _filter = nullptr;
     bool _templateApplied = false;
+    QString _defaultStyleKey;
 };
 
 class ContentControl : public Control {
 public:
     ContentControl();
     static const DependencyProperty* ContentProperty();
-    // A string (shown as text), a boxed element (shown as it is), or empty.
+    static const DependencyProperty* ContentTemplateProperty();
+    static const DependencyProperty* ContentTemplateSelectorProperty();
+    // A boxed element (shown as it is), any other value (shown through the content template with
+    // the template root's DataContext set to it; text without a template shows as a TextBlock),
+    // or empty.
     QVariant Content() const;
     void Content(const QVariant& value);
-    // The element shown as content: the boxed element, or the text block made for text content.
+    DataTemplatePtr ContentTemplate() const;
+    void ContentTemplate(const DataTemplatePtr& value);
+    DataTemplateSelectorPtr ContentTemplateSelector() const;
+    void ContentTemplateSelector(const DataTemplateSelectorPtr& value);
+    // The element shown as content: the boxed element, the template root, or the text block.
     UIElementPtr ContentElement() const { return _contentElement; }
+    // The root of the template the content is shown through (null without a template).
+    UIElementPtr ContentTemplateRoot() const { return _slot.TemplateRoot(); }
 
 protected:
     explicit ContentControl(QWidget* peer);
     Size MeasureOverride(Size available) override;
     Size ArrangeOverride(Size finalSize) override;
     virtual void OnContentChanged(const QVariant& oldContent, const QVariant& newContent);
+    virtual void OnContentTemplateChanged(const DataTemplatePtr& oldTemplate, const DataTemplatePtr& newTemplate);
+    virtual void OnContentTemplateSelectorChanged(const DataTemplateSelectorPtr& oldSelector,
+                                                  const DataTemplateSelectorPtr& newSelector);
     // Space the peer itself takes around the content (a button's frame).
     virtual Thickness ChromeThickness() const;
+    // Shows the current content through the slot (the default reaction to the changes above).
+    void PresentContent();
 
     UIElementPtr _contentElement;
+
+private:
+    ContentSlot _slot;
 };
 
 class UserControl : public Control {
