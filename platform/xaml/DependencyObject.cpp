@@ -64,8 +64,12 @@ const DependencyProperty* DependencyProperty::RegisterAttached(const QString& na
     return registry.properties.back().get();
 }
 
+// In ElementTreeProperties.cpp.
+void RegisterElementTreeProperties();
+
 const DependencyProperty* DependencyProperty::Find(const QString& ownerType, const QString& name)
 {
+    RegisterElementTreeProperties();
     auto& registry = GetRegistry();
     std::lock_guard lock(registry.mutex);
     for (const auto& p : registry.properties)
