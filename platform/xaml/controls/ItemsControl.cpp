@@ -104,17 +104,6 @@ int VirtualizingItemsPanel::ItemsPerPage() const
     return std::max(1, _lastVisible - _firstVisible + 1 - int(_perLine));
 }
 
-Point VirtualizingItemsPanel::OriginInScrollContent(const ScrollViewer& sv) const
-{
-    const UIElement* content = sv.Content().get();
-    Point o;
-    const UIElement* e = this;
-    for (; e && e != content; e = e->VisualParent()) {
-        o.X += e->ActualOffset().X;
-        o.Y += e->ActualOffset().Y;
-    }
-    return e ? o : Point{};
-}
 
 void VirtualizingItemsPanel::Recycle(RealizedItem& slot)
 {
@@ -255,7 +244,7 @@ Size VirtualizingItemsPanel::MeasureOverride(Size available)
     double vpLength = vertical ? available.Height : available.Width;
     if (sv) {
         const Rect vp = sv->Viewport();
-        const Point o = OriginInScrollContent(*sv);
+        const Point o = sv->OffsetInContent(this);
         vpStart = vertical ? vp.Y - o.Y : vp.X - o.X;
         vpLength = vertical ? vp.Height : vp.Width;
     }

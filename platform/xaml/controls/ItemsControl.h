@@ -108,7 +108,6 @@ private:
     void EnsureRealized(int first, int last);
     void Realize(int index, RealizedItem& slot);
     void Recycle(RealizedItem& slot);
-    Point OriginInScrollContent(const ScrollViewer& sv) const;
 
     ItemsControl* _owner = nullptr;
     std::deque<RealizedItem> _slots;

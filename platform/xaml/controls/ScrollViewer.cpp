@@ -207,6 +207,17 @@ std::shared_ptr<ScrollViewer> ScrollViewer::FindAncestor(const UIElement* elemen
     return nullptr;
 }
 
+Point ScrollViewer::OffsetInContent(const UIElement* element) const
+{
+    Point o;
+    const UIElement* e = element;
+    for (; e && e != _content.get(); e = e->VisualParent()) {
+        o.X += e->ActualOffset().X;
+        o.Y += e->ActualOffset().Y;
+    }
+    return e ? o : Point{};
+}
+
 void ScrollViewer::AddViewportListener(const UIElementPtr& element)
 {
     for (const auto& w : _listeners)

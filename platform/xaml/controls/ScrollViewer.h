@@ -107,6 +107,9 @@ public:
 
     // The visible part of the content, in the content's coordinates.
     Rect Viewport() const { return {_offsetX, _offsetY, _viewport.Width, _viewport.Height}; }
+    // Where `element` (the content or below it) is in the content's coordinates, after the last
+    // arrange; the origin when it is not below the content.
+    Point OffsetInContent(const UIElement* element) const;
     // An element below the content that is measured again whenever the viewport moves or resizes.
     void AddViewportListener(const UIElementPtr& element);
     void RemoveViewportListener(const UIElement* element);
