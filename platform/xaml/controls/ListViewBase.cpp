@@ -501,6 +501,13 @@ void ListViewBase::OnItemTapped(SelectorItem& item, input::TappedRoutedEventArgs
         const int anchor = _anchorIndex >= 0 ? _anchorIndex : index;
         next.Select(std::min(anchor, index), std::max(anchor, index));
     };
+    const auto toggle = [&] {
+        if (next.Contains(index))
+            next.Deselect(index, index);
+        else
+            next.Select(index, index);
+        _anchorIndex = index;
+    };
     switch (SelectionMode()) {
     case ListViewSelectionMode::None:
         return;
@@ -516,11 +523,7 @@ void ListViewBase::OnItemTapped(SelectorItem& item, input::TappedRoutedEventArgs
         if (shift && _anchorIndex >= 0) {
             range();
         } else {
-            if (next.Contains(index))
-                next.Deselect(index, index);
-            else
-                next.Select(index, index);
-            _anchorIndex = index;
+            toggle();
         }
         break;
     case ListViewSelectionMode::Extended:
@@ -529,11 +532,7 @@ void ListViewBase::OnItemTapped(SelectorItem& item, input::TappedRoutedEventArgs
                 next.Clear();
             range();
         } else if (ctrl) {
-            if (next.Contains(index))
-                next.Deselect(index, index);
-            else
-                next.Select(index, index);
-            _anchorIndex = index;
+            toggle();
         } else {
             next.Clear();
             next.Select(index, index);
