@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <vector>
@@ -149,9 +150,12 @@ private:
     bool OpenAt(int64_t ordinal, struct archive_entry*& e)
     {
         _reader = Reader::Open(_source);
+        _entry = nullptr;
         while (_reader->Next(e)) {
-            if (_reader->Ordinal() == ordinal)
+            if (_reader->Ordinal() == ordinal) {
+                _entry = e;
                 return true;
+            }
         }
         return false;
     }
@@ -200,6 +204,7 @@ private:
             if (!haveHeader && !_reader->Next(e))
                 break;
             haveHeader = false;
+            _entry = e;
             auto it = _byOrdinal.constFind(_reader->Ordinal());
             if (it == _byOrdinal.constEnd()) {
                 SkipCurrent();
@@ -308,7 +313,7 @@ private:
 
             QString error;
             try {
-                WriteData(w, *out);
+                WriteData(*out);
                 _delegate->OperationFinished(w.item, true);
                 return false;
             } catch (const OperationCanceledException&) {
@@ -347,17 +352,48 @@ private:
         }
     }
 
-    void WriteData(const Work& w, platform::storage::IRandomAccessStream& out)
+    // Writes the current entry's data, each block at its offset. The holes of a sparse entry are
+    // never written: the stream is moved over them and extended at the end, which leaves holes in
+    // a file. A sparse entry's last hole runs up to its stored size, never beyond. Data that come
+    // out of order or end before the stored size are damaged.
+    void WriteData(platform::storage::IRandomAccessStream& out)
     {
-        (void)w;
-        for (;;) {
-            const size_t n = _reader->ReadData(_buffer.data(), _buffer.size());
-            if (n == 0)
-                break;
-            out.Write(_buffer.data(), n);
-            _done += n;
+        const bool sized = _entry && archive_entry_size_is_set(_entry) && archive_entry_size(_entry) >= 0;
+        const uint64_t size = sized ? static_cast<uint64_t>(archive_entry_size(_entry)) : 0;
+        const bool sparse = _entry && archive_entry_sparse_count(_entry) > 0;
+        const uint64_t base = out.Position();
+        uint64_t end = 0; // the data so far, holes included
+        const auto skipTo = [&](uint64_t to) {
+            _done += to - end;
+            end = to;
+            out.Seek(base + end);
             Progress();
+        };
+        const void* block = nullptr;
+        size_t n = 0;
+        int64_t offset = 0;
+        while (_reader->ReadDataBlock(block, n, offset)) {
+            if (offset < 0 || static_cast<uint64_t>(offset) < end)
+                throw PlatformError(errors::DamagedArchive, QStringLiteral("The data of an entry come out of order."));
+            if (static_cast<uint64_t>(offset) > end)
+                skipTo(static_cast<uint64_t>(offset));
+            const char* p = static_cast<const char*>(block);
+            while (n > 0) {
+                const size_t piece = std::min(n, Chunk);
+                out.Write(p, piece);
+                p += piece;
+                n -= piece;
+                end += piece;
+                _done += piece;
+                Progress();
+            }
         }
+        if (sparse && sized && offset > 0 && static_cast<uint64_t>(offset) > end)
+            skipTo(std::min(static_cast<uint64_t>(offset), size));
+        if (out.Size() < base + end)
+            out.Size(base + end);
+        if (sized && end < size)
+            throw PlatformError(errors::DamagedArchive, QStringLiteral("The data of an entry end before its stored size."));
     }
 
     const ArchiveSource& _source;
@@ -371,6 +407,7 @@ private:
     QHash<int64_t, size_t> _byOrdinal;
     QSet<const IArchiveItem*> _seen;
     std::unique_ptr<Reader> _reader;
+    struct archive_entry* _entry = nullptr; // the reader's current header
     std::vector<char> _buffer;
     uint64_t _total = 0;
     uint64_t _done = 0;

@@ -249,6 +249,23 @@ size_t Reader::ReadData(void* buffer, size_t size)
     Fail(errors::DamagedArchive, QStringLiteral("The data of an entry cannot be read"));
 }
 
+bool Reader::ReadDataBlock(const void*& data, size_t& size, int64_t& offset)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        la_int64_t at = 0;
+        const int rc = archive_read_data_block(_a, &data, &size, &at);
+        offset = static_cast<int64_t>(at);
+        if (rc == ARCHIVE_OK)
+            return true;
+        if (rc == ARCHIVE_EOF)
+            return false;
+        if (rc == ARCHIVE_RETRY)
+            continue;
+        break;
+    }
+    Fail(errors::DamagedArchive, QStringLiteral("The data of an entry cannot be read"));
+}
+
 void Reader::SkipData()
 {
     if (archive_read_data_skip(_a) < ARCHIVE_WARN)

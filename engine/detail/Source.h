@@ -63,6 +63,10 @@ public:
     struct archive_entry* Current() const noexcept { return _entry; }
     // Reads data of the current entry: the bytes read, 0 at its end.
     size_t ReadData(void* buffer, size_t size);
+    // The next block of the current entry's data and its offset in the entry (a sparse entry's
+    // blocks skip its holes); false at the end, `offset` then being where the format says the
+    // data end. A warning counts as a failure: the bytes are not right.
+    bool ReadDataBlock(const void*& data, size_t& size, int64_t& offset);
     // Skips the rest of the current entry's data (cheap where the format can seek).
     void SkipData();
     // Gives libarchive a password for encrypted data (kept for the later entries of this reader).

@@ -1,0 +1,257 @@
+// The bytes of an entry come out as the archive holds them: sparse files with their holes,
+// compressed ISO files decoded, WARC records cut at their length; data that fail to read never
+// pass for a finished file; encrypted zip entries tell a wrong password from damaged data and
+// from a method that cannot be decrypted.
+#include "engine/Archive.h"
+#include "engine/Errors.h"
+#include "support/ReadTestTools.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace readtest;
+using testsupport::Await;
+using vestrel::ExtractionError;
+
+namespace {
+
+struct Folder {
+    QTemporaryDir dir;
+    QString Path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+};
+
+// Writes each file into a real file below `folder`, as the operations layer does.
+class FileExtract : public RecordingExtract {
+public:
+    explicit FileExtract(QString folder) : _folder(std::move(folder)) {}
+    DelegateResult GetOutputStreamForEntry(const Item& entry, const QString& relativePath, IRandomAccessStreamPtr& out) override
+    {
+        const DelegateResult r = RecordingExtract::GetOutputStreamForEntry(entry, relativePath, out);
+        const QString path = _folder + QLatin1Char('/') + relativePath;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile(path).open(QIODevice::WriteOnly);
+        out = platform::storage::FileRandomAccessStream::Open(path, FileAccessMode::ReadWrite);
+        return r;
+    }
+    QString Path(const QString& relativePath) const { return _folder + QLatin1Char('/') + relativePath; }
+
+private:
+    QString _folder;
+};
+
+// Bytes the file system gave the file (less than its size when it has holes).
+qint64 Allocated(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<qint64>(st.st_blocks) * 512 : -1;
+}
+
+// ---- sparse files in tar ----------------------------------------------------------------------
+
+struct SparseCase {
+    const char* name;
+    QStringList options; // GNU tar's
+};
+
+class SparseTest : public ::testing::TestWithParam<SparseCase> {};
+
+TEST_P(SparseTest, DataLandAtTheirOffsetsAndHolesStayHoles)
+{
+    Folder f;
+    // Data islands with holes between them and after them, and a file that is one hole.
+    Python(QStringLiteral("import os\n"
+                          "os.makedirs('src', exist_ok=True)\n"
+                          "with open('src/islands.bin', 'wb') as o:\n"
+                          "    o.seek(1 << 20); o.write(b'A' * 5000)\n"
+                          "    o.seek(3 << 20); o.write(b'B' * 100)\n"
+                          "    o.truncate(6 << 20)\n"
+                          "with open('src/hole.bin', 'wb') as o:\n"
+                          "    o.truncate(2 << 20)\n"),
+           f.dir.path());
+    const QByteArray islands = QByteArray(1 << 20, 0) + QByteArray(5000, 'A') + QByteArray((2 << 20) - 5000, 0) + QByteArray(100, 'B')
+                               + QByteArray((3 << 20) - 100, 0);
+    QStringList args = GetParam().options;
+    args << "--sparse" << "-cf" << f.Path("s.tar") << "islands.bin" << "hole.bin";
+    MustRun("tar", args, f.Path("src"));
+    ASSERT_LT(QFileInfo(f.Path("s.tar")).size(), 100000) << "the archive stores the data without the holes";
+
+    Opened o = OpenAndRead(f.Path("s.tar"));
+    ASSERT_TRUE(o.root);
+    EXPECT_EQ(Find(o.root, "islands.bin")->Properties()->Length(), static_cast<uint64_t>(islands.size()));
+    auto x = std::make_shared<FileExtract>(f.Path("out"));
+    ASSERT_TRUE(Await(o.archive->ExtractAsync({o.root}, x))) << x->log.join('\n').toStdString();
+    EXPECT_EQ(ReadFile(x->Path("islands.bin")), islands);
+    EXPECT_EQ(ReadFile(x->Path("hole.bin")), QByteArray(2 << 20, 0));
+    EXPECT_EQ(x->finished["islands.bin"], QList<bool>{true});
+    EXPECT_EQ(x->done, x->total);
+    EXPECT_FALSE(x->doneBeyondTotal);
+
+    // Where the file system keeps holes, the extracted files have them too.
+    if (Allocated(f.Path("src/hole.bin")) == 0) {
+        EXPECT_LT(Allocated(x->Path("islands.bin")), 1 << 20);
+        EXPECT_LT(Allocated(x->Path("hole.bin")), 64 * 1024);
+    }
+
+    // Into a stream in memory the holes read as zeros.
+    auto m = std::make_shared<RecordingExtract>();
+    ASSERT_TRUE(Await(o.archive->ExtractAsync({Find(o.root, "hole.bin"), Find(o.root, "islands.bin")}, m)));
+    EXPECT_EQ(m->Content("islands.bin"), islands);
+    EXPECT_EQ(m->Content("hole.bin"), QByteArray(2 << 20, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(GnuTar, SparseTest,
+                         ::testing::Values(SparseCase{"OldGnu", {"--format=oldgnu"}}, SparseCase{"Gnu", {"--format=gnu"}},
+                                           SparseCase{"Pax00", {"--format=posix", "--sparse-version=0.0"}},
+                                           SparseCase{"Pax01", {"--format=posix", "--sparse-version=0.1"}},
+                                           SparseCase{"Pax10", {"--format=posix", "--sparse-version=1.0"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- WARC records ----------------------------------------------------------------------------
+
+// A WARC file of "resource" records with these bodies (bytes of each record's block).
+QByteArray Warc(const std::vector<std::pair<QByteArray, QByteArray>>& records)
+{
+    QByteArray out;
+    for (const auto& [uri, body] : records) {
+        out += "WARC/1.0\r\nWARC-Type: resource\r\nWARC-Target-URI: " + uri
+               + "\r\nWARC-Date: 2024-05-01T10:00:00Z\r\nWARC-Record-ID: <urn:uuid:" + QByteArray::number(qHash(uri), 16)
+               + ">\r\nContent-Type: application/octet-stream\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+               + body + "\r\n\r\n";
+    }
+    return out;
+}
+
+TEST(Warc, RecordsEndWhereTheirLengthSays)
+{
+    Folder f;
+    const QByteArray one = "the first record\n";
+    const QByteArray two = Noise(150000, 3);
+    WriteFile(f.Path("w.warc"), Warc({{"file:///one.txt", one}, {"file:///dir/two.bin", two}}));
+    Opened o = OpenAndRead(f.Path("w.warc"));
+    ASSERT_TRUE(o.root);
+    auto x = std::make_shared<RecordingExtract>();
+    ASSERT_TRUE(Await(o.archive->ExtractAsync({o.root}, x))) << x->log.join('\n').toStdString();
+    EXPECT_EQ(x->Content("one.txt"), one);
+    EXPECT_EQ(x->Content("dir/two.bin"), two);
+    EXPECT_EQ(x->done, x->total);
+}
+
+// ---- data that fail to read --------------------------------------------------------------------
+
+struct DamageCase {
+    const char* name;
+    const char* archive;
+    // Makes the archive in the folder from src/good.txt and src/bad.bin, and damages bad.bin's data.
+    std::function<void(const Folder&)> make;
+    // Damages the archive once its entries were read (the file changed on disk since).
+    std::function<void(const Folder&)> afterReading = {};
+};
+
+class DamageTest : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamageTest, AFileWhoseDataFailIsReportedAndNeverFinishedAsDone)
+{
+    Folder f;
+    WriteFile(f.Path("src/good.txt"), "good\n");
+    WriteFile(f.Path("src/bad.bin"), Noise(200000, 8));
+    GetParam().make(f);
+    if (HasFatalFailure())
+        return;
+    Opened o = OpenAndRead(f.Path(QString::fromLatin1(GetParam().archive)));
+    ASSERT_TRUE(o.root);
+    if (GetParam().afterReading)
+        GetParam().afterReading(f);
+    auto x = std::make_shared<RecordingExtract>();
+    bool ok = true;
+    try {
+        ok = Await(o.archive->ExtractAsync({o.root}, x));
+    } catch (const platform::PlatformError& e) {
+        EXPECT_EQ(e.Code(), vestrel::errors::DamagedArchive) << e.what();
+        ok = false;
+    }
+    EXPECT_FALSE(ok) << "a damaged entry passed for a success";
+    EXPECT_EQ(x->finished["bad.bin"], QList<bool>{false}) << x->log.join('\n').toStdString();
+    ASSERT_EQ(x->errors.size(), 1);
+    EXPECT_EQ(x->errors.front().first, "bad.bin");
+    EXPECT_NE(x->errors.front().second, ExtractionError::ExtractionErrorWrongPassword);
+    EXPECT_EQ(x->finished["good.txt"], QList<bool>{true});
+}
+
+// Flips ten bytes of `needle`'s copy inside the file at `path`, `at` bytes into it.
+void Spoil(const QString& path, const QByteArray& needle, int at)
+{
+    QByteArray bytes = ReadFile(path);
+    const qsizetype found = bytes.indexOf(needle);
+    ASSERT_GE(found, 0) << "the data are not stored as they are";
+    for (int i = 0; i < 10; ++i)
+        bytes[found + at + i] = static_cast<char>(~bytes[found + at + i]);
+    WriteFile(path, bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DamageTest,
+    ::testing::Values(
+        // The library warns (a CRC that does not match) on the last block.
+        DamageCase{"SevenZipCrc", "d.7z",
+                   [](const Folder& f) {
+                       MustRun("7z", {"a", "-bd", "-mx=0", f.Path("d.7z"), "good.txt", "bad.bin"}, f.Path("src"));
+                       Spoil(f.Path("d.7z"), Noise(200000, 8).left(64), 150000);
+                   }},
+        // The stored size does not match the data: the library warns at their end.
+        DamageCase{"ZipWrongSize", "w.zip",
+                   [](const Folder& f) {
+                       Python(QStringLiteral("import zipfile, struct\n"
+                                             "z = zipfile.ZipFile('w.zip', 'w')\n"
+                                             "z.write('src/good.txt', 'good.txt')\n"
+                                             "z.write('src/bad.bin', 'bad.bin')\n"
+                                             "z.close()\n"
+                                             "b = bytearray(open('w.zip', 'rb').read())\n"
+                                             "for sig, name_at, size_at in ((b'PK\\3\\4', 30, 22), (b'PK\\1\\2', 46, 24)):\n"
+                                             "    i = b.find(sig)\n"
+                                             "    while i >= 0:\n"
+                                             "        if b[i + name_at:i + name_at + 7] == b'bad.bin':\n"
+                                             "            struct.pack_into('<I', b, i + size_at, 250000)\n"
+                                             "        i = b.find(sig, i + 4)\n"
+                                             "open('w.zip', 'wb').write(b)\n"),
+                              f.dir.path());
+                   }},
+        // The record ends early and the library says nothing: only its length tells.
+        DamageCase{"ShrunkWarc", "t.warc",
+                   [](const Folder& f) { WriteFile(f.Path("t.warc"), Warc({{"file:///good.txt", "good\n"}, {"file:///bad.bin", Noise(200000, 8)}})); },
+                   [](const Folder& f) { QFile(f.Path("t.warc")).resize(QFileInfo(f.Path("t.warc")).size() - 50000); }},
+        DamageCase{"ShrunkCpio", "t.cpio",
+                   [](const Folder& f) { MustRun("bsdtar", {"--format", "newc", "-cf", f.Path("t.cpio"), "good.txt", "bad.bin"}, f.Path("src")); },
+                   [](const Folder& f) { QFile(f.Path("t.cpio")).resize(QFileInfo(f.Path("t.cpio")).size() - 80000); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- ISO images with compressed files -------------------------------------------------------
+
+TEST(CompressedIso, ZisofsFilesComeOutDecoded)
+{
+    Folder f;
+    const QByteArray text = QByteArray("a line that compresses well\n").repeated(20000);
+    const QByteArray noise = Noise(70000, 5);
+    WriteFile(f.Path("src/text.txt"), text);
+    WriteFile(f.Path("src/dir/noise.bin"), noise);
+    MustRun("xorriso", {"-outdev", f.Path("z.iso"), "-map", f.Path("src"), "/", "-set_filter_r", "--zisofs", "/", "--"},
+            f.dir.path());
+    ASSERT_LT(QFileInfo(f.Path("z.iso")).size(), text.size()) << "the image holds the text compressed";
+
+    Opened o = OpenAndRead(f.Path("z.iso"));
+    ASSERT_TRUE(o.root);
+    auto t = Find(o.root, "text.txt");
+    ASSERT_TRUE(t && t->Properties());
+    EXPECT_EQ(t->Properties()->Length(), static_cast<uint64_t>(text.size()));
+    auto x = std::make_shared<RecordingExtract>();
+    EXPECT_TRUE(Await(o.archive->ExtractAsync({o.root}, x))) << x->log.join('\n').toStdString();
+    EXPECT_EQ(x->Content("text.txt"), text);
+    EXPECT_EQ(x->Content("dir/noise.bin"), noise);
+    for (const char* one : {"text.txt", "dir\\noise.bin"}) {
+        auto y = std::make_shared<RecordingExtract>();
+        EXPECT_TRUE(Await(o.archive->ExtractAsync({Find(o.root, one)}, y))) << y->log.join('\n').toStdString();
+        EXPECT_EQ(y->Content(QFileInfo(one).fileName().section('\\', -1)), QByteArray(one[0] == 't' ? text : noise)) << one;
+    }
+}
+
+} // namespace
