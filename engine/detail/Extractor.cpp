@@ -150,12 +150,9 @@ private:
     bool OpenAt(int64_t ordinal, struct archive_entry*& e)
     {
         _reader = Reader::Open(_source);
-        _entry = nullptr;
         while (_reader->Next(e)) {
-            if (_reader->Ordinal() == ordinal) {
-                _entry = e;
+            if (_reader->Ordinal() == ordinal)
                 return true;
-            }
         }
         return false;
     }
@@ -204,7 +201,6 @@ private:
             if (!haveHeader && !_reader->Next(e))
                 break;
             haveHeader = false;
-            _entry = e;
             auto it = _byOrdinal.constFind(_reader->Ordinal());
             if (it == _byOrdinal.constEnd()) {
                 SkipCurrent();
@@ -358,9 +354,10 @@ private:
     // out of order or end before the stored size are damaged.
     void WriteData(platform::storage::IRandomAccessStream& out)
     {
-        const bool sized = _entry && archive_entry_size_is_set(_entry) && archive_entry_size(_entry) >= 0;
-        const uint64_t size = sized ? static_cast<uint64_t>(archive_entry_size(_entry)) : 0;
-        const bool sparse = _entry && archive_entry_sparse_count(_entry) > 0;
+        struct archive_entry* entry = _reader->Current();
+        const bool sized = entry && archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0;
+        const uint64_t size = sized ? static_cast<uint64_t>(archive_entry_size(entry)) : 0;
+        const bool sparse = entry && archive_entry_sparse_count(entry) > 0;
         const uint64_t base = out.Position();
         uint64_t end = 0; // the data so far, holes included
         const auto skipTo = [&](uint64_t to) {
@@ -407,7 +404,6 @@ private:
     QHash<int64_t, size_t> _byOrdinal;
     QSet<const IArchiveItem*> _seen;
     std::unique_ptr<Reader> _reader;
-    struct archive_entry* _entry = nullptr; // the reader's current header
     std::vector<char> _buffer;
     uint64_t _total = 0;
     uint64_t _done = 0;
