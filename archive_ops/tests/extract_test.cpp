@@ -541,7 +541,8 @@ TEST_F(ExtractTest, AWrongPasswordIsAskedAgainUnderTheWrongPasswordTitleThenReus
     MustRun("zip", {"-q", "-P", "right", Path("e.zip"), "secret.bin", "other.bin"}, Path("src"));
     auto model = OpenModel(Path("e.zip"));
     QStringList titles;
-    QStringList typed{QStringLiteral("wrong"), QStringLiteral("right")};
+    // One that the ZipCrypto check byte catches (a wrong one passes it once in 256 tries).
+    QStringList typed{testsupport::WrongZipCryptoPassword(Path("e.zip"), "secret.bin"), QStringLiteral("right")};
     DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int) {
         titles << d->Title().toString();
         auto box = Part<PasswordBox>(d, QStringLiteral("PasswordBox"));
@@ -606,7 +607,7 @@ TEST_F(ExtractTest, APlainEntryAfterASkippedEncryptedOneApprovesNoPassword)
     QStringList titles;
     DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int index) {
         titles << d->Title().toString();
-        Part<PasswordBox>(d, QStringLiteral("PasswordBox"))->Password(QStringLiteral("wrong"));
+        Part<PasswordBox>(d, QStringLiteral("PasswordBox"))->Password(testsupport::WrongZipCryptoPassword(Path("m.zip"), "locked.txt"));
         // A wrong password, then Skip under the wrong-password title; the last prompt is cancelled.
         if (index == 2)
             Click(d->SecondaryButton());

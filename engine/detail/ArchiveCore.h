@@ -8,6 +8,11 @@
 #include "engine/detail/Source.h"
 
 #include <mutex>
+#include <vector>
+
+namespace vestrel::zip {
+struct ZipEntry;
+}
 
 namespace vestrel::detail {
 
@@ -42,6 +47,11 @@ std::shared_ptr<EntryTree> ReadTree(const ArchiveSource& source, const IReadArch
 // Extracts entries of `tree`. Runs on an engine thread.
 bool ExtractEntries(const ArchiveSource& source, const EntryTree& tree, const std::vector<IArchiveItemPtr>& items,
                     const IExtractArchiveDelegatePtr& delegate);
+
+// The central directory records of a one-volume zip, record i for header ordinal i (the order
+// libarchive reads them in); empty when there is no readable directory or it does not match the
+// `headers` that were read.
+std::vector<zip::ZipEntry> ZipEntriesByOrdinal(const ArchiveSource& source, size_t headers);
 
 // The single entry's name of a one-file archive named `fileName` ("notes.txt.gz" → "notes.txt").
 QString SingleEntryName(const QString& fileName);

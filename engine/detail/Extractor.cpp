@@ -2,6 +2,7 @@
 // through the delegate's stream while progress and cancel are answered every 64 KiB.
 #include "engine/Errors.h"
 #include "engine/detail/ArchiveCore.h"
+#include "engine/zip/ZipContainer.h"
 #include "platform/foundation/Error.h"
 
 #include <QHash>
@@ -73,8 +74,8 @@ QString RelativeTo(const IArchiveItemPtr& item, const IArchiveFolderPtr& base)
 
 class Extraction {
 public:
-    Extraction(const ArchiveSource& source, const FolderNode& root, const IExtractArchiveDelegatePtr& delegate)
-        : _source(source), _root(root), _traits(TraitsOf(source.format)), _delegate(delegate),
+    Extraction(const ArchiveSource& source, const EntryTree& tree, const IExtractArchiveDelegatePtr& delegate)
+        : _source(source), _root(*tree.root), _headers(tree.byOrdinal.size()), _traits(TraitsOf(source.format)), _delegate(delegate),
           _passwords(std::dynamic_pointer_cast<IRequestPasswordDelegate>(delegate))
     {
     }
@@ -108,6 +109,8 @@ public:
                                             .arg(w.item->Path(), _traits.name));
             }
         }
+        if (_source.format == FormatId::Zip)
+            RefuseUndecryptableZipEntries();
         _delegate->SetItemsCount(static_cast<uint32_t>(std::min<size_t>(_folders.size() + _files.size(), UINT32_MAX)));
         for (const auto& w : _files)
             _total += w.linkTarget ? w.linkTarget->length : w.data->length;
@@ -124,6 +127,49 @@ public:
     }
 
 private:
+    // libarchive decrypts zip data only when it is stored or deflated, and never the strong
+    // encryption scheme; other encrypted data would decode as garbage and pass for a wrong
+    // password. Such entries are refused before anything is written, as encrypted 7z data are.
+    void RefuseUndecryptableZipEntries()
+    {
+        if (std::none_of(_files.begin(), _files.end(), [](const Work& w) { return w.data->encrypted; }))
+            return;
+        const std::vector<zip::ZipEntry> entries = ZipEntriesByOrdinal(_source, _headers);
+        for (const Work& w : _files) {
+            const int64_t ordinal = w.data->ordinal;
+            if (!w.data->encrypted || ordinal < 0 || static_cast<size_t>(ordinal) >= entries.size())
+                continue;
+            const zip::ZipEntry& z = entries[static_cast<size_t>(ordinal)];
+            if (!z.IsEncrypted())
+                continue;
+            if (z.flags & zip::flags::StrongEncryption)
+                throw PlatformError(errors::UnsupportedContent,
+                                    QStringLiteral("\"%1\" is encrypted with the strong encryption scheme. Decrypting it is not supported.")
+                                        .arg(w.item->Path()));
+            const bool aes = z.method == 99;
+            const uint16_t method = aes ? z.AesActualMethod().value_or(0xFFFF) : z.method;
+            if (method == 0 || method == 8)
+                continue;
+            throw PlatformError(errors::UnsupportedContent,
+                                QStringLiteral("\"%1\" is encrypted (%2) and compressed with %3. Decrypting such data is not supported.")
+                                    .arg(w.item->Path(), aes ? QStringLiteral("AES") : QStringLiteral("ZipCrypto"), ZipMethodName(method)));
+        }
+    }
+
+    static QString ZipMethodName(uint16_t method)
+    {
+        switch (method) {
+        case 9: return QStringLiteral("Deflate64");
+        case 12: return QStringLiteral("bzip2");
+        case 14: return QStringLiteral("LZMA");
+        case 93: return QStringLiteral("Zstandard");
+        case 95: return QStringLiteral("XZ");
+        case 98: return QStringLiteral("PPMd");
+        case 0xFFFF: return QStringLiteral("an unknown method");
+        default: return QStringLiteral("method %1").arg(method);
+        }
+    }
+
     void Add(const IArchiveItemPtr& item, const IArchiveFolderPtr& base)
     {
         if (_seen.contains(item.get()))
@@ -229,17 +275,17 @@ private:
         }
     }
 
-    static ExtractionError Classify(const QString& message, bool encrypted)
+    // A wrong password is what the format's own check says (libarchive then asks for another
+    // passphrase): the ZipCrypto header's check byte, the AES password verifier. Data that fail
+    // after a password passed that check are damaged (a bad CRC, a bad AES authentication code,
+    // broken compressed data), never a wrong password, so the password is not asked again.
+    static ExtractionError Classify(const QString& message)
     {
         const auto has = [&](const char* s) { return message.contains(QLatin1String(s), Qt::CaseInsensitive); };
         if (has("passphrase") || has("password"))
             return ExtractionError::ExtractionErrorWrongPassword;
         if (has("unsupported") || has("not supported"))
             return ExtractionError::ExtractionErrorUnsupportedMethod;
-        // A wrong ZipCrypto password passes its one-byte check once in 256 tries and then shows
-        // as bad data.
-        if (encrypted)
-            return ExtractionError::ExtractionErrorWrongPassword;
         if (has("crc"))
             return ExtractionError::ExtractionErrorCRCCheckFailed;
         return ExtractionError::ExtractionErrorWrongData;
@@ -328,7 +374,7 @@ private:
                 throw;
             }
 
-            const ExtractionError kind = Classify(error, d.encrypted);
+            const ExtractionError kind = Classify(error);
             DelegateResult answer;
             try {
                 answer = _delegate->HandleError(w.item, kind);
@@ -395,6 +441,7 @@ private:
 
     const ArchiveSource& _source;
     const FolderNode& _root;
+    size_t _headers = 0;
     const FormatTraits& _traits;
     IExtractArchiveDelegatePtr _delegate;
     std::shared_ptr<IRequestPasswordDelegate> _passwords;
@@ -420,7 +467,7 @@ bool ExtractEntries(const ArchiveSource& source, const EntryTree& tree, const st
     for (const auto& item : items)
         if (item)
             ArchiveCore::CheckCurrent(tree, item);
-    Extraction x(source, *tree.root, delegate);
+    Extraction x(source, tree, delegate);
     x.Collect(items);
     return x.Run();
 }

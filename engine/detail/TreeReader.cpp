@@ -140,35 +140,39 @@ void ThrowIfCancel(DelegateResult r)
         throw platform::OperationCanceledException();
 }
 
-// libarchive does not tell an entry's stored size; for a zip the central directory does. The
-// seekable zip reader meets the entries in the order of their local headers.
+// libarchive does not tell an entry's stored size; for a zip the central directory does.
 void FillZipCompressedLengths(const ArchiveSource& source, EntryTree& tree)
 {
-    if (source.volumes.size() != 1)
-        return;
-    try {
-        vestrel::zip::ZipReader reader(source.volumes.front()->CloneStream());
-        std::vector<const vestrel::zip::ZipEntry*> entries;
-        for (const auto& e : reader.Entries())
-            entries.push_back(&e);
-        if (entries.size() != tree.byOrdinal.size())
-            return;
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const auto* a, const auto* b) { return a->localHeaderOffset < b->localHeaderOffset; });
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const auto& item = tree.byOrdinal[i];
-            if (!item || IsFolderNode(item))
-                continue;
-            auto* d = const_cast<NodeData*>(NodeOf(item));
-            if (d->ordinal == static_cast<int64_t>(i) && d->length == entries[i]->uncompressedSize)
-                d->compressedLength = entries[i]->compressedSize;
-        }
-    } catch (...) {
-        // Sizes stay unknown (0); the tree itself was read.
+    const std::vector<vestrel::zip::ZipEntry> entries = ZipEntriesByOrdinal(source, tree.byOrdinal.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& item = tree.byOrdinal[i];
+        if (!item || IsFolderNode(item))
+            continue;
+        auto* d = const_cast<NodeData*>(NodeOf(item));
+        if (d->ordinal == static_cast<int64_t>(i) && d->length == entries[i].uncompressedSize)
+            d->compressedLength = entries[i].compressedSize;
     }
 }
 
 } // namespace
+
+std::vector<vestrel::zip::ZipEntry> ZipEntriesByOrdinal(const ArchiveSource& source, size_t headers)
+{
+    if (source.volumes.size() != 1)
+        return {};
+    try {
+        vestrel::zip::ZipReader reader(source.volumes.front()->CloneStream());
+        std::vector<vestrel::zip::ZipEntry> entries = reader.Entries();
+        if (entries.size() != headers)
+            return {};
+        // The seekable zip reader meets the entries in the order of their local headers.
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& a, const auto& b) { return a.localHeaderOffset < b.localHeaderOffset; });
+        return entries;
+    } catch (...) {
+        return {}; // no readable central directory: nothing is known beyond what libarchive tells
+    }
+}
 
 QString SingleEntryName(const QString& fileName)
 {

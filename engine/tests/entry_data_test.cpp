@@ -225,6 +225,137 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const Folder& f) { QFile(f.Path("t.cpio")).resize(QFileInfo(f.Path("t.cpio")).size() - 80000); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- encrypted zip entries ---------------------------------------------------------------------
+
+struct EncryptedCase {
+    const char* name;
+    QStringList tool; // program and arguments that make "e.zip" of "bad.bin" with the password "right"
+};
+
+class DamagedEncryptedTest : public ::testing::TestWithParam<EncryptedCase> {};
+
+TEST_P(DamagedEncryptedTest, DataThatFailAfterTheRightPasswordAreDamagedNotAWrongPassword)
+{
+    Folder f;
+    WriteFile(f.Path("src/bad.bin"), Noise(200000, 12));
+    QStringList args = GetParam().tool;
+    const QString program = args.takeFirst();
+    MustRun(program, args, f.Path("src"));
+    // Bytes in the middle of the data are spoilt; the encryption header and the password verifier
+    // at the start of the data stay intact, so the right password passes its check.
+    QByteArray bytes = ReadFile(f.Path("src/e.zip"));
+    for (qsizetype i = bytes.size() / 2; i < bytes.size() / 2 + 10; ++i)
+        bytes[i] = static_cast<char>(~bytes[i]);
+    WriteFile(f.Path("e.zip"), bytes);
+
+    Opened o = OpenAndRead(f.Path("e.zip"));
+    ASSERT_TRUE(o.root);
+    auto x = std::make_shared<RecordingExtract>();
+    x->passwords = {"right"};
+    EXPECT_FALSE(Await(o.archive->ExtractAsync({o.root}, x)));
+    ASSERT_EQ(x->errors.size(), 1) << x->log.join('\n').toStdString();
+    EXPECT_TRUE(x->errors.front().second == ExtractionError::ExtractionErrorCRCCheckFailed
+                || x->errors.front().second == ExtractionError::ExtractionErrorWrongData)
+        << static_cast<int>(x->errors.front().second);
+    EXPECT_EQ(x->log.count("password bad.bin"), 1) << "the password is not asked again";
+    EXPECT_EQ(x->finished["bad.bin"], QList<bool>{false});
+
+    // A wrong password is still told as one.
+    auto y = std::make_shared<RecordingExtract>();
+    y->passwords = {WrongZipCryptoPassword(f.Path("e.zip"), "bad.bin")};
+    EXPECT_FALSE(Await(o.archive->ExtractAsync({o.root}, y)));
+    ASSERT_EQ(y->errors.size(), 1);
+    EXPECT_EQ(y->errors.front().second, ExtractionError::ExtractionErrorWrongPassword);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zip, DamagedEncryptedTest,
+    ::testing::Values(EncryptedCase{"ZipCryptoStored", {"zip", "-q", "-0", "-P", "right", "e.zip", "bad.bin"}},
+                      EncryptedCase{"ZipCryptoDeflated", {"zip", "-q", "-P", "right", "e.zip", "bad.bin"}},
+                      EncryptedCase{"AesStored", {"7z", "a", "-bd", "-tzip", "-mx=0", "-pright", "-mem=AES256", "e.zip", "bad.bin"}},
+                      EncryptedCase{"AesDeflated", {"7z", "a", "-bd", "-tzip", "-mm=Deflate", "-pright", "-mem=AES256", "e.zip", "bad.bin"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UndecryptableCase {
+    const char* name;
+    const char* says; // a word of the message
+    QStringList tool; // makes "e.zip" of "s.txt" with the password "right"
+    const char* patch = ""; // Python run on the bytes `b` of e.zip afterwards
+};
+
+class UndecryptableTest : public ::testing::TestWithParam<UndecryptableCase> {};
+
+TEST_P(UndecryptableTest, IsRefusedAsNotSupportedBeforeAnyPasswordOrFile)
+{
+    Folder f;
+    WriteFile(f.Path("src/s.txt"), QByteArray("a secret line\n").repeated(3000));
+    WriteFile(f.Path("src/plain.txt"), "plain\n");
+    QStringList args = GetParam().tool;
+    const QString program = args.takeFirst();
+    MustRun(program, args, f.Path("src"));
+    MustRun("zip", {"-q", "e.zip", "plain.txt"}, f.Path("src"));
+    if (*GetParam().patch) {
+        Python(QStringLiteral("import struct\n"
+                              "b = bytearray(open('e.zip', 'rb').read())\n"
+                              "%1\n"
+                              "open('e.zip', 'wb').write(b)\n")
+                   .arg(QString::fromLatin1(GetParam().patch)),
+               f.Path("src"));
+    }
+    Opened o = OpenAndRead(f.Path("src/e.zip"));
+    ASSERT_TRUE(o.root);
+    auto s = Find(o.root, "s.txt");
+    ASSERT_TRUE(s && s->Properties());
+    EXPECT_TRUE(s->Properties()->IsEncrypted());
+
+    auto x = std::make_shared<RecordingExtract>();
+    x->passwords = {"right"};
+    try {
+        Await(o.archive->ExtractAsync({o.root}, x));
+        ADD_FAILURE() << "the extraction passed for a success: " << x->log.join('\n').toStdString();
+    } catch (const platform::PlatformError& e) {
+        EXPECT_EQ(e.Code(), vestrel::errors::UnsupportedContent) << e.what();
+        EXPECT_TRUE(e.Message().contains("s.txt")) << e.what();
+        EXPECT_TRUE(e.Message().contains(QLatin1String(GetParam().says), Qt::CaseInsensitive)) << e.what();
+    }
+    EXPECT_FALSE(x->log.contains("password s.txt")) << "no password is asked for data that cannot be decrypted";
+    EXPECT_TRUE(x->streams.empty()) << "nothing was written";
+    EXPECT_TRUE(x->errors.isEmpty());
+
+    // The other entries can still be extracted on their own.
+    auto y = std::make_shared<RecordingExtract>();
+    EXPECT_TRUE(Await(o.archive->ExtractAsync({Find(o.root, "plain.txt")}, y)));
+    EXPECT_EQ(y->Content("plain.txt"), "plain\n");
+}
+
+// Sets the actual method in every AES extra field (id 0x9901; the method is its last two bytes).
+#define AES_METHOD_PATCH(method)                                                                     \
+    "i = b.find(b'\\x01\\x99\\x07\\x00')\n"                                                          \
+    "while i >= 0:\n"                                                                                \
+    "    struct.pack_into('<H', b, i + 9, " #method ")\n"                                            \
+    "    i = b.find(b'\\x01\\x99\\x07\\x00', i + 4)\n"
+
+INSTANTIATE_TEST_SUITE_P(
+    Zip, UndecryptableTest,
+    ::testing::Values(
+        UndecryptableCase{"AesBzip2", "bzip2", {"7z", "a", "-bd", "-tzip", "-mm=BZip2", "-pright", "-mem=AES256", "e.zip", "s.txt"}},
+        UndecryptableCase{"AesLzma", "LZMA", {"7z", "a", "-bd", "-tzip", "-mm=LZMA", "-pright", "-mem=AES256", "e.zip", "s.txt"}},
+        UndecryptableCase{"AesPpmd", "PPMd", {"7z", "a", "-bd", "-tzip", "-mm=PPMd", "-pright", "-mem=AES256", "e.zip", "s.txt"}},
+        UndecryptableCase{"AesXz", "XZ", {"7z", "a", "-bd", "-tzip", "-mm=Deflate", "-pright", "-mem=AES256", "e.zip", "s.txt"},
+                          AES_METHOD_PATCH(95)},
+        UndecryptableCase{"AesZstandard", "Zstandard", {"7z", "a", "-bd", "-tzip", "-mm=Deflate", "-pright", "-mem=AES256", "e.zip", "s.txt"},
+                          AES_METHOD_PATCH(93)},
+        UndecryptableCase{"ZipCryptoBzip2", "bzip2", {"7z", "a", "-bd", "-tzip", "-mm=BZip2", "-pright", "e.zip", "s.txt"}},
+        // The strong-encryption flag (bit 6) in both headers of a ZipCrypto entry.
+        UndecryptableCase{"StrongEncryption", "strong", {"zip", "-q", "-P", "right", "e.zip", "s.txt"},
+                          "for sig, at in ((b'PK\\x03\\x04', 6), (b'PK\\x01\\x02', 8)):\n"
+                          "    i = b.find(sig)\n"
+                          "    while i >= 0:\n"
+                          "        if b[i + at] & 1:\n"
+                          "            b[i + at] |= 0x40\n"
+                          "        i = b.find(sig, i + 4)\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- ISO images with compressed files -------------------------------------------------------
 
 TEST(CompressedIso, ZisofsFilesComeOutDecoded)

@@ -55,7 +55,10 @@ TEST_P(PasswordTest, WrongPasswordAsksAgainAndRewritesTheSameStream)
     EXPECT_TRUE(o.archive->SupportsPasswordKey());
 
     auto x = std::make_shared<RecordingExtract>();
-    x->passwords = {"wrong one", "right"};
+    // A wrong ZipCrypto password passes the header's check byte once in 256 tries and is then
+    // damaged data, not a wrong password: the test takes one that the check catches.
+    const QString wrong = WrongZipCryptoPassword(f.Path("e.zip"), "secret.txt");
+    x->passwords = {wrong, "right"};
     x->errorAnswers = {Retry};
     ASSERT_TRUE(Await(o.archive->ExtractAsync({entry}, x))) << x->log.join('\n').toStdString();
     const qsizetype first = x->log.indexOf("password secret.txt");
@@ -71,7 +74,7 @@ TEST_P(PasswordTest, WrongPasswordAsksAgainAndRewritesTheSameStream)
 
     // Wrong and then skipped: the file is finished as failed and the operation answers false.
     auto y = std::make_shared<RecordingExtract>();
-    y->passwords = {"nope"};
+    y->passwords = {wrong};
     y->errorAnswers = {Skip};
     EXPECT_FALSE(Await(o.archive->ExtractAsync({entry}, y)));
     EXPECT_EQ(y->finished["secret.txt"], QList<bool>{false});
@@ -84,7 +87,7 @@ TEST_P(PasswordTest, WrongPasswordAsksAgainAndRewritesTheSameStream)
 
     // Cancelling at the password prompt cancels the operation.
     auto c = std::make_shared<RecordingExtract>();
-    c->passwords = {"nope"};
+    c->passwords = {wrong};
     c->errorAnswers = {CancelAnswer};
     EXPECT_THROW(Await(o.archive->ExtractAsync({entry}, c)), platform::OperationCanceledException);
     EXPECT_EQ(c->finished["secret.txt"], QList<bool>{false});

@@ -43,6 +43,7 @@ using testsupport::MustRun;
 using testsupport::Python;
 using testsupport::Run;
 using testsupport::WriteFile;
+using testsupport::WrongZipCryptoPassword;
 
 inline QByteArray ReadFile(const QString& path)
 {
