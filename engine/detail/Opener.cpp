@@ -1,6 +1,7 @@
 // Opening: collects the volumes of a set, finds the format, and refuses what cannot be read.
 #include "engine/Errors.h"
 #include "engine/detail/ArchiveCore.h"
+#include "engine/detail/IsoCheck.h"
 #include "engine/detail/VolumeStream.h"
 #include "platform/foundation/Error.h"
 
@@ -86,6 +87,13 @@ bool OpenArchive(ArchiveCore& core, const IRandomAccessStreamPtr& stream, const 
                                     .arg(source->fileName));
         }
 
+        // libarchive can loop without end on a disc image whose continuation areas point back at
+        // themselves: such an image is refused before libarchive reads it.
+        if (source->volumes.size() == 1 && LooksLikeIso9660(*stream)) {
+            auto probe = stream->CloneStream();
+            CheckIso9660Structure(*probe);
+        }
+
         FormatId format = FormatId::Unknown;
         try {
             auto reader = Reader::Open(*source);
@@ -95,7 +103,7 @@ bool OpenArchive(ArchiveCore& core, const IRandomAccessStreamPtr& stream, const 
             if (format == FormatId::OtherReadOnly && (archive_format(reader->Handle()) & ARCHIVE_FORMAT_BASE_MASK) == 0)
                 format = FormatId::Unknown;
         } catch (const PlatformError& e) {
-            if (e.Code() == errors::UnsupportedContent || MentionsEncryption(e.Message())) {
+            if (MentionsEncryption(e.Message())) {
                 {
                     std::lock_guard lock(core.state);
                     core.headersEncrypted = true;
@@ -107,7 +115,7 @@ bool OpenArchive(ArchiveCore& core, const IRandomAccessStreamPtr& stream, const 
                                     std::current_exception());
             }
             if (e.Code() != errors::DamagedArchive)
-                throw; // the stream itself failed: not a verdict on the file
+                throw; // the stream itself failed, or the file exceeds a limit: not "no archive"
             format = FormatId::Unknown;
         }
         if (format == FormatId::Unknown) {

@@ -200,9 +200,47 @@ std::unique_ptr<Reader> Reader::Open(const ArchiveSource& source)
     archive_read_set_callback_data(r->_a, r->_volumes.front().get());
     for (size_t i = 1; i < r->_volumes.size(); ++i)
         archive_read_append_callback_data(r->_a, r->_volumes[i].get());
-    if (archive_read_open1(r->_a) != ARCHIVE_OK)
+    if (archive_read_open1(r->_a) != ARCHIVE_OK) {
+        // libarchive stops stacking filters at its own limit; that is the nesting limit too.
+        if (r->ErrorString().contains(QLatin1String("too many filters"), Qt::CaseInsensitive))
+            ThrowTooDeep();
         r->Fail(errors::DamagedArchive, QStringLiteral("The file is not an archive that can be read"));
+    }
+    r->CheckFilterDepth();
     return r;
+}
+
+namespace {
+
+// Each compression can multiply the size by a thousand and more: a file compressed inside a
+// compressed file is read, more layers are refused before anything is decoded. uuencode and RPM's
+// header only frame the data and count towards the overall limit alone.
+constexpr int MaxCompressionLayers = 2;
+constexpr int MaxFilters = 4;
+
+} // namespace
+
+void Reader::ThrowTooDeep()
+{
+    throw PlatformError(errors::UnsupportedContent,
+                        QStringLiteral("The file is compressed inside itself more than %1 times; such files are not read.")
+                            .arg(MaxCompressionLayers));
+}
+
+void Reader::CheckFilterDepth() const
+{
+    int filters = 0, compressions = 0;
+    const int n = archive_filter_count(_a);
+    for (int i = 0; i < n; ++i) {
+        const int code = archive_filter_code(_a, i);
+        if (code == ARCHIVE_FILTER_NONE)
+            continue;
+        ++filters;
+        if (code != ARCHIVE_FILTER_UU && code != ARCHIVE_FILTER_RPM)
+            ++compressions;
+    }
+    if (compressions > MaxCompressionLayers || filters > MaxFilters)
+        ThrowTooDeep();
 }
 
 Reader::~Reader()

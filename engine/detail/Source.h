@@ -82,6 +82,9 @@ public:
 
 private:
     Reader() = default;
+    // Refuses a stream with more nested filters than are read (errors::UnsupportedContent).
+    void CheckFilterDepth() const;
+    [[noreturn]] static void ThrowTooDeep();
     struct Volume;
     struct archive* _a = nullptr;
     std::vector<std::unique_ptr<Volume>> _volumes;

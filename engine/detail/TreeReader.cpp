@@ -18,6 +18,7 @@ namespace vestrel::detail {
 namespace {
 
 constexpr uint64_t ProgressStep = 64 * 1024;
+constexpr uint64_t DecodedStep = 16 * 1024 * 1024;
 constexpr size_t MaxEntries = 20'000'000;
 
 bool Utf8Locale()
@@ -216,6 +217,9 @@ std::shared_ptr<EntryTree> ReadTree(const ArchiveSource& source, const IReadArch
     std::vector<char> scratch;
     while (reader->Next(e)) {
         const int64_t ordinal = reader->Ordinal();
+        if (static_cast<size_t>(ordinal) >= MaxEntries)
+            throw platform::PlatformError(errors::UnsupportedContent,
+                                          QStringLiteral("The archive has more than %1 entries; such archives are not read.").arg(MaxEntries));
         QStringList parts;
         if (traits.singleFile)
             parts = QStringList{SingleEntryName(source.fileName)};
@@ -251,16 +255,19 @@ std::shared_ptr<EntryTree> ReadTree(const ArchiveSource& source, const IReadArch
                 if (traits.singleFile && kind == EntryKind::File) {
                     // A compressed stream does not say how long it is: count it.
                     scratch.resize(256 * 1024);
-                    uint64_t length = 0;
+                    uint64_t length = 0, asked = 0;
                     for (;;) {
                         const size_t n = reader->ReadData(scratch.data(), scratch.size());
                         if (n == 0)
                             break;
                         length += n;
+                        // Progress follows the input; a cancel is also answered for every
+                        // DecodedStep bytes that come out of it, however little input they took.
                         const uint64_t consumed = reader->BytesConsumed();
-                        if (consumed >= reported + ProgressStep) {
-                            reported = consumed;
-                            ThrowIfCancel(Ask(handler, std::min(consumed, total), false));
+                        if (consumed >= reported + ProgressStep || length >= asked + DecodedStep) {
+                            reported = std::max(reported, consumed);
+                            asked = length;
+                            ThrowIfCancel(Ask(handler, std::min(reported, total), false));
                         }
                     }
                     d.length = length;
