@@ -1,6 +1,7 @@
 #include "engine/detail/IsoCheck.h"
 
 #include "engine/Errors.h"
+#include "engine/detail/StreamBytes.h"
 #include "platform/foundation/Error.h"
 
 #include <QByteArray>
@@ -19,25 +20,6 @@ constexpr int MaxDescriptors = 64;
 constexpr uint64_t MaxDirectoryBytes = 256ull * 1024 * 1024; // all directory extents together
 constexpr uint64_t MaxRecords = 20'000'000;
 constexpr uint64_t MaxContinuations = 1'000'000;
-
-QByteArray ReadAt(IRandomAccessStream& s, uint64_t pos, uint64_t size)
-{
-    const uint64_t total = s.Size();
-    if (pos >= total || size == 0)
-        return {};
-    size = std::min(size, total - pos);
-    QByteArray b(static_cast<qsizetype>(size), Qt::Uninitialized);
-    s.Seek(pos);
-    qsizetype got = 0;
-    while (got < b.size()) {
-        const size_t n = s.Read(b.data() + got, static_cast<size_t>(b.size() - got));
-        if (n == 0)
-            break;
-        got += static_cast<qsizetype>(n);
-    }
-    b.truncate(got);
-    return b;
-}
 
 uint32_t Le32(const QByteArray& b, qsizetype at)
 {

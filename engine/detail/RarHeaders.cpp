@@ -1,5 +1,7 @@
 #include "engine/detail/RarHeaders.h"
 
+#include "engine/detail/StreamBytes.h"
+
 #include "engine/detail/VolumeStream.h"
 
 #include <QByteArray>
@@ -14,24 +16,6 @@ using platform::storage::IRandomAccessStreamPtr;
 
 // Headers larger than this are not walked (RAR 5 allows 2 MiB; names are at most a few KiB).
 constexpr uint64_t MaxHeader = 256 * 1024;
-
-QByteArray ReadAt(IRandomAccessStream& s, uint64_t pos, uint64_t size)
-{
-    if (pos >= s.Size() || size == 0)
-        return {};
-    size = std::min<uint64_t>(size, s.Size() - pos);
-    QByteArray b(static_cast<qsizetype>(size), Qt::Uninitialized);
-    s.Seek(pos);
-    qsizetype got = 0;
-    while (got < b.size()) {
-        const size_t n = s.Read(b.data() + got, static_cast<size_t>(b.size() - got));
-        if (n == 0)
-            break;
-        got += static_cast<qsizetype>(n);
-    }
-    b.truncate(got);
-    return b;
-}
 
 uint64_t Le(const QByteArray& b, qsizetype at, int bytes)
 {
