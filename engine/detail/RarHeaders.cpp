@@ -1,7 +1,6 @@
 #include "engine/detail/RarHeaders.h"
 
 #include "engine/detail/StreamBytes.h"
-
 #include "engine/detail/VolumeStream.h"
 
 #include <QByteArray>
