@@ -2,12 +2,18 @@
 // cancelling, cache modes, failures, the navigation state string, and the system back request
 // from the mouse's back button and Alt+Left.
 #include "platform/foundation/Error.h"
+#include "platform/xaml/Application.h"
+#include "platform/xaml/Theme.h"
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/Frame.h"
 #include "platform/xaml/controls/Panel.h"
+#include "platform/xaml/controls/TextBlock.h"
+#include "platform/xaml/data/Binding.h"
 #include "platform/xaml/navigation/SystemNavigationManager.h"
 #include "tests/support/UiTestSupport.h"
 
+#include <QDir>
+#include <QImage>
 #include <QTest>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -389,4 +395,108 @@ TEST_F(BackRequestTest, MouseBackButtonAndAltLeftRaiseTheBackRequest)
     Window::ResetCurrent();
     window = Window::Current();
     EXPECT_NE(SystemNavigationManager::GetForCurrentView(), manager);
+}
+
+namespace {
+
+// An archive entry as a page shows it through a template.
+class ArchiveEntry : public data::INotifyPropertyChanged, public data::ICustomPropertyProvider {
+public:
+    ArchiveEntry(QString name, QString size) : name(std::move(name)), size(std::move(size)) {}
+    QVariant GetPropertyValue(const QString& property) const override
+    {
+        return property == QLatin1String("Name") ? QVariant(name) : property == QLatin1String("Size") ? QVariant(size) : QVariant();
+    }
+    bool SetPropertyValue(const QString&, const QVariant&) override { return false; }
+    QString name, size;
+};
+
+DataTemplatePtr EntryTemplate(ApplicationTheme theme)
+{
+    return std::make_shared<DataTemplate>([theme] {
+        const auto& colors = xaml::theme::ColorsFor(theme);
+        auto card = std::make_shared<Border>();
+        card->Background(std::make_shared<media::SolidColorBrush>(ui::Color::FromQColor(colors.ControlFill)));
+        card->BorderBrush(std::make_shared<media::SolidColorBrush>(ui::Color::FromQColor(colors.Accent)));
+        card->BorderThickness(Thickness(1));
+        card->CornerRadius(6);
+        card->Padding(Thickness(12, 8, 12, 8));
+        card->Margin(Thickness(0, 0, 0, 8));
+        auto row = std::make_shared<StackPanel>();
+        auto name = std::make_shared<TextBlock>();
+        name->FontSize(16);
+        name->FontWeight(FontWeight::SemiBold);
+        auto nameBinding = std::make_shared<data::Binding>();
+        nameBinding->Path(QStringLiteral("Name"));
+        name->SetBinding(TextBlock::TextProperty(), nameBinding);
+        auto size = std::make_shared<TextBlock>();
+        auto sizeBinding = std::make_shared<data::Binding>();
+        sizeBinding->Path(QStringLiteral("Size"));
+        size->SetBinding(TextBlock::TextProperty(), sizeBinding);
+        row->Children().Append(name);
+        row->Children().Append(size);
+        card->Child(row);
+        return card;
+    });
+}
+
+// A page with a heading, a text content control and entries shown through a template.
+class EntriesPage : public Page {
+public:
+    EntriesPage()
+    {
+        auto theme = Application::Current()->RequestedTheme();
+        auto root = std::make_shared<StackPanel>();
+        root->Margin(Thickness(24));
+        auto heading = std::make_shared<ContentControl>();
+        heading->Content(QStringLiteral("report-2026.zip"));
+        heading->FontSize(24);
+        heading->HorizontalContentAlignment(HorizontalAlignment::Left);
+        heading->Margin(Thickness(0, 0, 0, 16));
+        root->Children().Append(heading);
+        for (auto [name, size] : {std::pair{"summary.pdf", "1.2 MB"}, std::pair{"figures", "folder, 14 items"},
+                                  std::pair{"notes.txt", "3 KB"}}) {
+            auto presenter = std::make_shared<ContentPresenter>();
+            presenter->ContentTemplate(EntryTemplate(theme));
+            presenter->Content(Box(std::make_shared<ArchiveEntry>(QString::fromLatin1(name), QString::fromLatin1(size))));
+            presenter->Width(360);
+            presenter->HorizontalAlignment(HorizontalAlignment::Left);
+            root->Children().Append(presenter);
+            presenters.push_back(presenter);
+        }
+        Content(root);
+    }
+    std::vector<std::shared_ptr<ContentPresenter>> presenters;
+};
+
+} // namespace
+
+TEST(FrameLook, FrameShowingAPageWithPresentedContentInLightAndDark)
+{
+    for (auto theme : {ApplicationTheme::Light, ApplicationTheme::Dark}) {
+        Window::ResetCurrent();
+        Application::Current()->RequestedTheme(theme);
+        auto window = Window::Current();
+        window->Resize(640, 420);
+        auto frame = std::make_shared<Frame>();
+        window->Content(frame);
+        window->Activate();
+        ASSERT_TRUE(frame->Navigate(xaml_typename<EntriesPage>()));
+        auto page = std::dynamic_pointer_cast<EntriesPage>(frame->CurrentPage());
+        ASSERT_TRUE(page);
+        const QString path = QDir::current().absoluteFilePath(
+            theme == ApplicationTheme::Dark ? QStringLiteral("xaml_frame_dark.png") : QStringLiteral("xaml_frame_light.png"));
+        ASSERT_TRUE(window->Screenshot(path)) << path.toStdString();
+        // The template's text reads the entry through bindings.
+        auto root = std::dynamic_pointer_cast<FrameworkElement>(page->presenters[1]->ContentTemplateRoot());
+        ASSERT_TRUE(root);
+        EXPECT_GT(page->presenters[1]->ActualHeight(), 30);
+        const QImage image(path);
+        ASSERT_FALSE(image.isNull());
+        const QColor background = image.pixelColor(600, 400);
+        EXPECT_EQ(background.lightness() < 128, theme == ApplicationTheme::Dark);
+        window->Content(nullptr);
+        Window::ResetCurrent();
+    }
+    Application::Current()->RequestedTheme(ApplicationTheme::Light);
 }
