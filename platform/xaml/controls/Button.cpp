@@ -1,6 +1,7 @@
 #include "platform/xaml/controls/Button.h"
 
 #include "platform/xaml/Theme.h"
+#include "platform/xaml/controls/Flyout.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -142,6 +143,8 @@ void Button::PerformClick()
         if (c->CanExecute(parameter))
             c->Execute(parameter);
     }
+    if (_flyout)
+        _flyout->ShowAt(std::static_pointer_cast<FrameworkElement>(self));
 }
 
 void Button::OnKeyDown(input::KeyRoutedEventArgs& e)

@@ -3,6 +3,10 @@
 #include "platform/xaml/controls/Control.h"
 #include "platform/xaml/input/ICommand.h"
 
+namespace platform::xaml::controls::primitives {
+class FlyoutBase;
+}
+
 namespace platform::xaml::controls {
 
 class Button : public ContentControl {
@@ -24,6 +28,9 @@ public:
     void PerformClick();
     // Shows the button in the accent colour (the default button of a dialog).
     void IsAccent(bool accent);
+    // The flyout shown at the button after each click (none when null).
+    std::shared_ptr<primitives::FlyoutBase> Flyout() const { return _flyout; }
+    void Flyout(std::shared_ptr<primitives::FlyoutBase> flyout) { _flyout = std::move(flyout); }
 
 protected:
     Thickness ChromeThickness() const override;
@@ -34,6 +41,7 @@ protected:
 
 private:
     void UpdateCommandState();
+    std::shared_ptr<primitives::FlyoutBase> _flyout;
     input::ICommandPtr _subscribedCommand;
     EventToken _canExecuteToken;
     bool _commandEnabled = true;

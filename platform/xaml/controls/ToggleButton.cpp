@@ -1,0 +1,387 @@
+#include "platform/xaml/controls/ToggleButton.h"
+
+#include "platform/system/Launcher.h"
+#include "platform/xaml/controls/Flyout.h"
+#include "platform/xaml/controls/Look.h"
+#include "platform/xaml/controls/TextBlock.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace platform::xaml::controls {
+
+namespace {
+
+template <typename F>
+void Guarded(const char* what, F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        qWarning("element tree: a %s handler failed: %s", what, e.what());
+    } catch (...) {
+        qWarning("element tree: a %s handler failed", what);
+    }
+}
+
+const DependencyProperty* Reg(const char* owner, const char* name, QMetaType type, QVariant def,
+                              unsigned options = PropertyOptions::None)
+{
+    return DependencyProperty::Register(QString::fromLatin1(name), type, QString::fromLatin1(owner),
+                                        PropertyMetadata(std::move(def), {}, options));
+}
+
+} // namespace
+
+} // namespace platform::xaml::controls
+
+namespace platform::xaml::controls::primitives {
+
+// ---- ButtonBase ----
+
+ButtonBase::ButtonBase()
+{
+    IsTabStop(true);
+    HorizontalAlignment(xaml::HorizontalAlignment::Left);
+    VerticalAlignment(xaml::VerticalAlignment::Center);
+    HorizontalContentAlignment(xaml::HorizontalAlignment::Center);
+    VerticalContentAlignment(xaml::VerticalAlignment::Center);
+    PointerEntered([this](const InspectablePtr&, input::PointerRoutedEventArgs&) {
+        SetValue(IsPointerOverProperty(), true);
+    });
+    PointerExited([this](const InspectablePtr&, input::PointerRoutedEventArgs&) {
+        SetValue(IsPointerOverProperty(), false);
+        SetValue(IsPressedProperty(), false);
+    });
+}
+
+ButtonBase::~ButtonBase()
+{
+    if (_subscribedCommand)
+        _subscribedCommand->CanExecuteChanged(_canExecuteToken);
+}
+
+const DependencyProperty* ButtonBase::CommandProperty()
+{
+    static const auto* p = Reg("ButtonBase", "Command", DependencyProperty::AnyType(), QVariant());
+    return p;
+}
+const DependencyProperty* ButtonBase::CommandParameterProperty()
+{
+    static const auto* p = Reg("ButtonBase", "CommandParameter", DependencyProperty::AnyType(), QVariant());
+    return p;
+}
+const DependencyProperty* ButtonBase::IsPressedProperty()
+{
+    static const auto* p =
+        Reg("ButtonBase", "IsPressed", QMetaType::fromType<bool>(), false, PropertyOptions::AffectsRender);
+    return p;
+}
+const DependencyProperty* ButtonBase::IsPointerOverProperty()
+{
+    static const auto* p =
+        Reg("ButtonBase", "IsPointerOver", QMetaType::fromType<bool>(), false, PropertyOptions::AffectsRender);
+    return p;
+}
+
+input::ICommandPtr ButtonBase::Command() const { return Unbox<input::ICommand>(GetValue(CommandProperty())); }
+void ButtonBase::Command(const input::ICommandPtr& c) { SetValue(CommandProperty(), Box(c)); }
+QVariant ButtonBase::CommandParameter() const { return GetValue(CommandParameterProperty()); }
+void ButtonBase::CommandParameter(const QVariant& v) { SetValue(CommandParameterProperty(), v); }
+bool ButtonBase::IsPressed() const { return GetValue(IsPressedProperty()).toBool(); }
+bool ButtonBase::IsPointerOver() const { return GetValue(IsPointerOverProperty()).toBool(); }
+
+void ButtonBase::UpdateCommandState()
+{
+    bool enabled = true;
+    if (auto c = Command()) {
+        try {
+            enabled = c->CanExecute(CommandParameter());
+        } catch (const std::exception& e) {
+            qWarning("element tree: CanExecute failed: %s", e.what());
+            enabled = false;
+        }
+    }
+    if (enabled != _commandEnabled) {
+        _commandEnabled = enabled;
+        UpdateContentColor();
+    }
+}
+
+void ButtonBase::OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args)
+{
+    ContentControl::OnDependencyPropertyChanged(args);
+    if (args.Property == CommandProperty()) {
+        if (_subscribedCommand)
+            _subscribedCommand->CanExecuteChanged(_canExecuteToken);
+        _subscribedCommand = Command();
+        _canExecuteToken = {};
+        if (_subscribedCommand) {
+            std::weak_ptr<DependencyObject> weak = weak_from_this();
+            _canExecuteToken = _subscribedCommand->CanExecuteChanged([this, weak](input::ICommand*, const QVariant&) {
+                if (weak.lock())
+                    UpdateCommandState();
+            });
+        }
+        UpdateCommandState();
+    } else if (args.Property == CommandParameterProperty()) {
+        UpdateCommandState();
+    } else if (args.Property == IsEnabledProperty() || args.Property == IsPointerOverProperty() ||
+               args.Property == IsPressedProperty() || args.Property == ForegroundProperty()) {
+        UpdateContentColor();
+    }
+}
+
+void ButtonBase::PerformClick()
+{
+    if (!IsEffectivelyEnabled())
+        return;
+    auto self = SharedFromThis();
+    OnClick();
+    RoutedEventArgs args;
+    args.OriginalSource(self);
+    Click.Raise(InspectablePtr(self), args);
+    if (auto c = Command()) {
+        const QVariant parameter = CommandParameter();
+        if (c->CanExecute(parameter))
+            c->Execute(parameter);
+    }
+    if (_flyout)
+        _flyout->ShowAt(std::dynamic_pointer_cast<FrameworkElement>(self));
+    OnAfterClick();
+}
+
+void ButtonBase::OnPointerPressed(input::PointerRoutedEventArgs& e)
+{
+    if (!e.Properties.IsLeftButtonPressed || !IsEffectivelyEnabled())
+        return;
+    SetValue(IsPressedProperty(), true);
+    Focus(FocusState::Pointer);
+    e.Handled(true);
+}
+
+void ButtonBase::OnPointerReleased(input::PointerRoutedEventArgs& e)
+{
+    if (IsPressed()) {
+        SetValue(IsPressedProperty(), false);
+        e.Handled(true);
+    }
+}
+
+void ButtonBase::OnTapped(input::TappedRoutedEventArgs& e)
+{
+    e.Handled(true);
+    Guarded("Click", [this] { PerformClick(); });
+}
+
+void ButtonBase::OnKeyDown(input::KeyRoutedEventArgs& e)
+{
+    if (e.Key() == system::VirtualKey::Enter || e.Key() == system::VirtualKey::Space) {
+        e.Handled(true);
+        Guarded("Click", [this] { PerformClick(); });
+    }
+}
+
+void ButtonBase::OnContentChanged(const QVariant& oldContent, const QVariant& newContent)
+{
+    ContentControl::OnContentChanged(oldContent, newContent);
+    if (auto text = std::dynamic_pointer_cast<TextBlock>(_contentElement))
+        text->TextWrapping(xaml::TextWrapping::NoWrap);
+    UpdateContentColor();
+}
+
+Thickness ButtonBase::ChromeThickness() const
+{
+    const Thickness p = Padding();
+    const Thickness b = BorderThickness();
+    if (p == Thickness{} && b == Thickness{})
+        return {11, 5, 11, 6};
+    return {p.Left + b.Left, p.Top + b.Top, p.Right + b.Right, p.Bottom + b.Bottom};
+}
+
+QColor ButtonBase::ContentColor() const
+{
+    const auto& colors = look::ColorsOf(*this);
+    if (!IsEffectivelyEnabled())
+        return colors.Disabled;
+    return look::ColorOr(Foreground(), colors.Text);
+}
+
+void ButtonBase::UpdateContentColor()
+{
+    if (auto text = std::dynamic_pointer_cast<TextBlock>(_contentElement)) {
+        const QColor c = ContentColor();
+        auto current = text->Foreground();
+        if (!current || current->ToQBrush().color() != c)
+            text->Foreground(std::make_shared<media::SolidColorBrush>(ui::Color::FromQColor(c)));
+    }
+}
+
+} // namespace platform::xaml::controls::primitives
+
+namespace platform::xaml::controls {
+
+// ---- ToggleButton ----
+
+ToggleButton::ToggleButton() = default;
+
+const DependencyProperty* ToggleButton::IsCheckedProperty()
+{
+    static const auto* p = Reg("ToggleButton", "IsChecked", DependencyProperty::AnyType(), QVariant(false),
+                               PropertyOptions::AffectsRender);
+    return p;
+}
+const DependencyProperty* ToggleButton::IsThreeStateProperty()
+{
+    static const auto* p = Reg("ToggleButton", "IsThreeState", QMetaType::fromType<bool>(), false);
+    return p;
+}
+
+QVariant ToggleButton::IsChecked() const
+{
+    const QVariant v = GetValue(IsCheckedProperty());
+    return v.isValid() && !v.isNull() ? QVariant(v.toBool()) : QVariant();
+}
+void ToggleButton::IsChecked(const QVariant& v)
+{
+    SetValue(IsCheckedProperty(), v.isValid() && !v.isNull() ? QVariant(v.toBool()) : QVariant());
+}
+bool ToggleButton::IsThreeState() const { return GetValue(IsThreeStateProperty()).toBool(); }
+void ToggleButton::IsThreeState(bool v) { SetValue(IsThreeStateProperty(), v); }
+
+void ToggleButton::OnClick() { OnToggle(); }
+
+void ToggleButton::OnToggle()
+{
+    const QVariant state = IsChecked();
+    if (!state.isValid())
+        IsChecked(false);
+    else if (state.toBool())
+        IsChecked(IsThreeState() ? QVariant() : QVariant(false));
+    else
+        IsChecked(true);
+}
+
+void ToggleButton::OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args)
+{
+    ButtonBase::OnDependencyPropertyChanged(args);
+    if (args.Property != IsCheckedProperty())
+        return;
+    UpdateContentColor();
+    auto self = SharedFromThis();
+    RoutedEventArgs e;
+    e.OriginalSource(self);
+    const QVariant state = IsChecked();
+    auto& event = !state.isValid() ? Indeterminate : state.toBool() ? Checked : Unchecked;
+    Guarded("Checked", [&] { event.Raise(InspectablePtr(self), e); });
+}
+
+QColor ToggleButton::ContentColor() const
+{
+    const QVariant state = IsChecked();
+    if (IsEffectivelyEnabled() && state.isValid() && state.toBool())
+        return look::ColorsOf(*this).AccentText;
+    return ButtonBase::ContentColor();
+}
+
+void ToggleButton::Render(QPainter& painter)
+{
+    const auto& colors = look::ColorsOf(*this);
+    const QRectF r(0.5, 0.5, ActualWidth() - 1, ActualHeight() - 1);
+    if (r.width() <= 0 || r.height() <= 0)
+        return;
+    const QVariant state = IsChecked();
+    const bool checked = state.isValid() && state.toBool();
+    QColor fill = look::ColorOr(Background(), colors.ControlFill);
+    if (checked)
+        fill = colors.Accent;
+    if (IsEffectivelyEnabled()) {
+        if (IsPressed())
+            fill = checked ? colors.Accent.darker(115) : colors.ControlFillPressed;
+        else if (IsPointerOver())
+            fill = checked ? colors.Accent.lighter(110) : colors.ControlFillHover;
+    }
+    painter.setPen(checked ? Qt::NoPen : QPen(look::ColorOr(BorderBrush(), colors.ControlBorder), 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(r, 4, 4);
+    if (!state.isValid()) {
+        // The indeterminate state shows a bar along the bottom edge.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colors.Accent);
+        painter.drawRoundedRect(QRectF(r.left() + 6, r.bottom() - 3, r.width() - 12, 2), 1, 1);
+    }
+}
+
+// ---- HyperlinkButton ----
+
+HyperlinkButton::HyperlinkButton()
+{
+    Padding(Thickness(0, 2, 0, 2));
+}
+
+const DependencyProperty* HyperlinkButton::NavigateUriProperty()
+{
+    static const auto* p = Reg("HyperlinkButton", "NavigateUri", QMetaType::fromType<QUrl>(), QUrl());
+    return p;
+}
+QUrl HyperlinkButton::NavigateUri() const { return GetValue(NavigateUriProperty()).toUrl(); }
+void HyperlinkButton::NavigateUri(const QUrl& v) { SetValue(NavigateUriProperty(), v); }
+
+void HyperlinkButton::OnAfterClick()
+{
+    const QUrl uri = NavigateUri();
+    if (uri.isEmpty())
+        return;
+    // The launcher decides what may be opened (it refuses executables and unknown schemes).
+    [](QUrl address) -> QCoro::Task<void> {
+        try {
+            co_await system::Launcher::LaunchUriAsync(std::move(address));
+        } catch (const std::exception& e) {
+            qWarning("element tree: opening a link failed: %s", e.what());
+        }
+    }(uri);
+}
+
+void HyperlinkButton::OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args)
+{
+    ButtonBase::OnDependencyPropertyChanged(args);
+    if (args.Property == IsPointerOverProperty()) {
+        if (auto text = std::dynamic_pointer_cast<TextBlock>(_contentElement))
+            text->InvalidateMeasure();
+    }
+}
+
+Thickness HyperlinkButton::ChromeThickness() const
+{
+    const Thickness p = Padding();
+    const Thickness b = BorderThickness();
+    return {p.Left + b.Left, p.Top + b.Top, p.Right + b.Right, p.Bottom + b.Bottom};
+}
+
+QColor HyperlinkButton::ContentColor() const
+{
+    const auto& colors = look::ColorsOf(*this);
+    if (!IsEffectivelyEnabled())
+        return colors.Disabled;
+    if (Foreground())
+        return look::ColorOr(Foreground(), colors.Accent);
+    QColor accent = colors.Accent;
+    if (look::ThemeOf(*this) == ApplicationTheme::Dark)
+        accent = accent.lighter(140);
+    if (IsPressed())
+        return accent.darker(120);
+    return accent;
+}
+
+void HyperlinkButton::Render(QPainter& painter)
+{
+    // A link is its text with an underline while the pointer is over it.
+    if (!IsPointerOver() || !_contentElement)
+        return;
+    const Rect slot = _contentElement->LayoutSlot();
+    const double y = slot.Y + slot.Height - 1.5;
+    painter.setPen(QPen(ContentColor(), 1));
+    painter.drawLine(QPointF(slot.X, y), QPointF(slot.X + _contentElement->RenderSize().Width, y));
+}
+
+} // namespace platform::xaml::controls
