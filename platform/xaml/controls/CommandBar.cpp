@@ -323,6 +323,9 @@ CommandBar::CommandBar()
     _more->Width(kCommandWidth);
     _more->Height(kCompactHeight);
     _more->VerticalAlignment(xaml::VerticalAlignment::Top);
+    // Flat, like the commands beside it.
+    _more->Background(std::make_shared<media::SolidColorBrush>(ui::Colors::Transparent()));
+    _more->BorderBrush(std::make_shared<media::SolidColorBrush>(ui::Colors::Transparent()));
     _more->Click([this](const InspectablePtr&, const RoutedEventArgs&) { IsOpen(!IsOpen()); });
     _primary.OnChanged([this] { RebuildChildren(); });
     _secondary.OnChanged([this] { RebuildChildren(); });
@@ -477,8 +480,12 @@ Size CommandBar::ArrangeOverride(Size finalSize)
 {
     const double more = _more->Visibility() == xaml::Visibility::Visible ? _more->DesiredSize().Width : 0;
     const double contentWidth = _contentElement ? _contentElement->DesiredSize().Width : 0;
-    if (_contentElement)
-        _contentElement->Arrange({0, 0, contentWidth, finalSize.Height});
+    if (_contentElement) {
+        // The content stands in the compact band, centred across it (a title, a search box).
+        const double band = std::min(finalSize.Height, kCompactHeight);
+        const double h = std::min(_contentElement->DesiredSize().Height, band);
+        _contentElement->Arrange({0, (band - h) / 2, contentWidth, h});
+    }
     double rowWidth = 0;
     for (const auto& command : _row)
         rowWidth += command->DesiredSize().Width;
