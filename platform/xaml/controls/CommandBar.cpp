@@ -1,6 +1,7 @@
 #include "platform/xaml/controls/CommandBar.h"
 
 #include "platform/xaml/controls/Button.h"
+#include "platform/xaml/Guarded.h"
 #include "platform/xaml/controls/Look.h"
 
 #include <QFontMetricsF>
@@ -11,25 +12,6 @@ namespace platform::xaml::controls {
 
 namespace {
 
-template <typename F>
-void Guarded(const char* what, F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        qWarning("element tree: a %s handler failed: %s", what, e.what());
-    } catch (...) {
-        qWarning("element tree: a %s handler failed", what);
-    }
-}
-
-const DependencyProperty* Reg(const char* owner, const char* name, QMetaType type, QVariant def,
-                              unsigned options = PropertyOptions::None)
-{
-    return DependencyProperty::Register(QString::fromLatin1(name), type, QString::fromLatin1(owner),
-                                        PropertyMetadata(std::move(def), {}, options));
-}
-
 constexpr unsigned kLayout = PropertyOptions::AffectsMeasure | PropertyOptions::AffectsRender;
 constexpr double kCompactHeight = 48;
 constexpr double kMinimalHeight = 24;
@@ -39,9 +21,24 @@ constexpr double kLabeledWidth = 68;
 constexpr double kIconEdge = 20;
 constexpr double kLabelFont = 12;
 
+} // namespace
+
+namespace detail {
+
 // ---- the look of a command: icon over an optional label ----
 
-Size MeasureCommand(const std::shared_ptr<IconElement>& icon, const QString& label, bool labelShown)
+const DependencyProperty* AppBarLabelProperty()
+{
+    static const auto* p = look::Register("AppBarButton", "Label", QMetaType::fromType<QString>(), QString(), kLayout);
+    return p;
+}
+const DependencyProperty* AppBarIsCompactProperty()
+{
+    static const auto* p = look::Register("AppBarButton", "IsCompact", QMetaType::fromType<bool>(), false, kLayout);
+    return p;
+}
+
+Size MeasureAppBarCommand(const std::shared_ptr<IconElement>& icon, const QString& label, bool labelShown)
 {
     if (icon)
         icon->Measure({kIconEdge, kIconEdge});
@@ -51,23 +48,16 @@ Size MeasureCommand(const std::shared_ptr<IconElement>& icon, const QString& lab
     return {std::max(kLabeledWidth, std::ceil(text) + 12), kLabeledHeight};
 }
 
-void ArrangeCommandIcon(const std::shared_ptr<IconElement>& icon, Size size)
+void ArrangeAppBarIcon(const std::shared_ptr<IconElement>& icon, Size size)
 {
     if (icon)
         icon->Arrange({(size.Width - kIconEdge) / 2, 14, kIconEdge, kIconEdge});
 }
 
-struct CommandState {
-    bool enabled = true;
-    bool hover = false;
-    bool pressed = false;
-    bool checked = false;
-};
-
-void RenderCommand(QPainter& painter, const FrameworkElement& element, const std::shared_ptr<IconElement>& icon,
-                   const QString& label, bool labelShown, CommandState state)
+void RenderAppBarCommand(QPainter& painter, const FrameworkElement& element, const std::shared_ptr<IconElement>& icon,
+                         const QString& label, bool labelShown, AppBarCommandState state)
 {
-    const auto& colors = look::ColorsOf(element);
+    const auto& colors = look::ThemeColors(element);
     const QRectF r(0, 0, element.ActualWidth(), element.ActualHeight());
     QColor fill = Qt::transparent;
     if (state.checked)
@@ -93,6 +83,10 @@ void RenderCommand(QPainter& painter, const FrameworkElement& element, const std
     }
 }
 
+} // namespace detail
+
+namespace {
+
 // A copy of an icon for a row of the overflow menu (an element shows in one place only).
 std::shared_ptr<IconElement> CloneIcon(const std::shared_ptr<IconElement>& icon)
 {
@@ -115,127 +109,12 @@ std::shared_ptr<IconElement> CloneIcon(const std::shared_ptr<IconElement>& icon)
 
 } // namespace
 
-// ---- AppBarButton ----
-
-AppBarButton::AppBarButton()
-{
-    HorizontalAlignment(xaml::HorizontalAlignment::Left);
-    VerticalAlignment(xaml::VerticalAlignment::Top);
-}
-
-const DependencyProperty* AppBarButton::LabelProperty()
-{
-    static const auto* p = Reg("AppBarButton", "Label", QMetaType::fromType<QString>(), QString(), kLayout);
-    return p;
-}
-const DependencyProperty* AppBarButton::IsCompactProperty()
-{
-    static const auto* p = Reg("AppBarButton", "IsCompact", QMetaType::fromType<bool>(), false, kLayout);
-    return p;
-}
-QString AppBarButton::Label() const { return GetValue(LabelProperty()).toString(); }
-void AppBarButton::Label(const QString& v) { SetValue(LabelProperty(), v); }
-bool AppBarButton::IsCompact() const { return GetValue(IsCompactProperty()).toBool(); }
-void AppBarButton::IsCompact(bool v) { SetValue(IsCompactProperty(), v); }
-
-void AppBarButton::Icon(std::shared_ptr<IconElement> icon)
-{
-    if (_icon)
-        RemoveVisualChild(_icon);
-    _icon = std::move(icon);
-    if (_icon)
-        AppendVisualChild(_icon);
-    InvalidateMeasure();
-}
-
-void AppBarButton::SetLabelShownByBar(std::optional<bool> shown)
-{
-    if (shown == _labelShownByBar)
-        return;
-    _labelShownByBar = shown;
-    InvalidateMeasure();
-}
-bool AppBarButton::IsLabelShown() const { return !IsCompact() && _labelShownByBar.value_or(true); }
-
-Size AppBarButton::MeasureOverride(Size) { return MeasureCommand(_icon, Label(), IsLabelShown()); }
-
-Size AppBarButton::ArrangeOverride(Size finalSize)
-{
-    ArrangeCommandIcon(_icon, finalSize);
-    return finalSize;
-}
-
-void AppBarButton::OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args)
-{
-    ButtonBase::OnDependencyPropertyChanged(args);
-}
-
-void AppBarButton::Render(QPainter& painter)
-{
-    RenderCommand(painter, *this, _icon, Label(), IsLabelShown(),
-                  {IsEffectivelyEnabled(), IsPointerOver(), IsPressed(), IsCheckedLook()});
-}
-
 // ---- AppBarToggleButton ----
-
-AppBarToggleButton::AppBarToggleButton()
-{
-    HorizontalAlignment(xaml::HorizontalAlignment::Left);
-    VerticalAlignment(xaml::VerticalAlignment::Top);
-}
-
-const DependencyProperty* AppBarToggleButton::LabelProperty()
-{
-    static const auto* p = Reg("AppBarToggleButton", "Label", QMetaType::fromType<QString>(), QString(), kLayout);
-    return p;
-}
-const DependencyProperty* AppBarToggleButton::IsCompactProperty()
-{
-    static const auto* p = Reg("AppBarToggleButton", "IsCompact", QMetaType::fromType<bool>(), false, kLayout);
-    return p;
-}
-QString AppBarToggleButton::Label() const { return GetValue(LabelProperty()).toString(); }
-void AppBarToggleButton::Label(const QString& v) { SetValue(LabelProperty(), v); }
-bool AppBarToggleButton::IsCompact() const { return GetValue(IsCompactProperty()).toBool(); }
-void AppBarToggleButton::IsCompact(bool v) { SetValue(IsCompactProperty(), v); }
-
-void AppBarToggleButton::Icon(std::shared_ptr<IconElement> icon)
-{
-    if (_icon)
-        RemoveVisualChild(_icon);
-    _icon = std::move(icon);
-    if (_icon)
-        AppendVisualChild(_icon);
-    InvalidateMeasure();
-}
-
-void AppBarToggleButton::SetLabelShownByBar(std::optional<bool> shown)
-{
-    if (shown == _labelShownByBar)
-        return;
-    _labelShownByBar = shown;
-    InvalidateMeasure();
-}
-bool AppBarToggleButton::IsLabelShown() const { return !IsCompact() && _labelShownByBar.value_or(true); }
-
-Size AppBarToggleButton::MeasureOverride(Size) { return MeasureCommand(_icon, Label(), IsLabelShown()); }
-
-Size AppBarToggleButton::ArrangeOverride(Size finalSize)
-{
-    ArrangeCommandIcon(_icon, finalSize);
-    return finalSize;
-}
-
-void AppBarToggleButton::OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args)
-{
-    ToggleButton::OnDependencyPropertyChanged(args);
-}
 
 void AppBarToggleButton::Render(QPainter& painter)
 {
     const QVariant checked = IsChecked();
-    RenderCommand(painter, *this, _icon, Label(), IsLabelShown(),
-                  {IsEffectivelyEnabled(), IsPointerOver(), IsPressed(), checked.isValid() && checked.toBool()});
+    RenderCommand(painter, checked.isValid() && checked.toBool());
 }
 
 // ---- AppBarSeparator ----
@@ -248,7 +127,7 @@ AppBarSeparator::AppBarSeparator()
 
 const DependencyProperty* AppBarSeparator::IsCompactProperty()
 {
-    static const auto* p = Reg("AppBarSeparator", "IsCompact", QMetaType::fromType<bool>(), false, kLayout);
+    static const auto* p = look::Register("AppBarSeparator", "IsCompact", QMetaType::fromType<bool>(), false, kLayout);
     return p;
 }
 bool AppBarSeparator::IsCompact() const { return GetValue(IsCompactProperty()).toBool(); }
@@ -258,7 +137,7 @@ Size AppBarSeparator::MeasureOverride(Size) { return {17, kCompactHeight}; }
 
 void AppBarSeparator::Render(QPainter& painter)
 {
-    painter.setPen(QPen(look::ColorsOf(*this).ControlBorder, 1));
+    painter.setPen(QPen(look::ThemeColors(*this).ControlBorder, 1));
     const double x = std::floor(ActualWidth() / 2) + 0.5;
     painter.drawLine(QPointF(x, 12), QPointF(x, std::min(ActualHeight(), kCompactHeight) - 12));
 }
@@ -274,17 +153,17 @@ AppBar::AppBar()
 
 const DependencyProperty* AppBar::IsOpenProperty()
 {
-    static const auto* p = Reg("AppBar", "IsOpen", QMetaType::fromType<bool>(), false, kLayout);
+    static const auto* p = look::Register("AppBar", "IsOpen", QMetaType::fromType<bool>(), false, kLayout);
     return p;
 }
 const DependencyProperty* AppBar::IsStickyProperty()
 {
-    static const auto* p = Reg("AppBar", "IsSticky", QMetaType::fromType<bool>(), false);
+    static const auto* p = look::Register("AppBar", "IsSticky", QMetaType::fromType<bool>(), false);
     return p;
 }
 const DependencyProperty* AppBar::ClosedDisplayModeProperty()
 {
-    static const auto* p = Reg("AppBar", "ClosedDisplayMode", QMetaType::fromType<AppBarClosedDisplayMode>(),
+    static const auto* p = look::Register("AppBar", "ClosedDisplayMode", QMetaType::fromType<AppBarClosedDisplayMode>(),
                                QVariant::fromValue(AppBarClosedDisplayMode::Compact), kLayout);
     return p;
 }
@@ -342,7 +221,7 @@ CommandBar::~CommandBar()
 
 const DependencyProperty* CommandBar::IsDynamicOverflowEnabledProperty()
 {
-    static const auto* p = Reg("CommandBar", "IsDynamicOverflowEnabled", QMetaType::fromType<bool>(), true, kLayout);
+    static const auto* p = look::Register("CommandBar", "IsDynamicOverflowEnabled", QMetaType::fromType<bool>(), true, kLayout);
     return p;
 }
 bool CommandBar::IsDynamicOverflowEnabled() const { return GetValue(IsDynamicOverflowEnabledProperty()).toBool(); }
@@ -393,12 +272,9 @@ void CommandBar::Park(const UIElementPtr& command, bool parked)
 void CommandBar::UpdateLabels()
 {
     const std::optional<bool> shown = IsOpen();
-    for (const auto& command : _primary) {
-        if (auto* b = dynamic_cast<AppBarButton*>(command.get()))
-            b->SetLabelShownByBar(shown);
-        else if (auto* t = dynamic_cast<AppBarToggleButton*>(command.get()))
-            t->SetLabelShownByBar(shown);
-    }
+    for (const auto& command : _primary)
+        if (auto* element = dynamic_cast<ICommandBarElement*>(command.get()))
+            element->SetLabelShownByBar(shown);
 }
 
 double CommandBar::BarHeight() const
@@ -502,8 +378,8 @@ Size CommandBar::ArrangeOverride(Size finalSize)
 
 void CommandBar::Render(QPainter& painter)
 {
-    const auto& colors = look::ColorsOf(*this);
-    QColor fill = look::ResourceColorOr(*this, QStringLiteral("SystemControlBackgroundChromeMediumBrush"), colors.Surface);
+    const auto& colors = look::ThemeColors(*this);
+    QColor fill = look::Resource(*this, QStringLiteral("SystemControlBackgroundChromeMediumBrush"), colors.Surface);
     fill = look::ColorOr(Background(), fill);
     painter.fillRect(QRectF(0, 0, ActualWidth(), ActualHeight()), fill);
 }

@@ -8,76 +8,104 @@
 #include "platform/xaml/controls/Icons.h"
 #include "platform/xaml/controls/ToggleButton.h"
 
+#include <optional>
+
 namespace platform::xaml::controls {
 
 class Button;
 
 enum class AppBarClosedDisplayMode { Compact = 0, Minimal = 1, Hidden = 2 };
 
-// What the commands of a bar share: a label shown while the bar is open (or always, outside a
-// bar, unless IsCompact), an icon.
+// What the commands of a bar share: IsCompact, and the bar telling them whether it shows labels.
 class ICommandBarElement {
 public:
     virtual ~ICommandBarElement() = default;
     virtual bool IsCompact() const = 0;
     virtual void IsCompact(bool value) = 0;
+    // Set by the bar: whether it shows the labels now (it is open); none outside a bar.
+    virtual void SetLabelShownByBar(std::optional<bool>) {}
 };
 
-class AppBarButton : public primitives::ButtonBase, public ICommandBarElement {
+namespace detail {
+
+const DependencyProperty* AppBarLabelProperty();
+const DependencyProperty* AppBarIsCompactProperty();
+Size MeasureAppBarCommand(const std::shared_ptr<IconElement>& icon, const QString& label, bool labelShown);
+void ArrangeAppBarIcon(const std::shared_ptr<IconElement>& icon, Size size);
+struct AppBarCommandState {
+    bool enabled = true;
+    bool hover = false;
+    bool pressed = false;
+    bool checked = false;
+};
+void RenderAppBarCommand(QPainter& painter, const FrameworkElement& element, const std::shared_ptr<IconElement>& icon,
+                         const QString& label, bool labelShown, AppBarCommandState state);
+
+// A button of a bar: an icon over a label, the label shown while the bar is open (or always,
+// outside a bar, unless IsCompact).
+template <typename Base>
+class AppBarCommand : public Base, public ICommandBarElement {
 public:
-    AppBarButton();
-    static const DependencyProperty* LabelProperty();
-    static const DependencyProperty* IsCompactProperty();
-    QString Label() const;
-    void Label(const QString& value);
-    bool IsCompact() const override;
-    void IsCompact(bool value) override;
+    static const DependencyProperty* LabelProperty() { return AppBarLabelProperty(); }
+    static const DependencyProperty* IsCompactProperty() { return AppBarIsCompactProperty(); }
+    QString Label() const { return this->GetValue(LabelProperty()).toString(); }
+    void Label(const QString& value) { this->SetValue(LabelProperty(), value); }
+    bool IsCompact() const override { return this->GetValue(IsCompactProperty()).toBool(); }
+    void IsCompact(bool value) override { this->SetValue(IsCompactProperty(), value); }
     std::shared_ptr<IconElement> Icon() const { return _icon; }
-    void Icon(std::shared_ptr<IconElement> icon);
-
-    // Set by the bar: whether it shows the labels now (it is open).
-    void SetLabelShownByBar(std::optional<bool> shown);
-    bool IsLabelShown() const;
-
-    void Render(QPainter& painter) override;
+    void Icon(std::shared_ptr<IconElement> icon)
+    {
+        if (_icon)
+            this->RemoveVisualChild(_icon);
+        _icon = std::move(icon);
+        if (_icon)
+            this->AppendVisualChild(_icon);
+        this->InvalidateMeasure();
+    }
+    void SetLabelShownByBar(std::optional<bool> shown) override
+    {
+        if (shown == _labelShownByBar)
+            return;
+        _labelShownByBar = shown;
+        this->InvalidateMeasure();
+    }
+    bool IsLabelShown() const { return !IsCompact() && _labelShownByBar.value_or(true); }
 
 protected:
-    Size MeasureOverride(Size available) override;
-    Size ArrangeOverride(Size finalSize) override;
-    void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
-    // Toggle buttons paint their checked state here.
-    virtual bool IsCheckedLook() const { return false; }
+    AppBarCommand()
+    {
+        this->HorizontalAlignment(xaml::HorizontalAlignment::Left);
+        this->VerticalAlignment(xaml::VerticalAlignment::Top);
+    }
+    Size MeasureOverride(Size) override { return MeasureAppBarCommand(_icon, Label(), IsLabelShown()); }
+    Size ArrangeOverride(Size finalSize) override
+    {
+        ArrangeAppBarIcon(_icon, finalSize);
+        return finalSize;
+    }
+    void RenderCommand(QPainter& painter, bool checked)
+    {
+        RenderAppBarCommand(painter, *this, _icon, Label(), IsLabelShown(),
+                            {this->IsEffectivelyEnabled(), this->IsPointerOver(), this->IsPressed(), checked});
+    }
 
 private:
-    friend class AppBarToggleButton;
     std::shared_ptr<IconElement> _icon;
     std::optional<bool> _labelShownByBar;
 };
 
-class AppBarToggleButton : public ToggleButton, public ICommandBarElement {
+} // namespace detail
+
+class AppBarButton : public detail::AppBarCommand<primitives::ButtonBase> {
 public:
-    AppBarToggleButton();
-    static const DependencyProperty* LabelProperty();
-    static const DependencyProperty* IsCompactProperty();
-    QString Label() const;
-    void Label(const QString& value);
-    bool IsCompact() const override;
-    void IsCompact(bool value) override;
-    std::shared_ptr<IconElement> Icon() const { return _icon; }
-    void Icon(std::shared_ptr<IconElement> icon);
-    void SetLabelShownByBar(std::optional<bool> shown);
-    bool IsLabelShown() const;
+    AppBarButton() = default;
+    void Render(QPainter& painter) override { RenderCommand(painter, false); }
+};
 
+class AppBarToggleButton : public detail::AppBarCommand<ToggleButton> {
+public:
+    AppBarToggleButton() = default;
     void Render(QPainter& painter) override;
-
-protected:
-    Size MeasureOverride(Size available) override;
-    Size ArrangeOverride(Size finalSize) override;
-    void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
-
-private:
-    std::shared_ptr<IconElement> _icon;
-    std::optional<bool> _labelShownByBar;
 };
 
 class AppBarSeparator : public Control, public ICommandBarElement {

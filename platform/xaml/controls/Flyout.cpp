@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/xaml/Window.h"
+#include "platform/xaml/Guarded.h"
 #include "platform/xaml/controls/Look.h"
 #include "platform/xaml/controls/Popup.h"
 
@@ -13,25 +14,6 @@
 namespace platform::xaml::controls {
 
 namespace {
-
-template <typename F>
-void Guarded(const char* what, F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        qWarning("element tree: a %s handler failed: %s", what, e.what());
-    } catch (...) {
-        qWarning("element tree: a %s handler failed", what);
-    }
-}
-
-const DependencyProperty* Reg(const char* owner, const char* name, QMetaType type, QVariant def,
-                              unsigned options = PropertyOptions::None)
-{
-    return DependencyProperty::Register(QString::fromLatin1(name), type, QString::fromLatin1(owner),
-                                        PropertyMetadata(std::move(def), {}, options));
-}
 
 constexpr double kMargin = 4;      // between a flyout and the window's edges
 constexpr double kMenuPadding = 4; // above the first and below the last row of a menu
@@ -77,7 +59,7 @@ Size MeasureForWindow(const std::shared_ptr<Control>& presenter, Rect area)
 
 void PaintSurface(QPainter& painter, const FrameworkElement& element, double width, double height)
 {
-    const auto& colors = look::ColorsOf(element);
+    const auto& colors = look::ThemeColors(element);
     const QRectF r(0.5, 0.5, width - 1, height - 1);
     if (r.width() <= 0 || r.height() <= 0)
         return;
@@ -108,7 +90,7 @@ FlyoutBase::~FlyoutBase()
 
 const DependencyProperty* FlyoutBase::PlacementProperty()
 {
-    static const auto* p = Reg("FlyoutBase", "Placement", QMetaType::fromType<FlyoutPlacementMode>(),
+    static const auto* p = look::Register("FlyoutBase", "Placement", QMetaType::fromType<FlyoutPlacementMode>(),
                                QVariant::fromValue(FlyoutPlacementMode::Top));
     return p;
 }
@@ -301,7 +283,7 @@ Flyout::~Flyout() = default;
 
 const DependencyProperty* Flyout::ContentProperty()
 {
-    static const auto* p = Reg("Flyout", "Content", DependencyProperty::AnyType(), QVariant());
+    static const auto* p = look::Register("Flyout", "Content", DependencyProperty::AnyType(), QVariant());
     return p;
 }
 UIElementPtr Flyout::Content() const { return Unbox<UIElement>(GetValue(ContentProperty())); }
@@ -336,7 +318,7 @@ MenuFlyoutItemBase::MenuFlyoutItemBase()
 
 const DependencyProperty* MenuFlyoutItemBase::IsHighlightedProperty()
 {
-    static const auto* p = Reg("MenuFlyoutItemBase", "IsHighlighted", QMetaType::fromType<bool>(), false,
+    static const auto* p = look::Register("MenuFlyoutItemBase", "IsHighlighted", QMetaType::fromType<bool>(), false,
                                PropertyOptions::AffectsRender);
     return p;
 }
@@ -359,7 +341,7 @@ namespace {
 QRectF PaintRow(QPainter& painter, const MenuFlyoutItemBase& item, const QString& text, bool iconColumn,
                 bool interactive, double trailing)
 {
-    const auto& colors = look::ColorsOf(item);
+    const auto& colors = look::ThemeColors(item);
     const double w = item.ActualWidth(), h = item.ActualHeight();
     if (item.IsHighlighted() && interactive) {
         painter.setPen(Qt::NoPen);
@@ -406,27 +388,22 @@ void SetIconChild(UIElement& owner, std::shared_ptr<IconElement>& slot, std::sha
 } // namespace
 
 MenuFlyoutItem::MenuFlyoutItem() = default;
-
-MenuFlyoutItem::~MenuFlyoutItem()
-{
-    if (_subscribedCommand)
-        _subscribedCommand->CanExecuteChanged(_canExecuteToken);
-}
+MenuFlyoutItem::~MenuFlyoutItem() = default;
 
 const DependencyProperty* MenuFlyoutItem::TextProperty()
 {
-    static const auto* p = Reg("MenuFlyoutItem", "Text", QMetaType::fromType<QString>(), QString(),
+    static const auto* p = look::Register("MenuFlyoutItem", "Text", QMetaType::fromType<QString>(), QString(),
                                PropertyOptions::AffectsMeasure | PropertyOptions::AffectsRender);
     return p;
 }
 const DependencyProperty* MenuFlyoutItem::CommandProperty()
 {
-    static const auto* p = Reg("MenuFlyoutItem", "Command", DependencyProperty::AnyType(), QVariant());
+    static const auto* p = look::Register("MenuFlyoutItem", "Command", DependencyProperty::AnyType(), QVariant());
     return p;
 }
 const DependencyProperty* MenuFlyoutItem::CommandParameterProperty()
 {
-    static const auto* p = Reg("MenuFlyoutItem", "CommandParameter", DependencyProperty::AnyType(), QVariant());
+    static const auto* p = look::Register("MenuFlyoutItem", "CommandParameter", DependencyProperty::AnyType(), QVariant());
     return p;
 }
 QString MenuFlyoutItem::Text() const { return GetValue(TextProperty()).toString(); }
@@ -435,7 +412,7 @@ input::ICommandPtr MenuFlyoutItem::Command() const { return Unbox<input::IComman
 void MenuFlyoutItem::Command(const input::ICommandPtr& c) { SetValue(CommandProperty(), Box(c)); }
 QVariant MenuFlyoutItem::CommandParameter() const { return GetValue(CommandParameterProperty()); }
 void MenuFlyoutItem::CommandParameter(const QVariant& v) { SetValue(CommandParameterProperty(), v); }
-bool MenuFlyoutItem::IsInteractive() const { return IsEnabled() && _commandEnabled; }
+bool MenuFlyoutItem::IsInteractive() const { return IsEnabled() && _command.CanExecute(); }
 
 void MenuFlyoutItem::Icon(std::shared_ptr<IconElement> icon)
 {
@@ -444,42 +421,11 @@ void MenuFlyoutItem::Icon(std::shared_ptr<IconElement> icon)
     InvalidateMeasure();
 }
 
-void MenuFlyoutItem::UpdateCommandState()
-{
-    bool enabled = true;
-    if (auto c = Command()) {
-        try {
-            enabled = c->CanExecute(CommandParameter());
-        } catch (const std::exception& e) {
-            qWarning("element tree: CanExecute failed: %s", e.what());
-            enabled = false;
-        }
-    }
-    _commandEnabled = enabled;
-    InvalidateArrange();
-    if (Menu())
-        Menu()->InvalidateArrange();
-}
-
 void MenuFlyoutItem::OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args)
 {
     MenuFlyoutItemBase::OnDependencyPropertyChanged(args);
-    if (args.Property == CommandProperty()) {
-        if (_subscribedCommand)
-            _subscribedCommand->CanExecuteChanged(_canExecuteToken);
-        _subscribedCommand = Command();
-        _canExecuteToken = {};
-        if (_subscribedCommand) {
-            std::weak_ptr<DependencyObject> weak = weak_from_this();
-            _canExecuteToken = _subscribedCommand->CanExecuteChanged([this, weak](input::ICommand*, const QVariant&) {
-                if (weak.lock())
-                    UpdateCommandState();
-            });
-        }
-        UpdateCommandState();
-    } else if (args.Property == CommandParameterProperty()) {
-        UpdateCommandState();
-    }
+    if (args.Property == CommandProperty() || args.Property == CommandParameterProperty())
+        _command.Watch(Command(), CommandParameter(), weak_from_this());
 }
 
 void MenuFlyoutItem::PerformClick()
@@ -493,11 +439,7 @@ void MenuFlyoutItem::PerformClick()
     RoutedEventArgs args;
     args.OriginalSource(self);
     Click.Raise(InspectablePtr(self), args);
-    if (auto c = Command()) {
-        const QVariant parameter = CommandParameter();
-        if (c->CanExecute(parameter))
-            c->Execute(parameter);
-    }
+    _command.Execute();
 }
 
 Size MenuFlyoutItem::MeasureOverride(Size)
@@ -518,7 +460,7 @@ void MenuFlyoutItem::Render(QPainter& painter)
     PaintRow(painter, *this, Text(), _iconColumn, IsInteractive(), kTextInset);
     if (_icon) {
         // The icon takes the row's text colour.
-        const auto& colors = look::ColorsOf(*this);
+        const auto& colors = look::ThemeColors(*this);
         const QColor c = IsInteractive() ? colors.Text : colors.Disabled;
         if (look::ColorOr(_icon->Foreground(), QColor()) != c)
             _icon->Foreground(std::make_shared<media::SolidColorBrush>(ui::Color::FromQColor(c)));
@@ -530,7 +472,7 @@ ToggleMenuFlyoutItem::ToggleMenuFlyoutItem() = default;
 
 const DependencyProperty* ToggleMenuFlyoutItem::IsCheckedProperty()
 {
-    static const auto* p = Reg("ToggleMenuFlyoutItem", "IsChecked", QMetaType::fromType<bool>(), false,
+    static const auto* p = look::Register("ToggleMenuFlyoutItem", "IsChecked", QMetaType::fromType<bool>(), false,
                                PropertyOptions::AffectsRender);
     return p;
 }
@@ -543,7 +485,7 @@ void ToggleMenuFlyoutItem::RenderMark(QPainter& painter, const QRectF& column)
 {
     if (!IsChecked() || Icon())
         return;
-    const auto& colors = look::ColorsOf(*this);
+    const auto& colors = look::ThemeColors(*this);
     const QPointF c = column.center();
     QPainterPath mark;
     mark.moveTo(c.x() - 5, c.y());
@@ -560,7 +502,7 @@ Size MenuFlyoutSeparator::MeasureOverride(Size) { return {0, 9}; }
 
 void MenuFlyoutSeparator::Render(QPainter& painter)
 {
-    const auto& colors = look::ColorsOf(*this);
+    const auto& colors = look::ThemeColors(*this);
     painter.setPen(QPen(colors.ControlBorder, 1));
     const double y = std::floor(ActualHeight() / 2) + 0.5;
     painter.drawLine(QPointF(kMenuPadding, y), QPointF(ActualWidth() - kMenuPadding, y));
@@ -570,7 +512,7 @@ MenuFlyoutSubItem::MenuFlyoutSubItem() = default;
 
 const DependencyProperty* MenuFlyoutSubItem::TextProperty()
 {
-    static const auto* p = Reg("MenuFlyoutSubItem", "Text", QMetaType::fromType<QString>(), QString(),
+    static const auto* p = look::Register("MenuFlyoutSubItem", "Text", QMetaType::fromType<QString>(), QString(),
                                PropertyOptions::AffectsMeasure | PropertyOptions::AffectsRender);
     return p;
 }
@@ -600,7 +542,7 @@ Size MenuFlyoutSubItem::ArrangeOverride(Size finalSize)
 void MenuFlyoutSubItem::Render(QPainter& painter)
 {
     PaintRow(painter, *this, Text(), _iconColumn, IsInteractive(), kChevronColumn);
-    const auto& colors = look::ColorsOf(*this);
+    const auto& colors = look::ThemeColors(*this);
     const double x = ActualWidth() - kChevronColumn / 2 - 2, y = ActualHeight() / 2;
     QPainterPath chevron;
     chevron.moveTo(x - 2, y - 4.5);

@@ -8,6 +8,7 @@
 #include "platform/xaml/controls/Control.h"
 #include "platform/xaml/controls/ElementVector.h"
 #include "platform/xaml/controls/Icons.h"
+#include "platform/xaml/controls/Look.h"
 #include "platform/xaml/input/ICommand.h"
 
 #include <optional>
@@ -179,11 +180,8 @@ protected:
     virtual void RenderMark(QPainter&, const QRectF&) {}
 
 private:
-    void UpdateCommandState();
     std::shared_ptr<IconElement> _icon;
-    input::ICommandPtr _subscribedCommand;
-    EventToken _canExecuteToken;
-    bool _commandEnabled = true;
+    CommandWatch _command{[this] { look::InvalidateRender(*this); }};
 };
 
 class ToggleMenuFlyoutItem : public MenuFlyoutItem {

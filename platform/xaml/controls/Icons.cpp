@@ -174,13 +174,6 @@ QImage GlyphPicture(char32_t glyph, const QString& family, int pixels, const QCo
     return image;
 }
 
-const DependencyProperty* Reg(const char* owner, const char* name, QMetaType type, QVariant def,
-                              unsigned options = PropertyOptions::AffectsRender)
-{
-    return DependencyProperty::Register(QString::fromLatin1(name), type, QString::fromLatin1(owner),
-                                        PropertyMetadata(std::move(def), {}, options));
-}
-
 constexpr unsigned kMeasureRender = PropertyOptions::AffectsMeasure | PropertyOptions::AffectsRender;
 
 } // namespace
@@ -276,7 +269,7 @@ void IconElement::Render(QPainter& painter)
         return;
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const int pixels = int(std::ceil(edge * dpr));
-    QImage picture = Picture(pixels, look::ColorOr(Foreground(), look::ColorsOf(*this).Text));
+    QImage picture = Picture(pixels, look::ColorOr(Foreground(), look::ThemeColors(*this).Text));
     if (picture.isNull())
         return;
     const QRectF target((ActualWidth() - edge) / 2, (ActualHeight() - edge) / 2, edge, edge);
@@ -287,8 +280,8 @@ void IconElement::Render(QPainter& painter)
 
 const DependencyProperty* SymbolIcon::SymbolProperty()
 {
-    static const auto* p = Reg("SymbolIcon", "Symbol", QMetaType::fromType<controls::Symbol>(),
-                               QVariant::fromValue(controls::Symbol(0)));
+    static const auto* p = look::Register("SymbolIcon", "Symbol", QMetaType::fromType<controls::Symbol>(),
+                               QVariant::fromValue(controls::Symbol(0)), PropertyOptions::AffectsRender);
     return p;
 }
 controls::Symbol SymbolIcon::Symbol() const { return GetValueAs<controls::Symbol>(SymbolProperty()); }
@@ -305,17 +298,17 @@ QImage SymbolIcon::Picture(int pixels, const QColor& color) const
 
 const DependencyProperty* FontIcon::GlyphProperty()
 {
-    static const auto* p = Reg("FontIcon", "Glyph", QMetaType::fromType<QString>(), QString(), kMeasureRender);
+    static const auto* p = look::Register("FontIcon", "Glyph", QMetaType::fromType<QString>(), QString(), kMeasureRender);
     return p;
 }
 const DependencyProperty* FontIcon::FontFamilyProperty()
 {
-    static const auto* p = Reg("FontIcon", "FontFamily", QMetaType::fromType<QString>(), QString());
+    static const auto* p = look::Register("FontIcon", "FontFamily", QMetaType::fromType<QString>(), QString(), PropertyOptions::AffectsRender);
     return p;
 }
 const DependencyProperty* FontIcon::FontSizeProperty()
 {
-    static const auto* p = Reg("FontIcon", "FontSize", QMetaType::fromType<double>(), 20.0, kMeasureRender);
+    static const auto* p = look::Register("FontIcon", "FontSize", QMetaType::fromType<double>(), 20.0, kMeasureRender);
     return p;
 }
 QString FontIcon::Glyph() const { return GetValue(GlyphProperty()).toString(); }
@@ -341,12 +334,12 @@ QImage FontIcon::Picture(int pixels, const QColor& color) const
 
 const DependencyProperty* BitmapIcon::UriSourceProperty()
 {
-    static const auto* p = Reg("BitmapIcon", "UriSource", QMetaType::fromType<QUrl>(), QUrl());
+    static const auto* p = look::Register("BitmapIcon", "UriSource", QMetaType::fromType<QUrl>(), QUrl(), PropertyOptions::AffectsRender);
     return p;
 }
 const DependencyProperty* BitmapIcon::ShowAsMonochromeProperty()
 {
-    static const auto* p = Reg("BitmapIcon", "ShowAsMonochrome", QMetaType::fromType<bool>(), true);
+    static const auto* p = look::Register("BitmapIcon", "ShowAsMonochrome", QMetaType::fromType<bool>(), true, PropertyOptions::AffectsRender);
     return p;
 }
 QUrl BitmapIcon::UriSource() const { return GetValue(UriSourceProperty()).toUrl(); }

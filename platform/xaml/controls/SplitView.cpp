@@ -1,5 +1,6 @@
 #include "platform/xaml/controls/SplitView.h"
 
+#include "platform/xaml/Guarded.h"
 #include "platform/xaml/controls/Look.h"
 
 #include <QPainter>
@@ -8,24 +9,6 @@
 namespace platform::xaml::controls {
 
 namespace {
-
-template <typename F>
-void Guarded(const char* what, F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        qWarning("element tree: a %s handler failed: %s", what, e.what());
-    } catch (...) {
-        qWarning("element tree: a %s handler failed", what);
-    }
-}
-
-const DependencyProperty* Reg(const char* name, QMetaType type, QVariant def, unsigned options)
-{
-    return DependencyProperty::Register(QString::fromLatin1(name), type, QStringLiteral("SplitView"),
-                                        PropertyMetadata(std::move(def), {}, options));
-}
 
 constexpr unsigned kLayout = PropertyOptions::AffectsMeasure | PropertyOptions::AffectsRender;
 
@@ -70,7 +53,7 @@ public:
         painter.fillRect(QRectF(0, 0, ActualWidth(), ActualHeight()), GetValue(FillProperty()).value<QColor>());
         const int edge = GetValue(EdgeProperty()).toInt();
         if (edge != 0) {
-            painter.setPen(QPen(look::ColorsOf(*this).ControlBorder, 1));
+            painter.setPen(QPen(look::ThemeColors(*this).ControlBorder, 1));
             const double x = edge == 1 ? ActualWidth() - 0.5 : 0.5;
             painter.drawLine(QPointF(x, 0), QPointF(x, ActualHeight()));
         }
@@ -107,34 +90,34 @@ SplitView::~SplitView() = default;
 
 const DependencyProperty* SplitView::DisplayModeProperty()
 {
-    static const auto* p = Reg("DisplayMode", QMetaType::fromType<SplitViewDisplayMode>(),
+    static const auto* p = look::Register("SplitView", "DisplayMode", QMetaType::fromType<SplitViewDisplayMode>(),
                                QVariant::fromValue(SplitViewDisplayMode::Overlay), kLayout);
     return p;
 }
 const DependencyProperty* SplitView::IsPaneOpenProperty()
 {
-    static const auto* p = Reg("IsPaneOpen", QMetaType::fromType<bool>(), false, kLayout);
+    static const auto* p = look::Register("SplitView", "IsPaneOpen", QMetaType::fromType<bool>(), false, kLayout);
     return p;
 }
 const DependencyProperty* SplitView::OpenPaneLengthProperty()
 {
-    static const auto* p = Reg("OpenPaneLength", QMetaType::fromType<double>(), 320.0, kLayout);
+    static const auto* p = look::Register("SplitView", "OpenPaneLength", QMetaType::fromType<double>(), 320.0, kLayout);
     return p;
 }
 const DependencyProperty* SplitView::CompactPaneLengthProperty()
 {
-    static const auto* p = Reg("CompactPaneLength", QMetaType::fromType<double>(), 48.0, kLayout);
+    static const auto* p = look::Register("SplitView", "CompactPaneLength", QMetaType::fromType<double>(), 48.0, kLayout);
     return p;
 }
 const DependencyProperty* SplitView::PanePlacementProperty()
 {
-    static const auto* p = Reg("PanePlacement", QMetaType::fromType<SplitViewPanePlacement>(),
+    static const auto* p = look::Register("SplitView", "PanePlacement", QMetaType::fromType<SplitViewPanePlacement>(),
                                QVariant::fromValue(SplitViewPanePlacement::Left), kLayout);
     return p;
 }
 const DependencyProperty* SplitView::PaneBackgroundProperty()
 {
-    static const auto* p = Reg("PaneBackground", DependencyProperty::AnyType(), QVariant(), PropertyOptions::AffectsRender);
+    static const auto* p = look::Register("SplitView", "PaneBackground", DependencyProperty::AnyType(), QVariant(), PropertyOptions::AffectsRender);
     return p;
 }
 
@@ -236,8 +219,8 @@ Size SplitView::ArrangeOverride(Size finalSize)
         _content->Arrange({c.contentX, 0, c.contentWidth, finalSize.Height});
     _paneRoot->Visibility(c.pane > 0 ? Visibility::Visible : Visibility::Collapsed);
     _paneRoot->Arrange({c.paneX, 0, c.pane, finalSize.Height});
-    const auto& colors = look::ColorsOf(*_paneRoot);
-    QColor fill = look::ResourceColorOr(*this, QStringLiteral("SystemControlPageBackgroundChromeLowBrush"), colors.Surface);
+    const auto& colors = look::ThemeColors(*_paneRoot);
+    QColor fill = look::Resource(*this, QStringLiteral("SystemControlPageBackgroundChromeLowBrush"), colors.Surface);
     _paneRoot->SetValue(PaneRoot::FillProperty(), look::ColorOr(PaneBackground(), fill));
     _paneRoot->SetValue(PaneRoot::EdgeProperty(), !IsLightDismissActive()                           ? 0
                                                   : PanePlacement() == SplitViewPanePlacement::Left ? 1

@@ -2,38 +2,12 @@
 
 #include "platform/system/Launcher.h"
 #include "platform/xaml/controls/Flyout.h"
+#include "platform/xaml/Guarded.h"
 #include "platform/xaml/controls/Look.h"
 #include "platform/xaml/controls/TextBlock.h"
 
 #include <QPainter>
 #include <QPainterPath>
-
-namespace platform::xaml::controls {
-
-namespace {
-
-template <typename F>
-void Guarded(const char* what, F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        qWarning("element tree: a %s handler failed: %s", what, e.what());
-    } catch (...) {
-        qWarning("element tree: a %s handler failed", what);
-    }
-}
-
-const DependencyProperty* Reg(const char* owner, const char* name, QMetaType type, QVariant def,
-                              unsigned options = PropertyOptions::None)
-{
-    return DependencyProperty::Register(QString::fromLatin1(name), type, QString::fromLatin1(owner),
-                                        PropertyMetadata(std::move(def), {}, options));
-}
-
-} // namespace
-
-} // namespace platform::xaml::controls
 
 namespace platform::xaml::controls::primitives {
 
@@ -55,32 +29,28 @@ ButtonBase::ButtonBase()
     });
 }
 
-ButtonBase::~ButtonBase()
-{
-    if (_subscribedCommand)
-        _subscribedCommand->CanExecuteChanged(_canExecuteToken);
-}
+ButtonBase::~ButtonBase() = default;
 
 const DependencyProperty* ButtonBase::CommandProperty()
 {
-    static const auto* p = Reg("ButtonBase", "Command", DependencyProperty::AnyType(), QVariant());
+    static const auto* p = look::Register("ButtonBase", "Command", DependencyProperty::AnyType(), QVariant());
     return p;
 }
 const DependencyProperty* ButtonBase::CommandParameterProperty()
 {
-    static const auto* p = Reg("ButtonBase", "CommandParameter", DependencyProperty::AnyType(), QVariant());
+    static const auto* p = look::Register("ButtonBase", "CommandParameter", DependencyProperty::AnyType(), QVariant());
     return p;
 }
 const DependencyProperty* ButtonBase::IsPressedProperty()
 {
     static const auto* p =
-        Reg("ButtonBase", "IsPressed", QMetaType::fromType<bool>(), false, PropertyOptions::AffectsRender);
+        look::Register("ButtonBase", "IsPressed", QMetaType::fromType<bool>(), false, PropertyOptions::AffectsRender);
     return p;
 }
 const DependencyProperty* ButtonBase::IsPointerOverProperty()
 {
     static const auto* p =
-        Reg("ButtonBase", "IsPointerOver", QMetaType::fromType<bool>(), false, PropertyOptions::AffectsRender);
+        look::Register("ButtonBase", "IsPointerOver", QMetaType::fromType<bool>(), false, PropertyOptions::AffectsRender);
     return p;
 }
 
@@ -91,41 +61,11 @@ void ButtonBase::CommandParameter(const QVariant& v) { SetValue(CommandParameter
 bool ButtonBase::IsPressed() const { return GetValue(IsPressedProperty()).toBool(); }
 bool ButtonBase::IsPointerOver() const { return GetValue(IsPointerOverProperty()).toBool(); }
 
-void ButtonBase::UpdateCommandState()
-{
-    bool enabled = true;
-    if (auto c = Command()) {
-        try {
-            enabled = c->CanExecute(CommandParameter());
-        } catch (const std::exception& e) {
-            qWarning("element tree: CanExecute failed: %s", e.what());
-            enabled = false;
-        }
-    }
-    if (enabled != _commandEnabled) {
-        _commandEnabled = enabled;
-        UpdateContentColor();
-    }
-}
-
 void ButtonBase::OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args)
 {
     ContentControl::OnDependencyPropertyChanged(args);
-    if (args.Property == CommandProperty()) {
-        if (_subscribedCommand)
-            _subscribedCommand->CanExecuteChanged(_canExecuteToken);
-        _subscribedCommand = Command();
-        _canExecuteToken = {};
-        if (_subscribedCommand) {
-            std::weak_ptr<DependencyObject> weak = weak_from_this();
-            _canExecuteToken = _subscribedCommand->CanExecuteChanged([this, weak](input::ICommand*, const QVariant&) {
-                if (weak.lock())
-                    UpdateCommandState();
-            });
-        }
-        UpdateCommandState();
-    } else if (args.Property == CommandParameterProperty()) {
-        UpdateCommandState();
+    if (args.Property == CommandProperty() || args.Property == CommandParameterProperty()) {
+        _command.Watch(Command(), CommandParameter(), weak_from_this());
     } else if (args.Property == IsEnabledProperty() || args.Property == IsPointerOverProperty() ||
                args.Property == IsPressedProperty() || args.Property == ForegroundProperty()) {
         UpdateContentColor();
@@ -141,11 +81,7 @@ void ButtonBase::PerformClick()
     RoutedEventArgs args;
     args.OriginalSource(self);
     Click.Raise(InspectablePtr(self), args);
-    if (auto c = Command()) {
-        const QVariant parameter = CommandParameter();
-        if (c->CanExecute(parameter))
-            c->Execute(parameter);
-    }
+    _command.Execute();
     if (_flyout)
         _flyout->ShowAt(std::dynamic_pointer_cast<FrameworkElement>(self));
     OnAfterClick();
@@ -201,7 +137,7 @@ Thickness ButtonBase::ChromeThickness() const
 
 QColor ButtonBase::ContentColor() const
 {
-    const auto& colors = look::ColorsOf(*this);
+    const auto& colors = look::ThemeColors(*this);
     if (!IsEffectivelyEnabled())
         return colors.Disabled;
     return look::ColorOr(Foreground(), colors.Text);
@@ -227,13 +163,13 @@ ToggleButton::ToggleButton() = default;
 
 const DependencyProperty* ToggleButton::IsCheckedProperty()
 {
-    static const auto* p = Reg("ToggleButton", "IsChecked", DependencyProperty::AnyType(), QVariant(false),
+    static const auto* p = look::Register("ToggleButton", "IsChecked", DependencyProperty::AnyType(), QVariant(false),
                                PropertyOptions::AffectsRender);
     return p;
 }
 const DependencyProperty* ToggleButton::IsThreeStateProperty()
 {
-    static const auto* p = Reg("ToggleButton", "IsThreeState", QMetaType::fromType<bool>(), false);
+    static const auto* p = look::Register("ToggleButton", "IsThreeState", QMetaType::fromType<bool>(), false);
     return p;
 }
 
@@ -280,13 +216,13 @@ QColor ToggleButton::ContentColor() const
 {
     const QVariant state = IsChecked();
     if (IsEffectivelyEnabled() && state.isValid() && state.toBool())
-        return look::ColorsOf(*this).AccentText;
+        return look::ThemeColors(*this).AccentText;
     return ButtonBase::ContentColor();
 }
 
 void ToggleButton::Render(QPainter& painter)
 {
-    const auto& colors = look::ColorsOf(*this);
+    const auto& colors = look::ThemeColors(*this);
     const QRectF r(0.5, 0.5, ActualWidth() - 1, ActualHeight() - 1);
     if (r.width() <= 0 || r.height() <= 0)
         return;
@@ -321,7 +257,7 @@ HyperlinkButton::HyperlinkButton()
 
 const DependencyProperty* HyperlinkButton::NavigateUriProperty()
 {
-    static const auto* p = Reg("HyperlinkButton", "NavigateUri", QMetaType::fromType<QUrl>(), QUrl());
+    static const auto* p = look::Register("HyperlinkButton", "NavigateUri", QMetaType::fromType<QUrl>(), QUrl());
     return p;
 }
 QUrl HyperlinkButton::NavigateUri() const { return GetValue(NavigateUriProperty()).toUrl(); }
@@ -360,7 +296,7 @@ Thickness HyperlinkButton::ChromeThickness() const
 
 QColor HyperlinkButton::ContentColor() const
 {
-    const auto& colors = look::ColorsOf(*this);
+    const auto& colors = look::ThemeColors(*this);
     if (!IsEffectivelyEnabled())
         return colors.Disabled;
     if (Foreground())

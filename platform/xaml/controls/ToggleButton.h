@@ -3,6 +3,7 @@
 // flyout shown on click), ToggleButton (IsChecked with an optional third state) and
 // HyperlinkButton (a link that launches its NavigateUri through the system launcher).
 #include "platform/xaml/controls/Control.h"
+#include "platform/xaml/controls/Look.h"
 #include "platform/xaml/input/ICommand.h"
 
 #include <QUrl>
@@ -36,7 +37,7 @@ public:
     // Clicks the button as a user would; nothing happens while it or its command is disabled.
     void PerformClick();
     // Enabled and, with a command, the command can execute.
-    bool IsEffectivelyEnabled() const { return IsEnabled() && _commandEnabled; }
+    bool IsEffectivelyEnabled() const { return IsEnabled() && _command.CanExecute(); }
 
 protected:
     ButtonBase();
@@ -58,11 +59,11 @@ protected:
     void UpdateContentColor();
 
 private:
-    void UpdateCommandState();
     std::shared_ptr<FlyoutBase> _flyout;
-    input::ICommandPtr _subscribedCommand;
-    EventToken _canExecuteToken;
-    bool _commandEnabled = true;
+    CommandWatch _command{[this] {
+        UpdateContentColor();
+        look::InvalidateRender(*this);
+    }};
 };
 
 } // namespace platform::xaml::controls::primitives
