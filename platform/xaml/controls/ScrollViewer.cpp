@@ -370,7 +370,7 @@ void ScrollViewer::Render(QPainter& painter)
 
 void ScrollViewer::OnWheel(input::PointerRoutedEventArgs& e)
 {
-    if (e.Handled())
+    if (e.Handled() || !_wheelScrolling)
         return;
     const int delta = e.Properties.MouseWheelDelta;
     if (delta == 0)

@@ -117,6 +117,9 @@ public:
     // Whether arrow, page and Home/End keys scroll (item controls handle those keys themselves).
     bool IsKeyboardScrollingEnabled() const { return _keyboardScrolling; }
     void IsKeyboardScrollingEnabled(bool value) { _keyboardScrolling = value; }
+    // Whether the mouse wheel scrolls (a flip view flips with it instead).
+    bool IsWheelScrollingEnabled() const { return _wheelScrolling; }
+    void IsWheelScrollingEnabled(bool value) { _wheelScrolling = value; }
 
     primitives::ScrollBar& VerticalScrollBar() const { return *_vBar; }
     primitives::ScrollBar& HorizontalScrollBar() const { return *_hBar; }
@@ -153,6 +156,7 @@ private:
     bool _showH = false;
     bool _showV = false;
     bool _keyboardScrolling = true;
+    bool _wheelScrolling = true;
 };
 
 using ScrollViewerPtr = std::shared_ptr<ScrollViewer>;

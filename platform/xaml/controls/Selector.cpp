@@ -11,22 +11,57 @@ using interop::CollectionChange;
 
 // ---- SelectorItem ----
 
-SelectorItem::SelectorItem()
+SelectorItemOverlay::SelectorItemOverlay(SelectorItem& owner) : _owner(&owner) { IsHitTestVisible(false); }
+
+void SelectorItemOverlay::Render(QPainter& painter) { _owner->RenderOverlay(painter); }
+
+SelectorItem::SelectorItem() : _overlay(std::make_shared<SelectorItemOverlay>(*this))
 {
     IsTabStop(true);
+    AppendVisualChild(_overlay);
     PointerEntered([this](const InspectablePtr&, input::PointerRoutedEventArgs&) {
         _pointerOver = true;
-        look::InvalidateRender(*this);
+        InvalidateChrome();
     });
     PointerExited([this](const InspectablePtr&, input::PointerRoutedEventArgs&) {
         _pointerOver = false;
         _pressed = false;
-        look::InvalidateRender(*this);
+        InvalidateChrome();
     });
     PointerMoved([this](const InspectablePtr&, input::PointerRoutedEventArgs& e) {
         if (auto* owner = Owner())
             owner->OnItemPointerMoved(*this, e);
     });
+}
+
+void SelectorItem::InvalidateChrome()
+{
+    look::InvalidateRender(*this);
+    look::InvalidateRender(*_overlay);
+}
+
+void SelectorItem::OnContentChanged(const QVariant& oldContent, const QVariant& newContent)
+{
+    ContentControl::OnContentChanged(oldContent, newContent);
+    // The overlay stays above the content.
+    if (VisualChildrenCount() > 0 && VisualChild(VisualChildrenCount() - 1) != _overlay) {
+        RemoveVisualChild(_overlay);
+        AppendVisualChild(_overlay);
+    }
+}
+
+Size SelectorItem::MeasureOverride(Size available)
+{
+    const Size size = ContentControl::MeasureOverride(available);
+    _overlay->Measure(available);
+    return size;
+}
+
+Size SelectorItem::ArrangeOverride(Size finalSize)
+{
+    const Size size = ContentControl::ArrangeOverride(finalSize);
+    _overlay->Arrange({0, 0, finalSize.Width, finalSize.Height});
+    return size;
 }
 
 const DependencyProperty* SelectorItem::IsSelectedProperty()
@@ -36,6 +71,7 @@ const DependencyProperty* SelectorItem::IsSelectedProperty()
         PropertyMetadata(false,
                          [](DependencyObject& d, const DependencyPropertyChangedEventArgs& e) {
                              auto& item = static_cast<SelectorItem&>(d);
+                             look::InvalidateRender(*item._overlay);
                              if (item._syncing)
                                  return;
                              if (auto* owner = item.Owner())
@@ -53,7 +89,7 @@ void SelectorItem::ShowsFocusVisual(bool value)
     if (_focusVisual == value)
         return;
     _focusVisual = value;
-    look::InvalidateRender(*this);
+    InvalidateChrome();
 }
 
 Selector* SelectorItem::Owner() const { return dynamic_cast<Selector*>(ItemsControl::ItemsControlFromItemContainer(this)); }
@@ -66,7 +102,7 @@ void SelectorItem::SetStateFromOwner(bool selected, bool checkBox)
     if (checkBox != _checkBox) {
         _checkBox = checkBox;
         InvalidateMeasure();
-        look::InvalidateRender(*this);
+        InvalidateChrome();
     }
 }
 
@@ -85,7 +121,7 @@ void SelectorItem::OnPointerPressed(input::PointerRoutedEventArgs& e)
     ContentControl::OnPointerPressed(e);
     if (e.Properties.IsLeftButtonPressed) {
         _pressed = true;
-        look::InvalidateRender(*this);
+        InvalidateChrome();
     }
     if (auto* owner = Owner())
         owner->OnItemPointerPressed(*this, e);
@@ -96,7 +132,7 @@ void SelectorItem::OnPointerReleased(input::PointerRoutedEventArgs& e)
     ContentControl::OnPointerReleased(e);
     if (_pressed) {
         _pressed = false;
-        look::InvalidateRender(*this);
+        InvalidateChrome();
     }
     if (auto* owner = Owner())
         owner->OnItemPointerReleased(*this, e);
@@ -146,15 +182,27 @@ void SelectorItem::Render(QPainter& painter)
         painter.drawRoundedRect(all.adjusted(1, 1, -1, -1), radius, radius);
     }
     const QColor accent = look::Resource(*this, QStringLiteral("SystemControlHighlightAccentBrush"), colors.Accent);
+    if (selected && !SelectionBorder() && !_checkBox) {
+        const double h = std::max(8.0, all.height() * 0.4);
+        painter.setBrush(accent);
+        painter.drawRoundedRect(QRectF(2, (all.height() - h) / 2, 3, h), 1.5, 1.5);
+    }
+}
+
+void SelectorItem::RenderOverlay(QPainter& painter)
+{
+    const auto& colors = look::ThemeColors(*this);
+    const QRectF all(0, 0, RenderSize().Width, RenderSize().Height);
+    if (all.isEmpty())
+        return;
+    const bool selected = PaintsSelection() && IsSelected();
+    const double radius = 4;
+    const QColor accent = look::Resource(*this, QStringLiteral("SystemControlHighlightAccentBrush"), colors.Accent);
     if (selected && SelectionBorder()) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(accent, 2));
         painter.drawRoundedRect(all.adjusted(1, 1, -1, -1), radius, radius);
         painter.setPen(Qt::NoPen);
-    } else if (selected && !_checkBox) {
-        const double h = std::max(8.0, all.height() * 0.4);
-        painter.setBrush(accent);
-        painter.drawRoundedRect(QRectF(2, (all.height() - h) / 2, 3, h), 1.5, 1.5);
     }
     if (_checkBox) {
         const QRectF box = CheckBoxInCorner() ? QRectF(all.width() - 26, 6, 20, 20)

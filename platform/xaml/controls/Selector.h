@@ -28,6 +28,18 @@ private:
 namespace primitives {
 
 class Selector;
+class SelectorItem;
+
+// Paints what a container shows over its content: the selection border, the check box and the
+// focus rectangle. It takes no pointer input.
+class SelectorItemOverlay : public FrameworkElement {
+public:
+    explicit SelectorItemOverlay(SelectorItem& owner);
+    void Render(QPainter& painter) override;
+
+private:
+    SelectorItem* _owner;
+};
 
 // The container of a selectable item: paints its selected, pointer-over and pressed states and
 // hands clicks, keys and pointer moves to its selector.
@@ -47,8 +59,13 @@ public:
     Selector* Owner() const;
 
     void Render(QPainter& painter) override;
+    // Paints the parts over the content (called by the overlay with the same coordinates).
+    void RenderOverlay(QPainter& painter);
 
 protected:
+    Size MeasureOverride(Size available) override;
+    Size ArrangeOverride(Size finalSize) override;
+    void OnContentChanged(const QVariant& oldContent, const QVariant& newContent) override;
     void OnPointerPressed(input::PointerRoutedEventArgs& e) override;
     void OnPointerReleased(input::PointerRoutedEventArgs& e) override;
     void OnTapped(input::TappedRoutedEventArgs& e) override;
@@ -67,7 +84,9 @@ protected:
 private:
     friend class Selector;
     void SetStateFromOwner(bool selected, bool checkBox);
+    void InvalidateChrome();
 
+    std::shared_ptr<SelectorItemOverlay> _overlay;
     bool _syncing = false;
     bool _pointerOver = false;
     bool _pressed = false;
