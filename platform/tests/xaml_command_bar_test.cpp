@@ -263,3 +263,28 @@ TEST_F(CommandBarTest, AppBarCommandsOutsideABar)
     toggle->PerformClick();
     EXPECT_EQ(events, (std::vector<std::string>{"checked", "unchecked"}));
 }
+
+TEST_F(CommandBarTest, AMovedCommandShowsItsFlyoutAtTheMoreButton)
+{
+    auto flyout = std::make_shared<Flyout>();
+    auto body = std::make_shared<Border>();
+    body->Width(120);
+    body->Height(60);
+    flyout->Content(body);
+    del->Flyout(flyout);
+    WidthOf(150);
+    ASSERT_EQ(bar->OverflowedPrimaryCommands().back(), del);
+    bar->IsOpen(true);
+    const auto rows = RowTexts(bar->OverflowMenu());
+    const auto at = std::find(rows.begin(), rows.end(), QStringLiteral("Delete")) - rows.begin();
+    std::dynamic_pointer_cast<MenuFlyoutItem>(bar->OverflowMenu()->Items().GetAt(size_t(at)))->PerformClick();
+    ASSERT_TRUE(flyout->IsOpen());
+    EXPECT_EQ(flyout->Target(), bar->MoreButton());
+    EXPECT_EQ(del->Flyout(), flyout);
+    flyout->Hide();
+    // On the row it shows at the command itself.
+    WidthOf(600);
+    del->PerformClick();
+    EXPECT_EQ(flyout->Target(), del);
+    flyout->Hide();
+}

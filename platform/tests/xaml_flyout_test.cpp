@@ -7,6 +7,7 @@
 #include "platform/xaml/controls/Panel.h"
 #include "platform/xaml/controls/TextBlock.h"
 #include "platform/xaml/controls/ToggleButton.h"
+#include "platform/xaml/input/FocusManager.h"
 #include "platform/xaml/input/ICommand.h"
 #include "tests/support/UiTestSupport.h"
 
@@ -462,4 +463,23 @@ TEST_F(FlyoutTest, AFlyoutDroppedWhileOpenLeavesTheWindowClean)
     window->RunLayoutNow();
     EXPECT_EQ(window->PopupRoot()->Children().Size(), 0u);
     EXPECT_EQ(window->FocusScope(), window->Content());
+}
+
+TEST_F(FlyoutTest, TheFirstControlOfTheContentTakesTheFocusAndGivesItBack)
+{
+    auto button = PlaceButton(300, 300);
+    ASSERT_TRUE(button->Focus(FocusState::Programmatic));
+    auto flyout = std::make_shared<Flyout>();
+    auto panel = std::make_shared<StackPanel>();
+    panel->Children().Append(std::make_shared<TextBlock>(QStringLiteral("New name")));
+    auto name = std::make_shared<TextBox>();
+    name->Width(160);
+    panel->Children().Append(name);
+    flyout->Content(panel);
+    flyout->ShowAt(button);
+    EXPECT_EQ(input::FocusManager::GetFocusedElement(), name);
+    // Escape typed in the box closes the flyout.
+    PressKey(VirtualKey::Escape);
+    EXPECT_FALSE(flyout->IsOpen());
+    EXPECT_EQ(input::FocusManager::GetFocusedElement(), button);
 }

@@ -427,9 +427,20 @@ void CommandBar::OpenMenu()
             row->Icon(CloneIcon(button->Icon()));
             row->IsEnabled(button->IsEffectivelyEnabled());
             std::weak_ptr<AppBarButton> weak = button;
-            row->Click([weak](const InspectablePtr&, const RoutedEventArgs&) {
-                if (auto b = weak.lock())
+            row->Click([this, weak](const InspectablePtr&, const RoutedEventArgs&) {
+                auto b = weak.lock();
+                if (!b)
+                    return;
+                // A command off the row shows its flyout at the more button, where it was picked.
+                auto flyout = b->Flyout();
+                if (!flyout || b->VisualParent() == this) {
                     b->PerformClick();
+                    return;
+                }
+                b->Flyout(nullptr);
+                b->PerformClick();
+                b->Flyout(flyout);
+                flyout->ShowAt(_more);
             });
             menu->Items().Append(row);
         } else if (std::dynamic_pointer_cast<AppBarSeparator>(command)) {

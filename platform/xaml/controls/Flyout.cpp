@@ -5,6 +5,7 @@
 #include "platform/xaml/Guarded.h"
 #include "platform/xaml/controls/Look.h"
 #include "platform/xaml/controls/Popup.h"
+#include "platform/xaml/input/FocusManager.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -63,8 +64,8 @@ void PaintSurface(QPainter& painter, const FrameworkElement& element, double wid
     const QRectF r(0.5, 0.5, width - 1, height - 1);
     if (r.width() <= 0 || r.height() <= 0)
         return;
-    painter.setPen(QPen(colors.ControlBorder, 1));
-    painter.setBrush(colors.Surface);
+    painter.setPen(QPen(look::Resource(element, QStringLiteral("SystemControlTransientBorderBrush"), colors.ControlBorder), 1));
+    painter.setBrush(look::Resource(element, QStringLiteral("SystemControlTransientBackgroundBrush"), colors.Surface));
     painter.drawRoundedRect(r, 6, 6);
 }
 
@@ -230,6 +231,16 @@ void FlyoutBase::ShowAtCore(const FrameworkElementPtr& target, std::optional<Poi
     // While open, keys go to the flyout (Escape, menu navigation) wherever the focus was.
     window->PushModalLayer(_presenter);
     window->ScheduleLayout();
+    // The first control of the content that takes the focus gets it (a menu has none: it keeps
+    // its own highlighted row); it goes back when the flyout closes.
+    _returnFocus.reset();
+    window->RunLayoutNow(); // the popup layer shows from its next layout on
+    const auto order = input::FocusManager::TabOrder(_presenter);
+    if (!order.empty()) {
+        _returnFocus = input::FocusManager::GetFocusedElement();
+        if (auto first = std::dynamic_pointer_cast<Control>(order.front()))
+            first->Focus(FocusState::Programmatic);
+    }
     Guarded("Opened", [&] { Opened.Raise(self, InspectablePtr()); });
 }
 
@@ -250,6 +261,9 @@ void FlyoutBase::Close()
     popup->IsOpen(false);
     popup->Child(nullptr);
     Guarded("Closed", [&] { OnClosed(presenter); });
+    if (auto back = std::dynamic_pointer_cast<Control>(_returnFocus.lock()))
+        back->Focus(FocusState::Programmatic);
+    _returnFocus.reset();
     _placed = {};
     _closing = false;
     Guarded("Closed", [&] { Closed.Raise(InspectablePtr(keep), InspectablePtr()); });
@@ -345,7 +359,7 @@ QRectF PaintRow(QPainter& painter, const MenuFlyoutItemBase& item, const QString
     const double w = item.ActualWidth(), h = item.ActualHeight();
     if (item.IsHighlighted() && interactive) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(colors.ControlFillHover);
+        painter.setBrush(look::Resource(item, QStringLiteral("SystemControlHighlightListLowBrush"), colors.ControlFillHover));
         painter.drawRoundedRect(QRectF(kMenuPadding, 1, w - 2 * kMenuPadding, h - 2), 4, 4);
     }
     const double x = iconColumn ? kIconColumn + 4 : kTextInset;

@@ -82,6 +82,7 @@ private:
     std::weak_ptr<Window> _window;
     std::shared_ptr<Popup> _popup;
     std::shared_ptr<Control> _presenter;
+    std::weak_ptr<UIElement> _returnFocus;
     Rect _placed{};
     FlyoutPlacementMode _actualPlacement = FlyoutPlacementMode::Top;
     bool _closing = false;

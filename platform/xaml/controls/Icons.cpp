@@ -3,6 +3,7 @@
 #include "platform/resources/AppUri.h"
 #include "platform/xaml/controls/Look.h"
 
+#include <QCache>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QIcon>
@@ -216,29 +217,75 @@ QImage Tint(const QImage& image, const QColor& color)
     return out;
 }
 
+namespace {
+
+struct CachedPicture {
+    QImage image;
+    Source source = Source::None;
+};
+
+// Pictures by glyph, size, colour and icon theme: painting a row or a bar again draws no SVG.
+QCache<QString, CachedPicture>& PictureCache()
+{
+    static QCache<QString, CachedPicture> cache(4 * 1024 * 1024);
+    return cache;
+}
+
+CachedPicture Draw(char32_t glyph, int pixels, const QColor& color);
+
+} // namespace
+
 QImage Render(char32_t glyph, int pixels, const QColor& color, Source* source)
 {
     if (source)
         *source = Source::None;
     if (pixels <= 0)
         return {};
+    const QString key = QStringLiteral("%1/%2/%3/%4/%5")
+                            .arg(uint32_t(glyph))
+                            .arg(pixels)
+                            .arg(color.rgba())
+                            .arg(QIcon::themeName(), QIcon::themeSearchPaths().join(QLatin1Char(':')));
+    auto& cache = PictureCache();
+    if (const CachedPicture* hit = cache.object(key)) {
+        if (source)
+            *source = hit->source;
+        return hit->image;
+    }
+    auto drawn = std::make_unique<CachedPicture>(Draw(glyph, pixels, color));
+    if (source)
+        *source = drawn->source;
+    QImage image = drawn->image;
+    const qsizetype cost = std::max<qsizetype>(1, image.sizeInBytes());
+    cache.insert(key, drawn.release(), cost);
+    return image;
+}
+
+namespace {
+
+CachedPicture Draw(char32_t glyph, int pixels, const QColor& color)
+{
+    CachedPicture out;
+    Source* source = &out.source;
     QImage picture = ThemePicture(ThemeNamesForGlyph(glyph), pixels);
     if (!picture.isNull()) {
-        if (source)
-            *source = Source::Theme;
-        return Tint(picture, color);
+        *source = Source::Theme;
+        out.image = Tint(picture, color);
+        return out;
     }
     const QString fallback = FallbackNameForGlyph(glyph);
     if (!fallback.isEmpty()) {
         picture = SvgPicture(QStringLiteral(":/icons/%1.svg").arg(fallback), pixels);
         if (!picture.isNull()) {
-            if (source)
-                *source = Source::Fallback;
-            return Tint(picture, color);
+            *source = Source::Fallback;
+            out.image = Tint(picture, color);
+            return out;
         }
     }
-    return {};
+    return out;
 }
+
+} // namespace
 
 } // namespace icons
 
