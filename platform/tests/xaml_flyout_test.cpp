@@ -1,6 +1,7 @@
 // Flyouts and menus: placement beside a target and at a point, kept inside the window at its
 // edges and corners; opening, light dismiss by a click outside and Escape; menu keyboard
 // navigation, toggle items, sub-menus; the attached flyout and a button's flyout.
+#include "platform/xaml/Application.h"
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/Button.h"
 #include "platform/xaml/controls/Flyout.h"
@@ -482,4 +483,21 @@ TEST_F(FlyoutTest, TheFirstControlOfTheContentTakesTheFocusAndGivesItBack)
     PressKey(VirtualKey::Escape);
     EXPECT_FALSE(flyout->IsOpen());
     EXPECT_EQ(input::FocusManager::GetFocusedElement(), button);
+}
+
+TEST_F(FlyoutTest, ThePresenterTakesTheTargetsThemeAndFollowsTheApplications)
+{
+    auto button = PlaceButton(300, 300);
+    auto flyout = TextFlyout(80, 40);
+    flyout->ShowAt(button);
+    EXPECT_EQ(flyout->Presenter()->ActualTheme(), ElementTheme::Light);
+    Application::Current()->RequestedTheme(ApplicationTheme::Dark);
+    EXPECT_EQ(flyout->Presenter()->ActualTheme(), ElementTheme::Dark);
+    Application::Current()->RequestedTheme(ApplicationTheme::Light);
+    flyout->Hide();
+
+    std::static_pointer_cast<FrameworkElement>(window->Content())->RequestedTheme(ElementTheme::Dark);
+    flyout->ShowAt(button);
+    EXPECT_EQ(flyout->Presenter()->ActualTheme(), ElementTheme::Dark);
+    flyout->Hide();
 }

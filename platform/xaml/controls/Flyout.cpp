@@ -50,6 +50,16 @@ std::shared_ptr<primitives::Popup> ShowPresenter(const std::shared_ptr<Control>&
     return popup;
 }
 
+// The theme an element asks for itself or through an ancestor; Default when it follows the
+// application (a presenter then follows a change of the application's theme too).
+ElementTheme RequestedThemeOf(const UIElement* element)
+{
+    for (const UIElement* e = element; e; e = e->LogicalParentOverride() ? e->LogicalParentOverride() : e->VisualParent())
+        if (auto* fe = dynamic_cast<const FrameworkElement*>(e); fe && fe->RequestedTheme() != ElementTheme::Default)
+            return fe->RequestedTheme();
+    return ElementTheme::Default;
+}
+
 Size MeasureForWindow(const std::shared_ptr<Control>& presenter, Rect area)
 {
     presenter->MaxWidth(std::max(0.0, area.Width - 2 * kMargin));
@@ -212,7 +222,7 @@ void FlyoutBase::ShowAtCore(const FrameworkElementPtr& target, std::optional<Poi
     target->UpdateLayout();
     _target = target;
     _presenter = CreatePresenter();
-    _presenter->RequestedTheme(target->ActualTheme());
+    _presenter->RequestedTheme(RequestedThemeOf(target.get()));
     const Rect area = WindowArea(window);
     const Size desired = MeasureForWindow(_presenter, area);
     const Rect anchor = BoundsInWindow(*target);
@@ -731,7 +741,7 @@ void MenuFlyoutPresenter::OpenSubMenu(int index, bool highlightFirst)
     _window = window;
     UpdateLayout();
     auto presenter = std::make_shared<MenuFlyoutPresenter>(sub->Items().ToVector(), _root, this);
-    presenter->RequestedTheme(ActualTheme());
+    presenter->RequestedTheme(RequestedThemeOf(this));
     const Rect area = WindowArea(window);
     const Size desired = MeasureForWindow(presenter, area);
     const Rect row = BoundsInWindow(*sub);
