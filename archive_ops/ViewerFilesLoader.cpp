@@ -2,10 +2,10 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/threading/BlockingWait.h"
-#include "platform/threading/ThreadPool.h"
 
 #include <algorithm>
 #include <exception>
+#include <thread>
 #include <utility>
 
 namespace archive_ops {
@@ -58,7 +58,9 @@ void ViewerFilesLoader::ProcessQueue()
         _inProcess = true;
     }
     try {
-        platform::threading::ThreadPool::Pool()->start([self = shared_from_this()] { self->RunWorker(); });
+        // A thread of its own, never one of the pool: the worker blocks while an extraction runs,
+        // and that extraction needs the pool (with one pool thread it would wait for itself).
+        std::thread([self = shared_from_this()] { self->RunWorker(); }).detach();
     } catch (...) {
         // The worker could not be started: end the queued requests rather than leave them waiting.
         std::deque<JobPtr> dropped;
@@ -131,20 +133,16 @@ QCoro::Task<void> ViewerFilesLoader::RunJob(JobPtr job, std::optional<Cancellati
 void ViewerFilesLoader::CancelAllOperations()
 {
     std::deque<JobPtr> queued;
-    JobPtr running;
     std::optional<CancellationTokenSource> source;
     {
         std::lock_guard lock(_syncObject);
         queued.swap(_queue);
-        running = _running;
         source = std::move(_cancellationTokenSource);
         _cancellationTokenSource.reset();
     }
     // Outside the lock: resumed callers and cancellation callbacks may call back into the loader.
-    // The requests end first: a stopped extraction may answer at once from inside Cancel, and
-    // its answer must not take the place of the cancellation.
-    if (running)
-        running->source.TrySetCanceled(); // its `finished` follows when the item returns
+    // The queued requests end as cancelled; the running one is stopped through its token and
+    // completes with whatever its item answers (none, for a stopped extraction).
     for (auto& job : queued) {
         job->source.TrySetCanceled();
         job->finished.TrySetResult();

@@ -1,6 +1,7 @@
 #pragma once
 // Extracts entries of the open archive to temporary files for the file viewer: one extraction at
-// a time, in the order they were asked for, on one thread-pool worker. The viewer drops every
+// a time, in the order they were asked for, on a worker thread of its own (not a pool thread: it
+// blocks while an extraction runs, and the extraction needs the pool). The viewer drops every
 // pending and running request when the user moves on, and has the temporary files deleted when
 // it closes.
 //
@@ -36,12 +37,13 @@ public:
 
     // Queues the extraction of `item` and completes when it has run: with the item's file (or
     // none), with its failure, or with OperationCanceledException when CancelAllOperations or
-    // Cleanup ended the request first.
+    // Cleanup dropped the request before it started.
     QCoro::Task<platform::storage::StorageFilePtr> LoadFileAsync(IArchiveFileItemPtr item);
 
-    // Drops every queued request and cancels the running extraction through its token; every
-    // caller still waiting in LoadFileAsync ends with OperationCanceledException. The next
-    // request runs with a fresh token. Items already extracted stay listed for Cleanup.
+    // Drops every queued request (its caller ends with OperationCanceledException) and cancels
+    // the running extraction through its token (its caller gets the item's answer, none for a
+    // stopped extraction). The next request runs with a fresh token. Items already extracted
+    // stay listed for Cleanup.
     void CancelAllOperations();
 
     // Cancels everything, waits for the extraction that was running (it still may have written a

@@ -1,16 +1,20 @@
 // The viewer files loader with entry items that extract to real files in a temporary folder.
+#include "archive_ops/ArchiveModel.h"
+#include "archive_ops/ArchiveUtils.h"
 #include "archive_ops/ViewerFilesLoader.h"
 #include "platform/foundation/Error.h"
 #include "platform/storage/StorageFile.h"
 #include "platform/threading/TaskCompletionSource.h"
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/ToolTestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
@@ -197,7 +201,7 @@ TEST_F(ViewerFilesLoaderTest, RequestsRunOneAtATimeInTheOrderTheyCame)
     }
 }
 
-TEST_F(ViewerFilesLoaderTest, CancelEndsTheRunningAndTheWaitingRequests)
+TEST_F(ViewerFilesLoaderTest, CancelStopsTheRunningRequestAndEndsTheWaitingOnes)
 {
     auto running = Item(QStringLiteral("running.png"));
     auto second = Item(QStringLiteral("second.png"));
@@ -211,7 +215,9 @@ TEST_F(ViewerFilesLoaderTest, CancelEndsTheRunningAndTheWaitingRequests)
     _loader->CancelAllOperations();
 
     ASSERT_TRUE(testsupport::SpinUntil([&] { return r1->done && r2->done && r3->done; }));
-    EXPECT_TRUE(r1->Canceled());
+    // The running request completes with its item's answer: none for a stopped extraction.
+    EXPECT_FALSE(r1->error) << platform::MessageOf(r1->error).toStdString();
+    EXPECT_FALSE(r1->file);
     EXPECT_TRUE(r2->Canceled());
     EXPECT_TRUE(r3->Canceled());
     // The running extraction was stopped through its token; the waiting ones never ran.
@@ -280,7 +286,10 @@ TEST_F(ViewerFilesLoaderTest, CleanupRemovesEveryTemporaryFile)
 
     EXPECT_TRUE(FilesLeft().isEmpty()) << FilesLeft().join(u',').toStdString();
     ASSERT_TRUE(testsupport::SpinUntil([&] { return lateRequest->done && queuedRequest->done; }));
-    EXPECT_TRUE(lateRequest->Canceled());
+    // The stopped extraction's own answer reaches its caller (here a file, since removed).
+    ASSERT_FALSE(lateRequest->error) << platform::MessageOf(lateRequest->error).toStdString();
+    ASSERT_TRUE(lateRequest->file);
+    EXPECT_EQ(lateRequest->file->Path(), late->FilePath());
     EXPECT_TRUE(queuedRequest->Canceled());
     EXPECT_FALSE(queued->Started());
     // Every listing is visited: a twice, b and late once.
@@ -323,6 +332,167 @@ TEST(ViewerFilesLoaderInstance, IsOneLoaderForTheProcess)
 {
     EXPECT_EQ(ViewerFilesLoader::Instance(), ViewerFilesLoader::Instance());
     EXPECT_NE(ViewerFilesLoader::Instance(), nullptr);
+}
+
+// ---- entries of a real archive ---------------------------------------------------------------
+
+// The viewer's entry item: extracts its entry through the archive model, stopped through the
+// progress receiver once the token is cancelled (which makes the model answer none).
+class ArchiveEntryItem : public IArchiveFileItem {
+public:
+    ArchiveEntryItem(archive_ops::ArchiveModelPtr model, vestrel::IArchiveItemPtr entry)
+        : _model(std::move(model)), _entry(std::move(entry))
+    {
+    }
+    // Makes the extraction wait at its first progress report until the token is cancelled.
+    void HoldUntilCancelled() { _hold = true; }
+    bool Reported() const { return _reported.load(); }
+
+    QCoro::Task<StorageFilePtr> ExtractTempItemAsync(CancellationToken token) override
+    {
+        auto progress = std::make_shared<Progress>(token, _hold, &_reported);
+        auto extract = _model->ExtractTempItem(_entry, progress);
+        StorageFilePtr file = co_await std::move(extract);
+        _file = file;
+        co_return file;
+    }
+    QCoro::Task<void> RemoveTempFileAsync() override
+    {
+        if (_file)
+            QFile::remove(_file->Path());
+        _file.reset();
+        co_return;
+    }
+
+private:
+    class Progress : public archive_ops::BaseOperationDelegate::IArchiveOperationProgress {
+    public:
+        Progress(CancellationToken token, bool hold, std::atomic<bool>* reported)
+            : _token(std::move(token)), _hold(hold), _reported(reported)
+        {
+        }
+        void OnProgressUpdated(uint64_t, uint64_t) override
+        {
+            *_reported = true;
+            if (_hold)
+                testsupport::SpinUntil([this] { return _token.IsCancellationRequested(); }, 20000);
+            _token.ThrowIfCancellationRequested();
+        }
+        void OnIntermediate(bool) override {}
+
+    private:
+        CancellationToken _token;
+        bool _hold;
+        std::atomic<bool>* _reported;
+    };
+
+    archive_ops::ArchiveModelPtr _model;
+    vestrel::IArchiveItemPtr _entry;
+    bool _hold = false;
+    std::atomic<bool> _reported{false};
+    StorageFilePtr _file;
+};
+
+// Limits the shared pool to one thread, as on a one-CPU machine, for the test's lifetime.
+class OnePoolThread {
+public:
+    OnePoolThread() : _was(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+    }
+    ~OnePoolThread() { QThreadPool::globalInstance()->setMaxThreadCount(_was); }
+
+private:
+    int _was;
+};
+
+class ViewerFilesLoaderArchiveTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(_dir.isValid());
+        testsupport::Python("import zipfile, os\n"
+                            "z=zipfile.ZipFile('v.zip','w',zipfile.ZIP_DEFLATED)\n"
+                            "z.writestr('a.png', b'picture a'*1000)\n"
+                            "z.writestr('docs/b.txt', 'text b')\n"
+                            "z.writestr('c.mp3', b'song c'*1000)\n"
+                            "z.writestr('big.bin', os.urandom(8*1024*1024))\n"
+                            "z.close()\n",
+                            _dir.path());
+        if (HasFatalFailure())
+            return;
+        _model = testsupport::Await(archive_ops::ArchiveUtils::OpenArchiveAsync(
+            StorageFile::GetFileFromPath(_dir.filePath(QStringLiteral("v.zip"))), nullptr, nullptr));
+        ASSERT_TRUE(_model);
+    }
+    std::shared_ptr<ArchiveEntryItem> Entry(const QString& path)
+    {
+        auto found = FindEntry(_model->RootFolder(), path);
+        EXPECT_TRUE(found) << path.toStdString();
+        return std::make_shared<ArchiveEntryItem>(_model, found);
+    }
+    static vestrel::IArchiveItemPtr FindEntry(const vestrel::IArchiveFolderPtr& folder, const QString& path)
+    {
+        for (const auto& item : *folder->Items()) {
+            if (item->Path() == path)
+                return item;
+            if (auto sub = std::dynamic_pointer_cast<vestrel::IArchiveFolder>(item))
+                if (auto found = FindEntry(sub, path))
+                    return found;
+        }
+        return nullptr;
+    }
+    static QByteArray Content(const StorageFilePtr& file)
+    {
+        QFile f(file->Path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir _dir;
+    archive_ops::ArchiveModelPtr _model;
+    std::shared_ptr<ViewerFilesLoader> _loader = ViewerFilesLoader::Create();
+};
+
+TEST_F(ViewerFilesLoaderArchiveTest, EntriesLoadWhenThePoolHasOneThread)
+{
+    OnePoolThread onePoolThread;
+    auto a = Start(_loader, Entry(QStringLiteral("a.png")));
+    auto b = Start(_loader, Entry(QStringLiteral("docs\\b.txt")));
+    auto c = Start(_loader, Entry(QStringLiteral("c.mp3")));
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return a->done && b->done && c->done; }, 30000))
+        << "the loader waits for the pool thread it holds itself";
+    for (const auto& [request, content] : {std::pair{a, QByteArray("picture a").repeated(1000)},
+                                           std::pair{b, QByteArray("text b")},
+                                           std::pair{c, QByteArray("song c").repeated(1000)}}) {
+        ASSERT_FALSE(request->error) << platform::MessageOf(request->error).toStdString();
+        ASSERT_TRUE(request->file);
+        EXPECT_EQ(Content(request->file), content);
+    }
+    testsupport::Await(_loader->Cleanup());
+    EXPECT_FALSE(QFileInfo::exists(a->file->Path()));
+}
+
+TEST_F(ViewerFilesLoaderArchiveTest, ACancelledExtractionAnswersNoneAndTheWaitingOneIsCancelled)
+{
+    OnePoolThread onePoolThread;
+    auto big = Entry(QStringLiteral("big.bin"));
+    big->HoldUntilCancelled();
+    auto running = Start(_loader, big);
+    auto waiting = Start(_loader, Entry(QStringLiteral("a.png")));
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return big->Reported(); }, 30000));
+
+    _loader->CancelAllOperations();
+
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return running->done && waiting->done; }, 30000));
+    EXPECT_FALSE(running->error) << platform::MessageOf(running->error).toStdString();
+    EXPECT_FALSE(running->file);
+    EXPECT_TRUE(waiting->Canceled());
+
+    // The next request runs with a fresh token.
+    auto after = Start(_loader, Entry(QStringLiteral("c.mp3")));
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return after->done; }, 30000));
+    ASSERT_TRUE(after->file) << platform::MessageOf(after->error).toStdString();
+    testsupport::Await(_loader->Cleanup());
 }
 
 } // namespace

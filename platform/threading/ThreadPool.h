@@ -23,11 +23,18 @@ public:
     template <typename F>
     static auto RunAsync(F work) -> QCoro::Task<std::invoke_result_t<F>>
     {
+        return RunAsync(Pool(), std::move(work));
+    }
+
+    // The same on another pool (the engine's own threads, say).
+    template <typename F>
+    static auto RunAsync(QThreadPool* pool, F work) -> QCoro::Task<std::invoke_result_t<F>>
+    {
         using R = std::invoke_result_t<F>;
         auto state = std::make_shared<detail::Completion<R>>();
         // QThreadPool wants a copyable callable; the work itself may be move-only.
         auto shared = std::make_shared<F>(std::move(work));
-        Pool()->start([shared, state] {
+        pool->start([shared, state] {
             try {
                 if constexpr (std::is_void_v<R>) {
                     (*shared)();
