@@ -155,8 +155,21 @@ QCoro::Task<std::vector<IStorageItemPtr>> ArchiveModel::ExtractItems(StorageFold
         HandleKnownExceptions(e);
         throw;
     }
-    if (!succeeded)
+    // Entries the user chose to skip do not make the extraction a failure.
+    if (!succeeded && !extractDelegate->EveryFailureWasAnswered())
         throw ArchiveOperationException(ArchiveOperationError::Undefined);
+    if (const int leftOut = extractDelegate->LeftOutCount(); leftOut > 0) {
+        // Once, at the end, however many there were.
+        try {
+            const ResourceTexts texts;
+            auto telling = ArchiveUtils::ShowErrorMessage(
+                texts.GetString(QStringLiteral("ExtractionLeftOutTitle")),
+                platform::Format(texts.GetString(QStringLiteral("ExtractionLeftOutText")), leftOut));
+            co_await std::move(telling);
+        } catch (...) {
+            qCWarning(lcModel) << "Cannot tell how many entries were left out:" << platform::MessageOf(std::current_exception());
+        }
+    }
     co_return extractDelegate->Results();
 }
 

@@ -105,12 +105,19 @@ public:
     using EnumFunctor = archive_ops::EnumFunctor;
     // Adds the files and folders (folders with their whole trees) into `destinationFolder`. No
     // items: the destination folder at once. A cancel during the folder walk: the cancellation
-    // exception before anything is written.
+    // exception before anything is written. Links to folders or out of the added folder, pipes,
+    // devices and sockets in the trees are not added; once the add is done the user is told
+    // which they were.
     QCoro::Task<vestrel::IArchiveFolderPtr> AddStorageItemsAsync(QList<platform::storage::IStorageItemPtr> items,
                                                                  vestrel::IArchiveFolderPtr destinationFolder,
                                                                  std::shared_ptr<IArchiveOperationProgress> progressHandler);
+    // `leftOut`, when given, receives the paths of what the folders held that cannot be added.
     QCoro::Task<std::vector<vestrel::IArchiveAddablePtr>> BuildCollectionToAdd(QList<platform::storage::IStorageItemPtr> items,
-                                                                                vestrel::IArchiveFolderPtr destinationFolder);
+                                                                                vestrel::IArchiveFolderPtr destinationFolder,
+                                                                                std::shared_ptr<QStringList> leftOut = nullptr);
+    // Tells the user, in one dialog, which items of the added folders were left out (none: no
+    // dialog). A failure to ask is logged.
+    static QCoro::Task<void> TellItemsLeftOutAsync(QStringList paths);
     // Walks the folder depth first on the thread pool, calling `functor` for every item.
     QCoro::Task<void> EnumFolder(platform::storage::StorageFolderPtr folder, EnumFunctor functor, QString relativePath);
     // The written temporary archive (named `archiveName`), or none when there was nothing to add.

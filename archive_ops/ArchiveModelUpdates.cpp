@@ -14,6 +14,8 @@
 #include "platform/foundation/Format.h"
 #include "platform/threading/ThreadPool.h"
 
+#include <QLoggingCategory>
+
 namespace archive_ops {
 
 using namespace platform::storage;
@@ -22,6 +24,8 @@ using vestrel::IArchiveItemPtr;
 using vestrel::UpdateResult;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcModelUpdates, "calvane.archive_ops.update")
 
 using UpdateCall = ArchiveModel::UpdateCall;
 
@@ -144,10 +148,13 @@ QCoro::Task<IArchiveFolderPtr> ArchiveModel::RenameItem(IArchiveItemPtr item, QS
 
 QCoro::Task<bool> ArchiveModel::ReplaceCurrentFileWith(StorageFilePtr file)
 {
+    // Opened through a symbolic link: the link's file was replaced and the model keeps the link.
+    const bool throughLink = IsSymbolicLink(ArchiveFile()->Path());
     auto replace = TryReplaceFileAsync(file, ArchiveFile());
     if (!co_await std::move(replace))
         co_return false;
-    _archiveFile = std::move(file);
+    if (!throughLink)
+        _archiveFile = std::move(file);
     co_return true;
 }
 
@@ -219,9 +226,11 @@ QCoro::Task<IArchiveFolderPtr> ArchiveModel::ReReadArchiveFromFile(StorageFilePt
 // --- adding files and folders ---
 
 QCoro::Task<std::vector<vestrel::IArchiveAddablePtr>> ArchiveModel::BuildCollectionToAdd(QList<IStorageItemPtr> items,
-                                                                                          IArchiveFolderPtr destinationFolder)
+                                                                                          IArchiveFolderPtr destinationFolder,
+                                                                                          std::shared_ptr<QStringList> leftOut)
 {
-    auto build = BuildCollectionToAddAsync(std::move(items), destinationFolder ? destinationFolder->Path() : QString());
+    auto build = BuildCollectionToAddAsync(std::move(items), destinationFolder ? destinationFolder->Path() : QString(),
+                                           std::move(leftOut));
     co_return co_await std::move(build);
 }
 
@@ -249,24 +258,52 @@ QCoro::Task<StorageFilePtr> ArchiveModel::AddFilesToTempArchiveAsync(std::vector
 QCoro::Task<IArchiveFolderPtr> ArchiveModel::AddStorageItemsAsync(QList<IStorageItemPtr> items, IArchiveFolderPtr destinationFolder,
                                                                   std::shared_ptr<IArchiveOperationProgress> progressHandler)
 {
-    auto build = BuildCollectionToAdd(std::move(items), destinationFolder);
+    auto leftOut = std::make_shared<QStringList>();
+    auto build = BuildCollectionToAdd(std::move(items), destinationFolder, leftOut);
     std::vector<vestrel::IArchiveAddablePtr> add = co_await std::move(build);
-    if (add.empty())
-        co_return destinationFolder;
-    const std::optional<QString> oldFolder = PathOf(destinationFolder);
-    const vestrel::CompressionOptionsPtr oldOptions = ArchiveObject()->Options();
-    if (progressHandler)
-        progressHandler->OnIntermediate(false);
-    auto write = AddFilesToTempArchiveAsync(std::move(add), ArchiveFile()->Name(), progressHandler);
-    StorageFilePtr tempFile = co_await std::move(write);
-    if (!tempFile)
-        co_return destinationFolder;
-    if (oldOptions && oldOptions->Encrypt())
-        _passwordProvider->EncryptionSucceded();
-    if (progressHandler)
-        progressHandler->OnIntermediate(true);
-    auto reread = ReReadArchiveFromFile(tempFile, oldFolder, oldOptions);
-    co_return co_await std::move(reread);
+    IArchiveFolderPtr result = destinationFolder;
+    if (!add.empty()) {
+        const std::optional<QString> oldFolder = PathOf(destinationFolder);
+        const vestrel::CompressionOptionsPtr oldOptions = ArchiveObject()->Options();
+        if (progressHandler)
+            progressHandler->OnIntermediate(false);
+        auto write = AddFilesToTempArchiveAsync(std::move(add), ArchiveFile()->Name(), progressHandler);
+        StorageFilePtr tempFile = co_await std::move(write);
+        if (tempFile) {
+            if (oldOptions && oldOptions->Encrypt())
+                _passwordProvider->EncryptionSucceded();
+            if (progressHandler)
+                progressHandler->OnIntermediate(true);
+            auto reread = ReReadArchiveFromFile(tempFile, oldFolder, oldOptions);
+            result = co_await std::move(reread);
+        }
+    }
+    // The add went through: the user learns what the folders held that it could not take.
+    auto telling = TellItemsLeftOutAsync(*leftOut);
+    co_await std::move(telling);
+    co_return result;
+}
+
+QCoro::Task<void> ArchiveModel::TellItemsLeftOutAsync(QStringList paths)
+{
+    if (paths.isEmpty())
+        co_return;
+    try {
+        // A long list is cut: the dialog names the first ones and counts the rest.
+        constexpr qsizetype Named = 20;
+        const ResourceTexts texts;
+        QStringList lines = paths.mid(0, Named);
+        if (paths.size() > Named)
+            lines << platform::Format(texts.GetString(QStringLiteral("AddItemsLeftOutMoreText")),
+                                      static_cast<int>(paths.size() - Named));
+        auto telling = ArchiveUtils::ShowErrorMessage(
+            texts.GetString(QStringLiteral("AddItemsLeftOutTitle")),
+            platform::Format(texts.GetString(QStringLiteral("AddItemsLeftOutText")), lines.join(QLatin1Char('\n'))));
+        co_await std::move(telling);
+    } catch (...) {
+        qCWarning(lcModelUpdates).noquote() << "cannot tell which items were left out of the add:"
+                                            << platform::MessageOf(std::current_exception());
+    }
 }
 
 } // namespace archive_ops

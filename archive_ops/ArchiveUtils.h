@@ -105,6 +105,10 @@ public:
                                                                  bool showWrongPasswordTitle, bool showSkip, bool allowUnicode);
     // True when `text` is empty or every character lies in 0x20..0x7F.
     static bool IsAsciiString(const QString& text);
+
+    // An archive path as the user reads it on this system: "/"-separated ("docs\a.txt" reads
+    // "docs/a.txt").
+    static QString DisplayPath(QString archivePath);
 };
 
 template <typename T>

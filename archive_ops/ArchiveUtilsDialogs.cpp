@@ -135,4 +135,10 @@ QCoro::Task<ProblemSolution> ArchiveUtils::DoShowErrorMessage(QString title, QSt
     co_return *answer;
 }
 
+QString ArchiveUtils::DisplayPath(QString archivePath)
+{
+    archivePath.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return archivePath;
+}
+
 } // namespace archive_ops

@@ -56,8 +56,9 @@ QCoro::Task<PasswordDelegateResult> PromptOnUIThread(QString fileName, bool conf
     PasswordDelegateResult answer = co_await std::move(showing);
 
     if (!confirm && answer.Result == DelegateResult::DelegateResultSuccess) {
-        // Keeping or forgetting the password never costs the user the answer they typed: a
-        // failure of the store is logged and the prompt still answers.
+        // Keeping or forgetting the password never costs the user the answer they typed: the
+        // prompt still answers with it, and a password that could not be kept is reported.
+        bool saveFailed = false;
         try {
             if (answer.EnableWindowsHello) {
                 auto supported = ArchiveUtils::IsAuthenticatePassportSupportedAsync();
@@ -73,6 +74,18 @@ QCoro::Task<PasswordDelegateResult> PromptOnUIThread(QString fileName, bool conf
             }
         } catch (...) {
             qCWarning(lcPopup) << "The password could not be saved:" << platform::MessageOf(std::current_exception());
+            saveFailed = true;
+        }
+        if (saveFailed) {
+            try {
+                const auto loader = ArchiveUtils::Loader();
+                auto telling = ArchiveUtils::ShowErrorMessage(loader->GetString(QStringLiteral("ErrorTitle")),
+                                                              loader->GetString(QStringLiteral("PasswordNotSavedText")));
+                co_await std::move(telling);
+            } catch (...) {
+                qCWarning(lcPopup) << "The user could not be told that the password was not saved:"
+                                   << platform::MessageOf(std::current_exception());
+            }
         }
     }
     co_return answer;

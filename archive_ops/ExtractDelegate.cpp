@@ -121,6 +121,13 @@ void ApplyPermissions(const QString& path, uint32_t stored)
         qCInfo(lcExtract) << "Cannot set the permissions of" << path;
 }
 
+// The item itself (a link not followed) is a folder.
+bool IsFolderOnDisk(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 } // namespace
 
 // ---- OutStreamProvider -------------------------------------------------------------------------
@@ -240,19 +247,7 @@ void ExtractDelegate::OutStreamProvider::ApplyErrorSolution(ProblemSolution solu
 
 ProblemSolution ExtractDelegate::OutStreamProvider::SolveCannotCreateFileProblem()
 {
-    try {
-        std::vector<ProblemSolution> buttons;
-        if (_extractDelegate->MultipleFiles())
-            buttons = {ProblemSolution::Retry, ProblemSolution::Skip, ProblemSolution::Cancel};
-        else
-            buttons = {ProblemSolution::Retry, ProblemSolution::Cancel};
-        return AskError(Text(QStringLiteral("CannotCreateFileErrorTitle")),
-                        FormatText(QStringLiteral("CannotCreateFileErrorText"), _extractDelegate->GetFullItemPath(_path)),
-                        std::move(buttons));
-    } catch (...) {
-        qCWarning(lcExtract) << "The cannot-create question failed:" << platform::MessageOf(std::current_exception());
-        return ProblemSolution::Skip;
-    }
+    return _extractDelegate->AskCannotCreate(_path);
 }
 
 ProblemSolution ExtractDelegate::OutStreamProvider::SolvePathLimitExceededError()
@@ -279,19 +274,41 @@ ProblemSolution ExtractDelegate::OutStreamProvider::SolvePathLimitExceededError(
 bool ExtractDelegate::OutStreamProvider::AutorenameToFitPathLimit()
 {
     const QString full = _extractDelegate->GetFullItemPath(_path);
-    if (full.size() <= MaxPathLength)
-        return false;
-    const QString dir = GetDirectoryName(full);
-    if (dir.size() >= MaxDirLength)
-        return false;
-    const QString ext = ExtensionWithPoint(full);
-    const qsizetype room = MaxPathLength - (dir.size() + 1) - ext.size();
+    const QString name = FileNamePart(full);
+    const qsizetype nameBytes = name.toUtf8().size();
+    const qsizetype fullBytes = full.toUtf8().size();
+    if (nameBytes <= MaxNameBytes && fullBytes <= MaxPathBytes)
+        return false; // nothing over a limit: the failure was something else
+    // Only the file name is shortened; a folder on the way that is over the limit stays so.
+    const QString dir = full.left(full.size() - name.size());
+    for (const QString& part : dir.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        if (part.toUtf8().size() > MaxNameBytes)
+            return false;
+    const qsizetype dirBytes = dir.toUtf8().size();
+    QString ext = ExtensionWithPoint(name);
+    if (ext.toUtf8().size() >= MaxNameBytes)
+        ext.clear(); // an "extension" too long for any name is cut like the rest of it
+    const qsizetype limit = std::min<qsizetype>(MaxNameBytes, MaxPathBytes - dirBytes);
+    const qsizetype room = limit - ext.toUtf8().size();
     if (room <= 0)
         return false;
-    QString stem = FileNamePart(full);
-    stem.chop(ext.size());
-    const QString newName = stem.left(room) + ext;
-    _path = JoinPath(GetDirectoryName(_path), newName);
+    const QString stem = name.left(name.size() - ext.size());
+    // Whole characters only: a surrogate pair is never split.
+    QString cut;
+    qsizetype used = 0;
+    for (qsizetype i = 0; i < stem.size();) {
+        const qsizetype length = stem.at(i).isHighSurrogate() && i + 1 < stem.size() && stem.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const QString character = stem.mid(i, length);
+        const qsizetype bytes = character.toUtf8().size();
+        if (used + bytes > room)
+            break;
+        cut += character;
+        used += bytes;
+        i += length;
+    }
+    if (cut.isEmpty())
+        return false;
+    _path = JoinPath(GetDirectoryName(_path), cut + ext);
     return true;
 }
 
@@ -433,12 +450,115 @@ DelegateResult ExtractDelegate::HandleError(const vestrel::IArchiveItemPtr& entr
         else
             buttons = {ProblemSolution::Cancel};
         const ProblemSolution answer = AskError(Text(QStringLiteral("ExtractionErrorTitle")),
-                                                FormatText(QStringLiteral("ExtractFileErrorText"), entry ? entry->Path() : QString()),
+                                                FormatText(QStringLiteral("ExtractFileErrorText"),
+                                                           entry ? ArchiveUtils::DisplayPath(entry->Path()) : QString()),
                                                 std::move(buttons));
         return answer == ProblemSolution::Cancel ? DelegateResult::DelegateResultCancel : DelegateResult::DelegateResultSkip;
     } catch (...) {
         qCWarning(lcExtract) << "The extraction error question failed:" << platform::MessageOf(std::current_exception());
+        _failureUnanswered = true;
         return GetOperationContinueResult();
+    }
+}
+
+ProblemSolution ExtractDelegate::AskCannotCreate(const QString& relativePath)
+{
+    try {
+        std::vector<ProblemSolution> buttons;
+        if (MultipleFiles())
+            buttons = {ProblemSolution::Retry, ProblemSolution::Skip, ProblemSolution::Cancel};
+        else
+            buttons = {ProblemSolution::Retry, ProblemSolution::Cancel};
+        return AskError(Text(QStringLiteral("CannotCreateFileErrorTitle")),
+                        FormatText(QStringLiteral("CannotCreateFileErrorText"), GetFullItemPath(relativePath)),
+                        std::move(buttons));
+    } catch (...) {
+        qCWarning(lcExtract) << "The cannot-create question failed:" << platform::MessageOf(std::current_exception());
+        return ProblemSolution::Skip;
+    }
+}
+
+bool ExtractDelegate::LinkStaysInside(const QString& relativePath, const QString& target)
+{
+    if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
+        return false;
+    // The folders above the link, below the target folder.
+    const qsizetype depth = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts).size() - 1;
+    qsizetype up = 0;
+    bool down = false;
+    for (const QString& part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            // After a step down, ".." would climb from wherever that step led (another link,
+            // perhaps), which a look at the text cannot tell.
+            if (down)
+                return false;
+            ++up;
+        } else {
+            down = true;
+        }
+    }
+    return up <= depth;
+}
+
+DelegateResult ExtractDelegate::ExtractSpecialEntry(const vestrel::IArchiveItemPtr&, const QString& relativePath,
+                                                    vestrel::EntryKind kind, const QString& linkTarget)
+{
+    try {
+        if (kind == vestrel::EntryKind::SymbolicLink && LinkStaysInside(relativePath, linkTarget))
+            return CreateLink(relativePath, linkTarget);
+        qCInfo(lcExtract) << "Left out" << relativePath << "of kind" << static_cast<int>(kind);
+    } catch (...) {
+        qCWarning(lcExtract) << "Cannot place" << relativePath << ":" << platform::MessageOf(std::current_exception());
+    }
+    ++_leftOut;
+    return GetOperationContinueResult();
+}
+
+DelegateResult ExtractDelegate::CreateLink(const QString& relativePath, const QString& target)
+{
+    CreationCollisionOption option = GetCreationOption();
+    for (;;) {
+        ProblemSolution solution;
+        try {
+            _extractFolder->CreateSymbolicLink(relativePath, target, option);
+            return GetOperationContinueResult();
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            if (platform::HResultOf(error) == platform::hresult::AlreadyExists && IsFolderOnDisk(GetFullItemPath(relativePath))) {
+                // A folder of the link's name (made for entries below the same path) stays; the
+                // link is left out.
+                qCInfo(lcExtract) << "A folder is in the place of the link" << relativePath;
+                ++_leftOut;
+                return GetOperationContinueResult();
+            }
+            if (platform::HResultOf(error) == platform::hresult::AlreadyExists) {
+                try {
+                    auto asking = _collisionResolver->GetSolution(GetFullItemPath(relativePath), true);
+                    solution = BlockingWait(std::move(asking));
+                } catch (...) {
+                    solution = ProblemSolution::Skip;
+                }
+            } else {
+                qCInfo(lcExtract) << "Cannot create the link" << relativePath << ":" << platform::MessageOf(error);
+                solution = AskCannotCreate(relativePath);
+            }
+        }
+        switch (solution) {
+        case ProblemSolution::Retry:
+            continue;
+        case ProblemSolution::AutoRename:
+            option = CreationCollisionOption::GenerateUniqueName;
+            continue;
+        case ProblemSolution::Overwrite:
+            option = CreationCollisionOption::ReplaceExisting;
+            continue;
+        case ProblemSolution::Cancel:
+            return DelegateResult::DelegateResultCancel;
+        default:
+            return GetOperationContinueResult(); // skipped
+        }
     }
 }
 

@@ -23,13 +23,16 @@ namespace archive_ops {
 
 class ExtractDelegate final : public BaseOperationDelegate,
                               public vestrel::IExtractArchiveDelegate,
-                              public vestrel::IRequestPasswordDelegate {
+                              public vestrel::IRequestPasswordDelegate,
+                              public vestrel::IExtractSpecialEntryDelegate {
 public:
     // Creates one output file and its stream.
     class OutStreamProvider {
     public:
-        static constexpr int MaxPathLength = 255;
-        static constexpr int MaxDirLength = 247;
+        // This system's limits, in bytes of the UTF-8 name: a name (NAME_MAX) and a whole path
+        // (PATH_MAX less its terminating null).
+        static constexpr int MaxNameBytes = 255;
+        static constexpr int MaxPathBytes = 4095;
 
         OutStreamProvider(ExtractDelegate* extractDelegate, QString path);
 
@@ -46,7 +49,9 @@ public:
         // The relative path, after any shortening.
         const QString& Path() const { return _path; }
 
-        // The steps, public for the tests of the path limit.
+        // Shortens the file name of a path that is over a limit: cut at the byte limit on a
+        // character boundary, its extension kept. False when nothing is over the limit or the
+        // folders on the way are (they are not renamed). Public for the tests of the limits.
         bool AutorenameToFitPathLimit();
 
     private:
@@ -73,6 +78,21 @@ public:
     void OperationFinished(const vestrel::IArchiveItemPtr& entry, bool succeeded) override;
     vestrel::DelegateResult HandleError(const vestrel::IArchiveItemPtr& entry, vestrel::ExtractionError error) override;
     vestrel::DelegateResult GetPassword(const vestrel::IArchiveItemPtr& entry, QString& password) override;
+    // A symbolic link whose target stays inside the target folder is created as a link (name
+    // collisions and failures are asked about as for files); one that leads out (an absolute
+    // target, or one climbing above the folder), a device, pipe or socket, and a hard link that
+    // names no file of the archive are left out and counted.
+    vestrel::DelegateResult ExtractSpecialEntry(const vestrel::IArchiveItemPtr& entry, const QString& relativePath,
+                                                vestrel::EntryKind kind, const QString& linkTarget) override;
+
+    // Whether a link at `relativePath` (below the target folder) with `target` resolves inside
+    // the folder whatever the links in it: a relative target whose ".." parts all come first and
+    // climb no higher than the folder.
+    static bool LinkStaysInside(const QString& relativePath, const QString& target);
+    // The entries left out because this system's folders cannot take them here.
+    int LeftOutCount() const { return _leftOut; }
+    // True when every entry that failed was skipped by the user's own answer.
+    bool EveryFailureWasAnswered() const { return !_failureUnanswered; }
 
     // ReplaceExisting into a temporary folder, else FailIfExists.
     platform::storage::CreationCollisionOption GetCreationOption() const;
@@ -85,6 +105,9 @@ public:
 private:
     friend class OutStreamProvider;
     void DiscardCurrent();
+    // The cannot-create question for `relativePath`: Retry, Skip (several items) or Cancel.
+    ProblemSolution AskCannotCreate(const QString& relativePath);
+    vestrel::DelegateResult CreateLink(const QString& relativePath, const QString& target);
 
     platform::storage::IRandomAccessStreamPtr _outStream;
     platform::storage::StorageFilePtr _currentFile;
@@ -96,6 +119,8 @@ private:
     bool _encryptedEntry = false;
     PathCollisionResolverPtr _collisionResolver;
     std::vector<platform::storage::IStorageItemPtr> _results;
+    int _leftOut = 0;
+    bool _failureUnanswered = false;
 };
 
 } // namespace archive_ops

@@ -116,14 +116,22 @@ IRandomAccessStreamPtr StorageFileAddable::GetInputStream()
     }
 }
 
-void EnumFolderSync(const StorageFolderPtr& folder, const EnumFunctor& functor, const QString& relativePath)
+void EnumFolderSync(const StorageFolderPtr& folder, const EnumFunctor& functor, const QString& relativePath,
+                    QStringList* leftOut)
 {
-    const QList<IStorageItemPtr> items = folder->GetItems();
+    QStringList hidden;
+    const QList<IStorageItemPtr> items = folder->GetItems(hidden);
+    if (leftOut) {
+        QString prefix = relativePath;
+        prefix.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        for (const QString& name : hidden)
+            leftOut->append(prefix.isEmpty() ? name : prefix + QLatin1Char('/') + name);
+    }
     for (const IStorageItemPtr& item : items) {
         functor(item, relativePath);
         if (item->IsOfType(StorageItemTypes::Folder)) {
             auto sub = std::static_pointer_cast<StorageFolder>(item);
-            EnumFolderSync(sub, functor, JoinArchivePath({relativePath, sub->Name()}));
+            EnumFolderSync(sub, functor, JoinArchivePath({relativePath, sub->Name()}), leftOut);
         }
     }
 }
@@ -135,12 +143,14 @@ void SetAddWalkObserverForTesting(std::function<void(const IStorageItemPtr&)> ob
 }
 
 QCoro::Task<std::vector<vestrel::IArchiveAddablePtr>> BuildCollectionToAddAsync(QList<IStorageItemPtr> items,
-                                                                                 QString destinationPath)
+                                                                                 QString destinationPath,
+                                                                                 std::shared_ptr<QStringList> leftOut)
 {
     // Named task: g++ 12 mishandles temporaries with destructors inside co_await.
     auto walk = platform::threading::ThreadPool::RunAsync([items = std::move(items),
-                                                          destinationPath = std::move(destinationPath)] {
+                                                          destinationPath = std::move(destinationPath), leftOut] {
         std::vector<vestrel::IArchiveAddablePtr> add;
+        QStringList missed;
         for (const IStorageItemPtr& item : items) {
             if (!item)
                 continue;
@@ -152,6 +162,7 @@ QCoro::Task<std::vector<vestrel::IArchiveAddablePtr>> BuildCollectionToAddAsync(
                 add.push_back(std::make_shared<StorageFolderAddable>(folder, destinationPath, nullptr, std::nullopt));
                 // Registered for the cancel request while the walk runs; released at its end.
                 BaseOperationDelegate cancelable(nullptr);
+                const qsizetype missedBefore = missed.size();
                 EnumFolderSync(
                     folder,
                     [&](const IStorageItemPtr& found, const QString& relativePath) {
@@ -165,9 +176,13 @@ QCoro::Task<std::vector<vestrel::IArchiveAddablePtr>> BuildCollectionToAddAsync(
                             add.push_back(std::make_shared<StorageFolderAddable>(found, destinationPath, folder,
                                                                                  relativePath));
                     },
-                    QString());
+                    QString(), leftOut ? &missed : nullptr);
+                for (qsizetype i = missedBefore; i < missed.size(); ++i)
+                    missed[i].prepend(folder->Name() + QLatin1Char('/'));
             }
         }
+        if (leftOut)
+            *leftOut = std::move(missed);
         return add;
     });
     co_return co_await std::move(walk);

@@ -86,18 +86,23 @@ using EnumFunctor = std::function<void(const platform::storage::IStorageItemPtr&
 
 // Walks the folder depth first: each item, then (for a folder) its contents before its next
 // sibling, in the platform's order (by name). Symbolic links to folders are never listed, nor
-// links to files outside the folder, so the walk stays inside it. An exception of the functor
-// (a cancel) ends the walk. Blocking: runs on the calling thread.
+// links to files outside the folder, so the walk stays inside it; what the listing leaves out
+// (those links, dangling links, pipes, devices, sockets) is added to `leftOut`, when given, as
+// "/"-separated paths below the walked folder. An exception of the functor (a cancel) ends the
+// walk. Blocking: runs on the calling thread.
 void EnumFolderSync(const platform::storage::StorageFolderPtr& folder, const EnumFunctor& functor,
-                    const QString& relativePath);
+                    const QString& relativePath, QStringList* leftOut = nullptr);
 
 // The addables for the user's items, in the order met: a file gives one; a folder gives itself,
 // then its whole tree (EnumFolderSync). `destinationPath` is the archive path of the folder they go
-// into. Items that are neither files nor folders are left out. The walk runs on the thread pool
-// with a cancelable object registered with CancelationManager: a cancel request ends it with
-// OperationCanceledException before anything is written.
+// into. Items that are neither files nor folders are left out; so are the entries of a folder's
+// tree that its walk leaves out, whose paths ("/"-separated, starting with the added folder's
+// name) go to `leftOut` when given. The walk runs on the thread pool with a cancelable object
+// registered with CancelationManager: a cancel request ends it with OperationCanceledException
+// before anything is written.
 QCoro::Task<std::vector<vestrel::IArchiveAddablePtr>>
-BuildCollectionToAddAsync(QList<platform::storage::IStorageItemPtr> items, QString destinationPath);
+BuildCollectionToAddAsync(QList<platform::storage::IStorageItemPtr> items, QString destinationPath,
+                          std::shared_ptr<QStringList> leftOut = nullptr);
 
 // Test hook: called on the walking thread for every item the walk meets.
 void SetAddWalkObserverForTesting(std::function<void(const platform::storage::IStorageItemPtr&)> observer);

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace archive_ops {
 
 using namespace platform::storage;
@@ -101,10 +104,56 @@ QCoro::Task<TemporaryArchiveResult> WriteTemporaryArchiveAsync(QString archiveNa
     co_return out;
 }
 
+bool IsSymbolicLink(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+namespace {
+
+// Owner and group as the old file had them, where this process may set them (a user can give a
+// file only a group of their own); a failure leaves the file as the process made it.
+void CopyOwner(const QString& path, const struct stat& old)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat now {};
+    if (::lstat(native.constData(), &now) != 0 || (now.st_uid == old.st_uid && now.st_gid == old.st_gid))
+        return;
+    if (::lchown(native.constData(), old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid)
+        (void)::lchown(native.constData(), static_cast<uid_t>(-1), old.st_gid);
+}
+
+void ReplaceKeepingAttributes(const StorageFilePtr& file, const StorageFilePtr& target)
+{
+    QString targetPath = target->Path();
+    if (IsSymbolicLink(targetPath)) {
+        // The archive was opened through a link: its file is updated, the link stays as it is.
+        const QString resolved = QFileInfo(targetPath).canonicalFilePath();
+        if (resolved.isEmpty())
+            throw platform::PlatformError(platform::hresult::FileNotFound,
+                                          QStringLiteral("The link \"%1\" leads to no file.").arg(targetPath));
+        targetPath = resolved;
+    }
+    struct stat old {};
+    const bool known = ::stat(QFile::encodeName(targetPath).constData(), &old) == 0 && S_ISREG(old.st_mode);
+    if (known) {
+        // Before the move, so the new file never shows wider permissions than the old one had.
+        CopyOwner(file->Path(), old);
+        if (::chmod(QFile::encodeName(file->Path()).constData(), old.st_mode & 0777) != 0)
+            platform::ThrowErrno(errno, file->Path());
+    }
+    file->MoveAndReplace(*StorageFile::FromKnownPath(targetPath));
+    if (known)
+        CopyOwner(file->Path(), old); // a copy onto another file system is owned by this process
+}
+
+} // namespace
+
 QCoro::Task<bool> TryReplaceFileAsync(StorageFilePtr file, StorageFilePtr target)
 {
     try {
-        auto move = file->MoveAndReplaceAsync(target);
+        auto move = ThreadPool::RunAsync([file, target] { ReplaceKeepingAttributes(file, target); });
         co_await std::move(move);
         co_return true;
     } catch (...) {

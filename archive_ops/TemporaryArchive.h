@@ -37,7 +37,13 @@ QCoro::Task<TemporaryArchiveResult> WriteTemporaryArchiveAsync(QString archiveNa
 QCoro::Task<void> DiscardTemporaryArchiveAsync(platform::storage::StorageFilePtr file);
 
 // Moves `file` over `target` with the platform's move-and-replace: true when it did (the file
-// object then reports the target's path); false on any failure, leaving both files as they were.
+// object then reports the path it took); false on any failure, leaving both files as they were.
+// The new file keeps what the old one was: its permission bits and, where this process may set
+// them, its owner and group. A target that is a symbolic link is replaced at the file the link
+// leads to, and the link stays.
 QCoro::Task<bool> TryReplaceFileAsync(platform::storage::StorageFilePtr file, platform::storage::StorageFilePtr target);
+
+// True when `path` itself is a symbolic link.
+bool IsSymbolicLink(const QString& path);
 
 } // namespace archive_ops

@@ -46,7 +46,7 @@ PathConflictResolution UpdateDelegate::ResolvePathConflict(const vestrel::IArchi
                 _collisionResolver = std::make_shared<PathCollisionResolver>(MultipleFiles());
             resolver = _collisionResolver;
         }
-        const QString path = existingItem ? existingItem->Path() : QString();
+        const QString path = existingItem ? ArchiveUtils::DisplayPath(existingItem->Path()) : QString();
         switch (platform::threading::BlockingWait(resolver->GetSolution(path, true))) {
         case ProblemSolution::Cancel:
             return PathConflictResolution::PathConflictResolutionCancel;
@@ -71,7 +71,7 @@ void UpdateDelegate::OnIntermediateFolderConflict(const vestrel::IArchiveItemPtr
         const auto loader = ArchiveUtils::Loader();
         const QString title = loader->GetString(QStringLiteral("NameConflictTitle/Text"));
         const QString text = platform::Format(loader->GetString(QStringLiteral("IntermediateFolderConflictErrorText")),
-                                              existingItem ? existingItem->Path() : QString());
+                                              existingItem ? ArchiveUtils::DisplayPath(existingItem->Path()) : QString());
         platform::threading::BlockingWait(ArchiveUtils::ShowErrorMessage(title, text));
     } catch (...) {
         qCWarning(lcUpdateDelegate).noquote() << "intermediate folder message failed:"

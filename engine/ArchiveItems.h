@@ -23,7 +23,7 @@ class IArchiveFolder;
 class IArchiveFile;
 
 // What kind of entry the archive stores. Links and special files are listed so the user sees them,
-// but they are never created on extraction.
+// but the engine never creates them: a delegate may place them on extraction (Delegates.h).
 enum class EntryKind : int32_t {
     File = 0,
     Folder = 1,

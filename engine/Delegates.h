@@ -122,6 +122,21 @@ public:
     virtual DelegateResult ProvidePassword(QString& password) = 0;
 };
 
+// Implemented beside an extract delegate that places the entries that are not plain files itself:
+// symbolic links, devices, fifos, sockets, and hard links that name no earlier file of the
+// archive (a hard link to one gets a copy of its data as usual). Asked once for each such entry,
+// with no stream, after every folder and file of the extraction has been written, so no entry is
+// ever written through a link placed here. `linkTarget` is the link's target as stored (empty
+// for the other kinds). Cancel stops the extraction; any other answer goes on, and the entry does
+// not count as failed. Without this interface such entries go to HandleError as
+// ExtractionErrorUnsupportedMethod, in archive order, and count as failed.
+class IExtractSpecialEntryDelegate {
+public:
+    virtual ~IExtractSpecialEntryDelegate() = default;
+    virtual DelegateResult ExtractSpecialEntry(const IArchiveItemPtr& entry, const QString& relativePath, EntryKind kind,
+                                               const QString& linkTarget) = 0;
+};
+
 class IUpdateArchiveDelegate : public virtual IProgressDelegate {
 public:
     // An added path equals the path of an existing entry, or of an entry added before in the same

@@ -31,6 +31,9 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace archive_ops;
 using namespace platform::storage;
 using namespace vestrel;
@@ -352,6 +355,47 @@ TEST_F(ArchiveUpdatesTest, EveryWritableFormatDeletesRenamesMovesAndAddsAndFinds
     EXPECT_TRUE(TemporaryFiles().isEmpty()) << TemporaryFiles().join(", ").toStdString();
 }
 
+TEST_F(ArchiveUpdatesTest, TheNewArchiveKeepsThePermissionsAndOwnerOfTheOld)
+{
+    const bool root = ::geteuid() == 0; // only then can the test give the archive another owner
+    for (const bool crossDevice : {false, true}) {
+        SCOPED_TRACE(crossDevice ? "copied across file systems" : "renamed into place");
+        StorageFile::ForceCrossDeviceMoveForTesting(crossDevice);
+        const QString path = MakeArchive(crossDevice ? "c.zip" : "r.zip", {"--format", "zip"});
+        const QByteArray native = QFile::encodeName(path);
+        ASSERT_EQ(::chmod(native.constData(), 0600), 0);
+        if (root) {
+            ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
+        }
+        auto model = OpenModel(path);
+        Await(model->Delete({Find(model->RootFolder(), "base.txt")}, model->RootFolder(), nullptr));
+        EXPECT_EQ(Listing(path), (QStringList{"docs", "docs/inner", "docs/inner/deep.txt", "docs/readme.txt", "other", "other/o.txt"}));
+        struct stat st {};
+        ASSERT_EQ(::stat(native.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        if (root) {
+            EXPECT_EQ(st.st_uid, 65534u);
+            EXPECT_EQ(st.st_gid, 65534u);
+        }
+    }
+}
+
+TEST_F(ArchiveUpdatesTest, AnArchiveOpenedThroughALinkIsUpdatedAtItsTargetAndTheLinkStays)
+{
+    QDir().mkpath(P("real"));
+    const QString target = MakeArchive("real/t.tar", {"--format", "pax"});
+    ASSERT_EQ(::symlink("real/t.tar", QFile::encodeName(P("link.tar")).constData()), 0);
+    auto model = OpenModel(P("link.tar"));
+    Await(model->Delete({Find(model->RootFolder(), "base.txt")}, model->RootFolder(), nullptr));
+    Await(model->Delete({Find(model->RootFolder(), "other")}, model->RootFolder(), nullptr));
+
+    EXPECT_TRUE(QFileInfo(P("link.tar")).isSymLink());
+    EXPECT_EQ(QFile::symLinkTarget(P("link.tar")), target);
+    EXPECT_EQ(Listing(target), (QStringList{"docs", "docs/inner", "docs/inner/deep.txt", "docs/readme.txt"}));
+    EXPECT_EQ(model->ArchiveFile()->Path(), P("link.tar"));
+    EXPECT_EQ(QDir(P("")).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList{"link.tar"});
+}
+
 TEST_F(ArchiveUpdatesTest, NothingToUpdateAnswersTheFolderHandedInWithoutARead)
 {
     const QString path = MakeArchive("t.zip", {"--format", "zip"});
@@ -411,6 +455,14 @@ TEST_F(ArchiveUpdatesTest, PathConflictsAreAnsweredEachWay)
     Write(P("local/base.txt"), "third");
     Await(model->AddStorageItemsAsync({File("local/base.txt")}, model->RootFolder(), nullptr));
     EXPECT_EQ(Member(path, "base.txt"), "replacement");
+
+    // A path inside a folder reads with "/", as paths do on this system.
+    collisions.asked.clear();
+    collisions.answers.push_back({ProblemSolution::Skip, false});
+    Write(P("local/readme.txt"), "new readme");
+    Await(model->AddStorageItemsAsync({File("local/readme.txt")}, FindFolder(model->RootFolder(), "docs"), nullptr));
+    EXPECT_EQ(collisions.asked, QStringList{"docs/readme.txt"});
+    EXPECT_EQ(Member(path, "docs/readme.txt"), "readme");
 }
 
 TEST_F(ArchiveUpdatesTest, ANeededFolderThatIsAFileIsReportedAndTheItemLeftOut)
@@ -434,6 +486,42 @@ TEST_F(ArchiveUpdatesTest, ANeededFolderThatIsAFileIsReportedAndTheItemLeftOut)
     ASSERT_FALSE(run->error);
     EXPECT_EQ(*run->value, destination);
     EXPECT_EQ(Digest(path), before);
+}
+
+TEST_F(ArchiveUpdatesTest, AnAddedFolderTellsWhichOfItsItemsWereLeftOut)
+{
+    const QString path = MakeArchive("t.zip", {"--format", "zip"});
+    auto model = OpenModel(path);
+    Write(P("outside/secret.txt"), "secret");
+    ASSERT_TRUE(QFile::link(P("outside"), P("local/pics/outdir")));               // a folder outside
+    ASSERT_TRUE(QFile::link(P("local/pics/sub"), P("local/pics/sublink")));       // a folder inside
+    ASSERT_TRUE(QFile::link(P("outside/secret.txt"), P("local/pics/sub/out.txt"))); // a file outside
+    ASSERT_TRUE(QFile::link(P("nowhere"), P("local/pics/dangling")));
+    ASSERT_TRUE(QFile::link(P("local/pics/x.jpg"), P("local/pics/same.jpg")));    // a file inside: added
+    ASSERT_EQ(::mkfifo(QFile::encodeName(P("local/pics/pipe")).constData(), 0600), 0);
+
+    auto run = Start(model->AddStorageItemsAsync({Folder("local/pics")}, model->RootFolder(), nullptr));
+    auto dialog = WaitForDialog();
+    ASSERT_TRUE(dialog) << "the add left items out without a word";
+    EXPECT_EQ(dialog->Title().toString(), "Some items were not added");
+    auto panel = platform::Unbox<platform::xaml::controls::StackPanel>(dialog->Content());
+    ASSERT_TRUE(panel);
+    auto message = std::dynamic_pointer_cast<platform::xaml::controls::TextBlock>(panel->Children().GetAt(0));
+    ASSERT_TRUE(message);
+    for (const char* left : {"pics/dangling", "pics/outdir", "pics/pipe", "pics/sublink", "pics/sub/out.txt"})
+        EXPECT_TRUE(message->Text().contains(left)) << left << " in " << message->Text().toStdString();
+    EXPECT_FALSE(message->Text().contains("same.jpg"));
+    EXPECT_FALSE(run->done);
+    dialog->Hide();
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return run->done; }));
+    ASSERT_FALSE(run->error) << platform::MessageOf(run->error).toStdString();
+    const QStringList listing = Listing(path);
+    for (const char* added : {"pics/x.jpg", "pics/same.jpg", "pics/sub/y.jpg"})
+        EXPECT_TRUE(listing.contains(added)) << added;
+    for (const char* left : {"pics/outdir", "pics/sublink", "pics/sub/out.txt", "pics/dangling", "pics/pipe"})
+        EXPECT_FALSE(listing.contains(left)) << left;
+    EXPECT_EQ(Member(path, "pics/same.jpg"), QByteArray(3000, 'x'));
+
 }
 
 TEST_F(ArchiveUpdatesTest, AddsAreEncryptedWithTheModelsPasswordWhenTheOptionsSaySo)

@@ -5,11 +5,13 @@
 #include "archive_ops/ArchiveModel.h"
 #include "archive_ops/ArchiveUtils.h"
 #include "archive_ops/CancelationManager.h"
+#include "archive_ops/ExtractDelegate.h"
 #include "archive_ops/FileCollisionControl.h"
 #include "archive_ops/PathCollisionResolver.h"
 #include "archive_ops/ResourceTexts.h"
 
 #include "engine/Errors.h"
+#include "platform/foundation/Format.h"
 #include "platform/appdata/ApplicationData.h"
 #include "platform/storage/FileRandomAccessStream.h"
 #include "platform/system/Launcher.h"
@@ -20,7 +22,9 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <tuple>
 
 #include <sys/stat.h>
 
@@ -56,6 +60,15 @@ QStringList Names(const std::vector<IStorageItemPtr>& items, const QString& root
     for (const auto& item : items)
         names << QDir(root).relativeFilePath(item->Path());
     return names;
+}
+
+// A Python string literal of `text` (escaped code points, so any script survives the command line).
+QString PythonString(const QString& text)
+{
+    QString out = QStringLiteral("'");
+    for (const char32_t c : text.toUcs4())
+        out += QStringLiteral("\\U%1").arg(uint(c), 8, 16, QLatin1Char('0'));
+    return out + QLatin1Char('\'');
 }
 
 template <typename E>
@@ -408,9 +421,9 @@ TEST_F(ExtractTest, AnOverwriteWhoseEntryFailsLeavesTheOriginalIntact)
         });
         auto items = several ? All(model) : std::vector<vestrel::IArchiveItemPtr>{badEntry};
         if (several) {
-            const auto failure = FailureOf<ArchiveOperationException>([&] { Await(model->ExtractItems(Folder(out), items, nullptr, false)); });
-            ASSERT_TRUE(failure);
-            EXPECT_EQ(failure->ErrorCode(), ArchiveOperationError::Undefined);
+            // Skip means go on: the extraction ends without an error, the skipped entry not listed.
+            const auto results = Await(model->ExtractItems(Folder(out), items, nullptr, false));
+            EXPECT_EQ(Names(results, Path(out)), QStringList{"a.txt"});
             EXPECT_EQ(ReadFile(Path(out + "/a.txt")), QByteArray("good\n"));
         } else {
             EXPECT_THROW(Await(model->ExtractItems(Folder(out), items, nullptr, false)), OperationCanceledException);
@@ -434,8 +447,103 @@ TEST_F(ExtractTest, ANewFileOfAFailedEntryIsDeleted)
     DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int) {
         Click(ButtonWithText(d, ArchiveUtils::ProblemSolutionText(ProblemSolution::Skip)));
     });
-    EXPECT_THROW(Await(model->ExtractItems(Folder("out"), All(model), nullptr, false)), ArchiveOperationException);
+    EXPECT_EQ(Names(Await(model->ExtractItems(Folder("out"), All(model), nullptr, false)), Path("out")), QStringList{"a.txt"});
     EXPECT_EQ(FilesBelow(Path("out")), QStringList{"a.txt"});
+}
+
+// ---- links and special files -----------------------------------------------------------------
+
+TEST_F(ExtractTest, LinksInsideAreCreatedAndWhatCannotBeIsCountedOnceAtTheEnd)
+{
+    Python("import tarfile, io\n"
+           "t=tarfile.open('links.tar','w')\n"
+           "def add(name, kind=tarfile.REGTYPE, link='', data=b''):\n"
+           "    i=tarfile.TarInfo(name); i.type=kind; i.linkname=link\n"
+           "    i.size=len(data) if kind==tarfile.REGTYPE else 0\n"
+           "    t.addfile(i, io.BytesIO(data) if kind==tarfile.REGTYPE else None)\n"
+           "add('dir/file.txt', data=b'content')\n"
+           "add('dir/inside.lnk', tarfile.SYMTYPE, 'file.txt')\n"
+           "add('up.lnk', tarfile.SYMTYPE, 'dir/file.txt')\n"
+           "add('dir/parent.lnk', tarfile.SYMTYPE, '../up.lnk')\n"
+           "add('abs.lnk', tarfile.SYMTYPE, '/etc/passwd')\n"
+           "add('climb.lnk', tarfile.SYMTYPE, '../outside.txt')\n"
+           "add('dir/sneaky.lnk', tarfile.SYMTYPE, 'sub/../../../x')\n"
+           "add('through.lnk', tarfile.SYMTYPE, 'dir')\n"
+           "add('through.lnk/x.txt', data=b'x')\n"
+           "add('dir/hard.txt', tarfile.LNKTYPE, 'dir/file.txt')\n"
+           "add('dangling', tarfile.LNKTYPE, 'missing.txt')\n"
+           "add('dev', tarfile.CHRTYPE)\n"
+           "add('fifo', tarfile.FIFOTYPE)\n"
+           "t.close()\n",
+           scratch.path());
+    auto model = OpenModel(Path("links.tar"));
+    QStringList titles, texts;
+    DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int) {
+        titles << d->Title().toString();
+        Walk(d, [&](const platform::xaml::DependencyObjectPtr& o) {
+            if (auto t = std::dynamic_pointer_cast<TextBlock>(o))
+                texts << t->Text();
+        });
+        Click(ButtonWithText(d, ArchiveUtils::ProblemSolutionText(ProblemSolution::Ok)));
+    });
+
+    // No error, not even a final one: the files are there.
+    const auto results = Await(model->ExtractItems(Folder("out"), All(model), nullptr, false));
+    EXPECT_EQ(titles, QStringList{Text("ExtractionLeftOutTitle")}) << "one message, at the end";
+    const QString leftOut = platform::Format(Text("ExtractionLeftOutText"), 7);
+    EXPECT_TRUE(texts.contains(leftOut)) << texts.join('|').toStdString();
+
+    const QString out = Path("out");
+    EXPECT_EQ(QFile::symLinkTarget(out + "/dir/inside.lnk"), out + "/dir/file.txt");
+    EXPECT_EQ(ReadFile(out + "/dir/inside.lnk"), QByteArray("content"));
+    EXPECT_EQ(ReadFile(out + "/up.lnk"), QByteArray("content"));
+    EXPECT_EQ(ReadFile(out + "/dir/parent.lnk"), QByteArray("content"));
+    // A hard link becomes a copy of its file.
+    EXPECT_FALSE(QFileInfo(out + "/dir/hard.txt").isSymLink());
+    EXPECT_EQ(ReadFile(out + "/dir/hard.txt"), QByteArray("content"));
+    // Nothing leads out, nothing special is made, and nothing was written through a link.
+    for (const char* absent : {"abs.lnk", "climb.lnk", "dir/sneaky.lnk", "dangling", "dev", "fifo"})
+        EXPECT_FALSE(QFileInfo::exists(out + "/" + absent) || QFileInfo(out + "/" + absent).isSymLink()) << absent;
+    EXPECT_TRUE(QFileInfo(out + "/through.lnk").isDir());
+    EXPECT_FALSE(QFileInfo(out + "/through.lnk").isSymLink());
+    EXPECT_EQ(ReadFile(out + "/through.lnk/x.txt"), QByteArray("x"));
+    EXPECT_FALSE(QFileInfo::exists(out + "/dir/x.txt"));
+    const QStringList names = Names(results, out);
+    EXPECT_TRUE(names.contains("dir/file.txt") && names.contains("dir/hard.txt")) << names.join(' ').toStdString();
+
+    // Into a folder that already holds the links' names: asked like files, and overwritten.
+    titles.clear();
+    ScriptedCollisions collisions({{ProblemSolution::Overwrite, true}});
+    WriteFile(Path("again/up.lnk"), "a file in the way");
+    Await(model->ExtractItems(Folder("again"), {Find(model->RootFolder(), "up.lnk"), Find(model->RootFolder(), "dir")}, nullptr, false));
+    EXPECT_EQ(collisions.questions.size(), 1u);
+    EXPECT_EQ(QFile::symLinkTarget(Path("again/up.lnk")), Path("again/dir/file.txt"));
+    EXPECT_EQ(ReadFile(Path("again/dir/inside.lnk")), QByteArray("content"));
+}
+
+TEST_F(ExtractTest, OnlyRelativeLinksThatStayBelowTheFolderCountAsInside)
+{
+    struct Case {
+        const char* path;
+        const char* target;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"l", "a.txt", true},
+        {"l", "./a/./b", true},
+        {"l", ".", true},
+        {"d/l", "..", true},
+        {"d/e/l", "../../x", true},
+        {"l", "..", false},
+        {"d/l", "../../x", false},
+        {"l", "/etc/passwd", false},
+        {"l", "", false},
+        {"d/l", "x/../y", false}, // ".." after a step down may climb from wherever "x" leads
+        {"d/l", "../x/..", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExtractDelegate::LinkStaysInside(QString::fromLatin1(c.path), QString::fromLatin1(c.target)), c.inside)
+            << c.path << " -> " << c.target;
 }
 
 // ---- temporary folders -----------------------------------------------------------------------
@@ -685,8 +793,7 @@ TEST_F(ExtractTest, AnOverLongNameIsShortenedToTheLimit)
     // Into a temporary folder: silently.
     auto temp = Await(model->ExtractTempItem(entry, nullptr));
     ASSERT_TRUE(temp);
-    EXPECT_EQ(temp->Path().size(), 255);
-    EXPECT_TRUE(temp->Name().endsWith(QStringLiteral(".txt")));
+    EXPECT_EQ(temp->Name(), QString(251, QLatin1Char('n')) + QStringLiteral(".txt"));
     EXPECT_EQ(ReadFile(temp->Path()), QByteArray("long name\n"));
 
     // Into a picked folder: after the question, which offers AutoRename (and no Skip for one
@@ -700,26 +807,54 @@ TEST_F(ExtractTest, AnOverLongNameIsShortenedToTheLimit)
     });
     auto results = Await(model->ExtractItems(Folder("out"), {entry}, nullptr, false));
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0]->Path().size(), 255);
+    EXPECT_EQ(results[0]->Name(), QString(251, QLatin1Char('n')) + QStringLiteral(".txt"));
     EXPECT_EQ(title, Text("PathLimitExceededErrorTitle"));
     EXPECT_EQ(buttons, (QStringList{ArchiveUtils::ProblemSolutionText(ProblemSolution::AutoRename),
                                     ArchiveUtils::ProblemSolutionText(ProblemSolution::Cancel)}));
 }
 
-TEST_F(ExtractTest, ADeepFolderCannotBeShortenedAndOffersOnlySkipAndCancel)
+TEST_F(ExtractTest, LongNamesInManyScriptsArePreviewedWithoutAQuestion)
 {
-    // A folder path of 250 characters under the target: no room to shorten into.
-    QString deep = scratch.path() + "/out";
-    while (deep.size() < 250)
-        deep += "/" + QString(std::min<qsizetype>(40, 250 - deep.size() - 1), QLatin1Char('d'));
-    QDir().mkpath(deep);
-    const QString longName = QString(300, QLatin1Char('x')) + QStringLiteral(".txt");
+    // Over 255 bytes, though well under 255 characters: the previews and launches of these work.
+    const QString cjk = QString(100, QChar(0x6587)) + QStringLiteral(".png");
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(70) + QStringLiteral(".gif");
     Python(QStringLiteral("import zipfile\n"
                           "z=zipfile.ZipFile('long.zip','w')\n"
-                          "z.writestr('%1','x')\n"
+                          "z.writestr(%1,'cjk')\n"
+                          "z.writestr(%2,'emoji')\n"
+                          "z.close()\n")
+               .arg(PythonString(cjk), PythonString(emoji)),
+           scratch.path());
+    auto model = OpenModel(Path("long.zip"));
+    int questions = 0;
+    DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int) {
+        ++questions;
+        d->Hide();
+    });
+    for (const auto& [name, shortened, content] :
+         {std::tuple{cjk, QString(83, QChar(0x6587)) + QStringLiteral(".png"), QByteArray("cjk")},
+          std::tuple{emoji, QString::fromUtf8("\xF0\x9F\x98\x80").repeated(62) + QStringLiteral(".gif"), QByteArray("emoji")}}) {
+        const auto entry = Find(model->RootFolder(), name);
+        ASSERT_TRUE(entry) << name.toStdString();
+        auto temp = Await(model->ExtractTempItem(entry, nullptr));
+        ASSERT_TRUE(temp) << name.toStdString();
+        EXPECT_EQ(temp->Name(), shortened);
+        EXPECT_LE(temp->Name().toUtf8().size(), 255);
+        EXPECT_EQ(ReadFile(temp->Path()), content);
+    }
+    EXPECT_EQ(questions, 0);
+}
+
+TEST_F(ExtractTest, AnOverLongFolderCannotBeShortenedAndOffersOnlySkipAndCancel)
+{
+    // The file's own name fits; the folder it is in does not, and folders are not renamed.
+    const QString longFolder = QString(300, QLatin1Char('d'));
+    Python(QStringLiteral("import zipfile\n"
+                          "z=zipfile.ZipFile('long.zip','w')\n"
+                          "z.writestr('%1/x.txt','x')\n"
                           "z.writestr('ok.txt','ok')\n"
                           "z.close()\n")
-               .arg(longName),
+               .arg(longFolder),
            scratch.path());
     auto model = OpenModel(Path("long.zip"));
     QStringList buttons;
@@ -727,10 +862,48 @@ TEST_F(ExtractTest, ADeepFolderCannotBeShortenedAndOffersOnlySkipAndCancel)
         buttons = VisibleButtons(d);
         Click(ButtonWithText(d, ArchiveUtils::ProblemSolutionText(ProblemSolution::Skip)));
     });
-    auto results = Await(model->ExtractItems(StorageFolder::GetFolderFromPath(deep), All(model), nullptr, false));
+    auto results = Await(model->ExtractItems(Folder("out"), All(model), nullptr, false));
     EXPECT_EQ(buttons, (QStringList{ArchiveUtils::ProblemSolutionText(ProblemSolution::Skip),
                                     ArchiveUtils::ProblemSolutionText(ProblemSolution::Cancel)}));
-    EXPECT_EQ(Names(results, deep), QStringList{"ok.txt"});
+    EXPECT_EQ(Names(results, Path("out")), QStringList{"ok.txt"});
+}
+
+// The shortening rule by itself: byte limits of this system, whole characters, the extension kept.
+TEST_F(ExtractTest, ShorteningFollowsTheByteLimitsOfNamesAndPaths)
+{
+    struct Case {
+        const char* what;
+        QString folder;
+        QString path;
+        std::optional<QString> shortened; // none: left as it is
+    };
+    const QString deep = QStringLiteral("/") + QStringList(100, QString(39, QLatin1Char('f'))).join(QLatin1Char('/')); // 4000 bytes
+    const QString nearLimit = deep + QStringLiteral("/") + QString(90, QLatin1Char('g')); // 4091 bytes
+    const Case cases[] = {
+        {"ascii over 255 bytes", "/t", QString(300, 'n') + ".txt", QString(251, 'n') + ".txt"},
+        {"fits: 200 characters under a long folder", "/" + QString(200, 'p'), QString(200, 'a') + ".txt", std::nullopt},
+        {"fits exactly", "/t", QString(251, 'a') + ".txt", std::nullopt},
+        {"cjk, three bytes each", "/t", QString(100, QChar(0x4E2D)) + ".png", QString(83, QChar(0x4E2D)) + ".png"},
+        {"four-byte characters are never split", "/t", QString::fromUtf8("\xF0\x9F\x8E\xB5").repeated(70) + ".mp3",
+         QString::fromUtf8("\xF0\x9F\x8E\xB5").repeated(62) + ".mp3"},
+        {"in a subfolder", "/t", "sub/dir/" + QString(300, 'n') + ".txt", "sub/dir/" + QString(251, 'n') + ".txt"},
+        {"no extension", "/t", QString(300, 'z'), QString(255, 'z')},
+        {"an extension longer than the room", "/t", "a." + QString(300, 'e'), "a." + QString(253, 'e')},
+        {"the whole path over 4095 bytes", deep, QString(200, 'w') + ".txt", QString(90, 'w') + ".txt"},
+        {"a folder part over 255 bytes", "/t", QString(300, 'd') + "/x.txt", std::nullopt},
+        {"no room left under the folder", nearLimit, QString(300, 'q') + ".txt", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ExtractDelegate delegate(StorageFolder::FromKnownPath(c.folder), nullptr, nullptr, true);
+        ExtractDelegate::OutStreamProvider provider(&delegate, c.path);
+        EXPECT_EQ(provider.AutorenameToFitPathLimit(), c.shortened.has_value()) << c.what;
+        EXPECT_EQ(provider.Path(), c.shortened.value_or(c.path)) << c.what;
+        if (c.shortened) {
+            const QString full = delegate.GetFullItemPath(provider.Path());
+            EXPECT_LE(full.section('/', -1).toUtf8().size(), 255) << c.what;
+            EXPECT_LE(full.toUtf8().size(), 4095) << c.what;
+        }
+    }
 }
 
 // ---- the known engine failures ---------------------------------------------------------------

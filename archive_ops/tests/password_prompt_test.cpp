@@ -461,19 +461,32 @@ TEST_F(PromptTest, WithoutVerificationTheUserIsToldAndNothingIsSaved)
     EXPECT_FALSE(Store().IsPasswordExists(QStringLiteral("c.zip")));
 }
 
-TEST_F(PromptTest, AFailedSaveStillAnswersWithTheTypedPassword)
+TEST_F(PromptTest, AFailedSaveStillAnswersWithTheTypedPasswordAndTellsTheUser)
 {
     verifier->answers = {};
     // A vault file that cannot be read: every write to it fails, and it is never overwritten.
     WriteFile(Path("local/") + PasswordVault::FileName(), "{ not json");
     ::chmod(QFile::encodeName(Path("local/") + PasswordVault::FileName()).constData(), 0600);
-    const auto answer = Prompt(false, [&](const std::shared_ptr<ContentDialog>& d) {
-        Type(d, "PasswordBox", QStringLiteral("typed"));
-        Part<CheckBox>(d, "EnableWindowsHello")->IsChecked(true);
-        Click(d->PrimaryButton());
+    QStringList messages;
+    DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int index) {
+        if (index == 0) {
+            Type(d, "PasswordBox", QStringLiteral("typed"));
+            Part<CheckBox>(d, "EnableWindowsHello")->IsChecked(true);
+            Click(d->PrimaryButton());
+            return;
+        }
+        EXPECT_EQ(d->Title().toString(), Text("ErrorTitle"));
+        Walk(d, [&](const platform::xaml::DependencyObjectPtr& o) {
+            if (auto t = std::dynamic_pointer_cast<TextBlock>(o))
+                messages << t->Text();
+        });
+        d->Hide();
     });
+    const auto answer = Await(ArchiveUtils::ShowPasswordPopup("report.pdf", false, QString(), false, false, true));
     EXPECT_EQ(answer.Result, DelegateResult::DelegateResultSuccess);
     EXPECT_EQ(answer.Password, QStringLiteral("typed"));
+    EXPECT_EQ(watcher.Count(), 2);
+    EXPECT_TRUE(messages.contains(Text("PasswordNotSavedText"))) << messages.join('|').toStdString();
     EXPECT_EQ(ReadFile(Path("local/") + PasswordVault::FileName()), QByteArray("{ not json"));
 }
 

@@ -76,7 +76,8 @@ class Extraction {
 public:
     Extraction(const ArchiveSource& source, const EntryTree& tree, const IExtractArchiveDelegatePtr& delegate)
         : _source(source), _root(*tree.root), _headers(tree.byOrdinal.size()), _traits(TraitsOf(source.format)), _delegate(delegate),
-          _passwords(std::dynamic_pointer_cast<IRequestPasswordDelegate>(delegate))
+          _passwords(std::dynamic_pointer_cast<IRequestPasswordDelegate>(delegate)),
+          _special(std::dynamic_pointer_cast<IExtractSpecialEntryDelegate>(delegate))
     {
     }
 
@@ -273,6 +274,10 @@ private:
                 throw PlatformError(errors::DamagedArchive, QStringLiteral("The archive ended before all of its entries were read."));
             ExtractOne(copy, copy.data->ordinal);
         }
+
+        // Links and special files last: nothing is written after a link is placed.
+        for (const Work& w : _specials)
+            ThrowIfCancel(_special->ExtractSpecialEntry(w.item, w.relativePath, w.data->kind, w.data->linkTarget));
     }
 
     // A wrong password is what the format's own check says (libarchive then asks for another
@@ -297,6 +302,11 @@ private:
         const NodeData& d = *w.data;
         if (d.kind == EntryKind::HardLink && w.linkTarget) {
             _links.push_back(w);
+            SkipCurrent();
+            return false;
+        }
+        if (d.kind != EntryKind::File && _special) {
+            _specials.push_back(w);
             SkipCurrent();
             return false;
         }
@@ -445,9 +455,11 @@ private:
     const FormatTraits& _traits;
     IExtractArchiveDelegatePtr _delegate;
     std::shared_ptr<IRequestPasswordDelegate> _passwords;
+    std::shared_ptr<IExtractSpecialEntryDelegate> _special;
     std::vector<Work> _folders;
     std::vector<Work> _files;
     std::vector<Work> _links;
+    std::vector<Work> _specials; // placed by the delegate after everything else
     QHash<int64_t, size_t> _byOrdinal;
     QSet<const IArchiveItem*> _seen;
     std::unique_ptr<Reader> _reader;

@@ -6,10 +6,15 @@
 #include "engine/detail/VolumeStream.h"
 #include "support/ReadTestTools.h"
 
+#include "platform/threading/BlockingWait.h"
+
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <random>
+#include <thread>
 
 using namespace readtest;
 using testsupport::Await;
@@ -303,6 +308,96 @@ TEST(Hostile, PathsAreCleanedAndLinksNeverCreated)
     QStringList zipPaths = AllPaths(z.root);
     zipPaths.sort();
     EXPECT_EQ(zipPaths, (QStringList{"up.txt", "win\\", "win\\x.txt"}));
+}
+
+// A delegate that places links and special files itself.
+class PlacingExtract : public RecordingExtract, public vestrel::IExtractSpecialEntryDelegate {
+public:
+    struct Placed {
+        QString relativePath;
+        vestrel::EntryKind kind;
+        QString target;
+    };
+    DelegateResult ExtractSpecialEntry(const vestrel::IArchiveItemPtr&, const QString& relativePath, vestrel::EntryKind kind,
+                                       const QString& linkTarget) override
+    {
+        Log(QStringLiteral("special ") + relativePath);
+        placed.push_back({relativePath, kind, linkTarget});
+        return placedAnswer;
+    }
+    std::vector<Placed> placed;
+    DelegateResult placedAnswer = DelegateResult::DelegateResultSkip;
+};
+
+TEST(Hostile, ADelegateThatPlacesSpecialEntriesGetsThemLastAndNoneCountsAsFailed)
+{
+    Folder f;
+    Python("import tarfile, io\n"
+           "t=tarfile.open('s.tar','w')\n"
+           "def add(name, kind=tarfile.REGTYPE, link='', data=b''):\n"
+           "    i=tarfile.TarInfo(name); i.type=kind; i.linkname=link\n"
+           "    i.size=len(data) if kind==tarfile.REGTYPE else 0\n"
+           "    t.addfile(i, io.BytesIO(data) if kind==tarfile.REGTYPE else None)\n"
+           "add('link', tarfile.SYMTYPE, 'sub')\n"
+           "add('link/through.txt', data=b'through')\n"
+           "add('sub/a.txt', data=b'a')\n"
+           "add('sub/hard', tarfile.LNKTYPE, 'sub/a.txt')\n"
+           "add('dangling', tarfile.LNKTYPE, 'missing')\n"
+           "add('dev', tarfile.CHRTYPE)\n"
+           "add('fifo', tarfile.FIFOTYPE)\n"
+           "add('z.txt', data=b'z')\n"
+           "t.close()\n",
+           f.dir.path());
+    Opened o = OpenAndRead(f.Path("s.tar"));
+    ASSERT_TRUE(o.root);
+    auto x = std::make_shared<PlacingExtract>();
+    EXPECT_TRUE(Await(o.archive->ExtractAsync({o.root}, x))) << x->log.join('\n').toStdString();
+    EXPECT_TRUE(x->errors.isEmpty());
+    EXPECT_EQ(x->Content("z.txt"), "z");
+    EXPECT_EQ(x->Content("sub/hard"), "a") << "a hard link to a file is still a copy";
+    EXPECT_EQ(x->streams.count("link"), 0u);
+    QStringList placed;
+    for (const auto& p : x->placed)
+        placed << QStringLiteral("%1 %2 %3").arg(p.relativePath).arg(static_cast<int>(p.kind)).arg(p.target);
+    EXPECT_EQ(placed, (QStringList{"link 2 sub", "dangling 3 missing", "dev 4 ", "fifo 5 "}));
+    // After every file (the hard link's copy included): nothing is written after a link is placed.
+    const qsizetype firstSpecial = x->log.indexOf(QRegularExpression("special .*"));
+    ASSERT_GE(firstSpecial, 0) << x->log.join('\n').toStdString();
+    for (qsizetype i = firstSpecial; i < x->log.size(); ++i)
+        EXPECT_TRUE(x->log.at(i).startsWith("special ")) << x->log.at(i).toStdString();
+
+    // Cancel stops the extraction there.
+    auto c = std::make_shared<PlacingExtract>();
+    c->placedAnswer = CancelAnswer;
+    EXPECT_THROW(Await(o.archive->ExtractAsync({o.root}, c)), platform::OperationCanceledException);
+    EXPECT_EQ(c->placed.size(), 1u);
+}
+
+// Operations are awaited the platform's way: also from a worker without an event loop that blocks
+// on them (the viewer's loader does).
+TEST(Threads, AnOperationCanBeAwaitedFromAThreadWithoutAnEventLoop)
+{
+    Folder f;
+    WriteFile(f.Path("a.txt"), "alpha");
+    MustRun("zip", {"-q", "t.zip", "a.txt"}, f.dir.path());
+    Opened o = OpenAndRead(f.Path("t.zip"));
+    ASSERT_TRUE(o.root);
+    std::atomic<int> files{-1};
+    std::thread worker([&] {
+        try {
+            auto root = platform::threading::BlockingWait(o.archive->ReadAsync());
+            files = static_cast<int>(root->Files().size());
+        } catch (...) {
+            files = -2;
+        }
+    });
+    const bool done = testsupport::SpinUntil([&] { return files.load() != -1; }, 20000);
+    if (!done)
+        worker.detach(); // it waits for good; let the test report rather than hang
+    else
+        worker.join();
+    ASSERT_TRUE(done) << "the awaiting worker was never resumed";
+    EXPECT_EQ(files.load(), 1);
 }
 
 TEST(Hostile, HardLinksGetACopyOfTheirFile)

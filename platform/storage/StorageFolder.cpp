@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -266,6 +267,107 @@ QCoro::Task<StorageFolderPtr> StorageFolder::CreateFolderAsync(QString desiredNa
     return ThreadPool::RunAsync([self, desiredName, option] { return self->CreateFolder(desiredName, option); });
 }
 
+namespace {
+
+// Closes a descriptor at the end of a scope.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Opens the folder `name` in `dirfd`, creating it when missing; never through a link.
+int OpenFolderNoFollow(int dirfd, const QByteArray& name, const QString& path)
+{
+    int fd = ::openat(dirfd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        if (::mkdirat(dirfd, name.constData(), 0777) != 0 && errno != EEXIST)
+            ThrowErrno(errno, path);
+        fd = ::openat(dirfd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd >= 0)
+        return fd;
+    const int err = errno;
+    struct stat st {};
+    if (::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        throw PlatformError(hresult::E_AccessDenied, QStringLiteral("A symbolic link is on the way: %1").arg(path));
+    ThrowErrno(err, path);
+}
+
+// Answers false when the name is taken.
+bool MakeLink(const QByteArray& target, int dirfd, const QString& name, const QString& path)
+{
+    if (::symlinkat(target.constData(), dirfd, QFile::encodeName(name).constData()) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    ThrowErrno(errno, path);
+}
+
+} // namespace
+
+QString StorageFolder::CreateSymbolicLink(const QString& desiredName, const QString& target, CreationCollisionOption option) const
+{
+    const QStringList parts = detail::SplitRelativePath(desiredName);
+    if (target.isEmpty())
+        throw ArgumentException(QStringLiteral("A symbolic link needs a target."));
+    if (option == CreationCollisionOption::OpenIfExists)
+        throw ArgumentOutOfRangeException(QStringLiteral("option"));
+    const QByteArray nativeTarget = QFile::encodeName(target);
+    QString dir = Path();
+    Descriptor folder;
+    folder.fd = ::open(detail::Native(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder.fd < 0)
+        ThrowErrno(errno, dir);
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        dir = detail::Join(dir, parts[i]);
+        const int next = OpenFolderNoFollow(folder.fd, QFile::encodeName(parts[i]), dir);
+        ::close(folder.fd);
+        folder.fd = next;
+    }
+    const QString last = parts.last();
+    const QString path = detail::Join(dir, last);
+    switch (option) {
+    case CreationCollisionOption::FailIfExists:
+        if (!MakeLink(nativeTarget, folder.fd, last, path))
+            ThrowErrno(EEXIST, path);
+        return path;
+    case CreationCollisionOption::GenerateUniqueName:
+        for (int n = 1; n <= detail::MaxUniqueAttempts; ++n) {
+            const QString candidate = n == 1 ? last : detail::UniqueCandidate(last, n, false);
+            if (MakeLink(nativeTarget, folder.fd, candidate, detail::Join(dir, candidate)))
+                return detail::Join(dir, candidate);
+        }
+        ThrowErrno(EEXIST, path);
+    case CreationCollisionOption::ReplaceExisting: {
+        if (MakeLink(nativeTarget, folder.fd, last, path))
+            return path;
+        struct stat st {};
+        if (::fstatat(folder.fd, QFile::encodeName(last).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            ThrowErrno(EEXIST, path); // a folder is not replaced by a link
+        // The new link is made aside and takes the old item's place in one rename.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QString aside = QStringLiteral(".%1.%2.partial").arg(last.left(64)).arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+            if (!MakeLink(nativeTarget, folder.fd, aside, detail::Join(dir, aside)))
+                continue;
+            if (::renameat(folder.fd, QFile::encodeName(aside).constData(), folder.fd, QFile::encodeName(last).constData()) != 0) {
+                const int err = errno;
+                ::unlinkat(folder.fd, QFile::encodeName(aside).constData(), 0);
+                ThrowErrno(err, path);
+            }
+            return path;
+        }
+        ThrowErrno(EEXIST, path);
+    }
+    case CreationCollisionOption::OpenIfExists:
+        break;
+    }
+    throw ArgumentOutOfRangeException(QStringLiteral("option"));
+}
+
 IStorageItemPtr StorageFolder::ItemAt(const QString& relative, bool throwIfMissing) const
 {
     QString path;
@@ -360,6 +462,12 @@ QCoro::Task<IStorageItemPtr> StorageFolder::TryGetItemAsync(QString name)
 
 QList<IStorageItemPtr> StorageFolder::GetItems() const
 {
+    QStringList leftOut;
+    return GetItems(leftOut);
+}
+
+QList<IStorageItemPtr> StorageFolder::GetItems(QStringList& leftOut) const
+{
     const QString base = Path();
     const int dfd = ::open(detail::Native(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0)
@@ -386,6 +494,8 @@ QList<IStorageItemPtr> StorageFolder::GetItems() const
                 items.append(StorageFile::FromKnownPath(child));
             else if (S_ISLNK(st.st_mode) && IsRegular(child) && detail::IsInside(base, child))
                 items.append(StorageFile::FromKnownPath(child));
+            else
+                leftOut.append(detail::NameOf(child));
             errno = 0;
         }
         if (errno != 0)

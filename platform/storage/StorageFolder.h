@@ -2,6 +2,8 @@
 #include "platform/storage/StorageFile.h"
 #include "platform/storage/StorageItem.h"
 
+#include <QStringList>
+
 namespace platform::storage {
 
 // A folder. Names handed to its members may be relative paths ("a/b.txt" or "a\\b.txt");
@@ -32,6 +34,15 @@ public:
     StorageFolderPtr CreateFolder(const QString& desiredName,
                                   CreationCollisionOption option = CreationCollisionOption::FailIfExists) const;
 
+    // Creates the symbolic link `desiredName` (a relative path) holding `target` as given; the
+    // target is not looked at. Missing folders on the way are created, and every part of the way
+    // must be a real folder: a link among them is refused (AccessDenied), so the link lands
+    // exactly where its path says. FailIfExists, GenerateUniqueName ("name (2).ext") and
+    // ReplaceExisting (a file or link in the way is replaced in one rename, a folder never) as for
+    // files; OpenIfExists is refused. Answers the link's path.
+    QString CreateSymbolicLink(const QString& desiredName, const QString& target,
+                               CreationCollisionOption option = CreationCollisionOption::FailIfExists) const;
+
     QCoro::Task<StorageFilePtr> GetFileAsync(QString name);
     StorageFilePtr GetFile(const QString& name) const;
     QCoro::Task<StorageFolderPtr> GetFolderAsync(QString name);
@@ -47,6 +58,9 @@ public:
     // never leaves the folder or runs in a circle.
     QCoro::Task<QList<IStorageItemPtr>> GetItemsAsync();
     QList<IStorageItemPtr> GetItems() const;
+    // The same listing; the names of the entries it does not show (links to folders, links that
+    // lead out of the folder or nowhere, pipes, devices, sockets) are added to `leftOut`.
+    QList<IStorageItemPtr> GetItems(QStringList& leftOut) const;
     QCoro::Task<QList<StorageFilePtr>> GetFilesAsync();
     QList<StorageFilePtr> GetFiles() const;
     QCoro::Task<QList<StorageFolderPtr>> GetFoldersAsync();
