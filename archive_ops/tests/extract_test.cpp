@@ -17,6 +17,7 @@
 #include "platform/system/Launcher.h"
 #include "support/ExtractTestTools.h"
 
+#include <QImage>
 #include <QThread>
 #include <atomic>
 #include <deque>
@@ -455,26 +456,20 @@ TEST_F(ExtractTest, ANewFileOfAFailedEntryIsDeleted)
 
 TEST_F(ExtractTest, LinksInsideAreCreatedAndWhatCannotBeIsCountedOnceAtTheEnd)
 {
-    Python("import tarfile, io\n"
-           "t=tarfile.open('links.tar','w')\n"
-           "def add(name, kind=tarfile.REGTYPE, link='', data=b''):\n"
-           "    i=tarfile.TarInfo(name); i.type=kind; i.linkname=link\n"
-           "    i.size=len(data) if kind==tarfile.REGTYPE else 0\n"
-           "    t.addfile(i, io.BytesIO(data) if kind==tarfile.REGTYPE else None)\n"
-           "add('dir/file.txt', data=b'content')\n"
-           "add('dir/inside.lnk', tarfile.SYMTYPE, 'file.txt')\n"
-           "add('up.lnk', tarfile.SYMTYPE, 'dir/file.txt')\n"
-           "add('dir/parent.lnk', tarfile.SYMTYPE, '../up.lnk')\n"
-           "add('abs.lnk', tarfile.SYMTYPE, '/etc/passwd')\n"
-           "add('climb.lnk', tarfile.SYMTYPE, '../outside.txt')\n"
-           "add('dir/sneaky.lnk', tarfile.SYMTYPE, 'sub/../../../x')\n"
-           "add('through.lnk', tarfile.SYMTYPE, 'dir')\n"
-           "add('through.lnk/x.txt', data=b'x')\n"
-           "add('dir/hard.txt', tarfile.LNKTYPE, 'dir/file.txt')\n"
-           "add('dangling', tarfile.LNKTYPE, 'missing.txt')\n"
-           "add('dev', tarfile.CHRTYPE)\n"
-           "add('fifo', tarfile.FIFOTYPE)\n"
-           "t.close()\n",
+    Python(testsupport::TarScript("links.tar",
+                                  "add('dir/file.txt', data=b'content')\n"
+                                  "add('dir/inside.lnk', tarfile.SYMTYPE, 'file.txt')\n"
+                                  "add('up.lnk', tarfile.SYMTYPE, 'dir/file.txt')\n"
+                                  "add('dir/parent.lnk', tarfile.SYMTYPE, '../up.lnk')\n"
+                                  "add('abs.lnk', tarfile.SYMTYPE, '/etc/passwd')\n"
+                                  "add('climb.lnk', tarfile.SYMTYPE, '../outside.txt')\n"
+                                  "add('dir/sneaky.lnk', tarfile.SYMTYPE, 'sub/../../../x')\n"
+                                  "add('through.lnk', tarfile.SYMTYPE, 'dir')\n"
+                                  "add('through.lnk/x.txt', data=b'x')\n"
+                                  "add('dir/hard.txt', tarfile.LNKTYPE, 'dir/file.txt')\n"
+                                  "add('dangling', tarfile.LNKTYPE, 'missing.txt')\n"
+                                  "add('dev', tarfile.CHRTYPE)\n"
+                                  "add('fifo', tarfile.FIFOTYPE)\n"),
            scratch.path());
     auto model = OpenModel(Path("links.tar"));
     QStringList titles, texts;
@@ -519,6 +514,41 @@ TEST_F(ExtractTest, LinksInsideAreCreatedAndWhatCannotBeIsCountedOnceAtTheEnd)
     EXPECT_EQ(collisions.questions.size(), 1u);
     EXPECT_EQ(QFile::symLinkTarget(Path("again/up.lnk")), Path("again/dir/file.txt"));
     EXPECT_EQ(ReadFile(Path("again/dir/inside.lnk")), QByteArray("content"));
+}
+
+TEST_F(ExtractTest, ScreenshotsOfWhatWasLeftOutInBothThemes)
+{
+    Python("import tarfile\n"
+           "t=tarfile.open('out.tar','w')\n"
+           "i=tarfile.TarInfo('abs.lnk'); i.type=tarfile.SYMTYPE; i.linkname='/etc/passwd'; t.addfile(i)\n"
+           "i=tarfile.TarInfo('fifo'); i.type=tarfile.FIFOTYPE; t.addfile(i)\n"
+           "t.close()\n",
+           scratch.path());
+    auto model = OpenModel(Path("out.tar"));
+    for (const auto& [theme, suffix] : {std::pair{ApplicationTheme::Light, "light"}, std::pair{ApplicationTheme::Dark, "dark"}}) {
+        Application::Current()->RequestedTheme(theme);
+        const QString extraction = QStringLiteral("archive_ops_extraction_left_out_%1.png").arg(QLatin1String(suffix));
+        const QString add = QStringLiteral("archive_ops_add_left_out_%1.png").arg(QLatin1String(suffix));
+        {
+            DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int) {
+                Screenshot(extraction);
+                d->Hide();
+            });
+            Await(model->ExtractItems(Folder(QStringLiteral("out_") + QLatin1String(suffix)), All(model), nullptr, false));
+            EXPECT_EQ(watcher.Count(), 1);
+        }
+        {
+            DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int) {
+                Screenshot(add);
+                d->Hide();
+            });
+            Await(ArchiveModel::TellItemsLeftOutAsync({"photos/link-to-home", "photos/old/pipe", "photos/trip/dangling.jpg"}));
+            EXPECT_EQ(watcher.Count(), 1);
+        }
+    }
+    Application::Current()->RequestedTheme(ApplicationTheme::Light);
+    for (const QString& path : screenshots)
+        EXPECT_FALSE(QImage(path).isNull()) << path.toStdString();
 }
 
 TEST_F(ExtractTest, OnlyRelativeLinksThatStayBelowTheFolderCountAsInside)

@@ -332,21 +332,15 @@ public:
 TEST(Hostile, ADelegateThatPlacesSpecialEntriesGetsThemLastAndNoneCountsAsFailed)
 {
     Folder f;
-    Python("import tarfile, io\n"
-           "t=tarfile.open('s.tar','w')\n"
-           "def add(name, kind=tarfile.REGTYPE, link='', data=b''):\n"
-           "    i=tarfile.TarInfo(name); i.type=kind; i.linkname=link\n"
-           "    i.size=len(data) if kind==tarfile.REGTYPE else 0\n"
-           "    t.addfile(i, io.BytesIO(data) if kind==tarfile.REGTYPE else None)\n"
-           "add('link', tarfile.SYMTYPE, 'sub')\n"
-           "add('link/through.txt', data=b'through')\n"
-           "add('sub/a.txt', data=b'a')\n"
-           "add('sub/hard', tarfile.LNKTYPE, 'sub/a.txt')\n"
-           "add('dangling', tarfile.LNKTYPE, 'missing')\n"
-           "add('dev', tarfile.CHRTYPE)\n"
-           "add('fifo', tarfile.FIFOTYPE)\n"
-           "add('z.txt', data=b'z')\n"
-           "t.close()\n",
+    Python(testsupport::TarScript("s.tar",
+                                  "add('link', tarfile.SYMTYPE, 'sub')\n"
+                                  "add('link/through.txt', data=b'through')\n"
+                                  "add('sub/a.txt', data=b'a')\n"
+                                  "add('sub/hard', tarfile.LNKTYPE, 'sub/a.txt')\n"
+                                  "add('dangling', tarfile.LNKTYPE, 'missing')\n"
+                                  "add('dev', tarfile.CHRTYPE)\n"
+                                  "add('fifo', tarfile.FIFOTYPE)\n"
+                                  "add('z.txt', data=b'z')\n"),
            f.dir.path());
     Opened o = OpenAndRead(f.Path("s.tar"));
     ASSERT_TRUE(o.root);

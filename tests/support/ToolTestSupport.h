@@ -42,6 +42,20 @@ inline void Python(const QString& script, const QString& dir)
     MustRun(QStringLiteral("python3"), {QStringLiteral("-c"), script}, dir);
 }
 
+// A Python script that writes the tar `archive` with the entries `adds` makes, one per line, by
+// calls of add(name, kind=tarfile.REGTYPE, link='', data=b'') (links, devices and pipes too).
+inline QString TarScript(const QString& archive, const QString& adds)
+{
+    return QStringLiteral("import tarfile, io\n"
+                          "t=tarfile.open('%1','w')\n"
+                          "def add(name, kind=tarfile.REGTYPE, link='', data=b''):\n"
+                          "    i=tarfile.TarInfo(name); i.type=kind; i.linkname=link\n"
+                          "    i.size=len(data) if kind==tarfile.REGTYPE else 0\n"
+                          "    t.addfile(i, io.BytesIO(data) if kind==tarfile.REGTYPE else None)\n")
+               .arg(archive) +
+           adds + QStringLiteral("\nt.close()\n");
+}
+
 // Writes `data` to `path`, making its folders first.
 inline void WriteFile(const QString& path, const QByteArray& data)
 {
