@@ -43,8 +43,10 @@ public:
     static void HandleKnownExceptions(const std::exception_ptr& e);
 
     // Extracts the entries (a folder with its whole subtree) into `folder`; the files written and
-    // folders created. An entry that failed: ArchiveOperationException (Undefined); the user's
-    // cancel: the cancellation exception.
+    // folders created. An entry that failed and was not skipped by the user's own answer:
+    // ArchiveOperationException (Undefined); the user's cancel: the cancellation exception.
+    // Links leading out of the folder, devices, pipes and sockets are left out, and the user is
+    // told how many once the extraction is done.
     QCoro::Task<std::vector<platform::storage::IStorageItemPtr>> ExtractItems(
         platform::storage::StorageFolderPtr folder, std::vector<vestrel::IArchiveItemPtr> extract,
         std::shared_ptr<IArchiveOperationProgress> progressHandler, bool toTempFolder);
