@@ -341,7 +341,13 @@ TEST(Operations, OneOperationAtATime)
     ASSERT_TRUE(testsupport::SpinUntil([&] { return inExtract.load(); }, 60000));
     auto readBody = [&]() -> QCoro::Task<void> {
         co_await o.archive->ReadAsync();
-        readAfterExtract = extractDone;
+        // The extraction's work had ended (its last report made) before the read ran. Its
+        // awaiter may still be about to resume: the two completions can reach this thread in
+        // either order.
+        {
+            std::lock_guard lock(x->mutex);
+            readAfterExtract = x->total > 0 && x->done == x->total;
+        }
         readDone = true;
     };
     auto read = readBody();
