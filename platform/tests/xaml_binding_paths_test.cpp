@@ -2,6 +2,7 @@
 // from an object, a named element or the target itself, in the three modes and the source
 // update triggers; null values, fallbacks and failures.
 #include "platform/xaml/controls/Button.h"
+#include "platform/xaml/controls/ContentPresenter.h"
 #include "platform/xaml/controls/Panel.h"
 #include "platform/xaml/controls/TextBlock.h"
 #include "platform/xaml/data/Binding.h"
@@ -271,4 +272,62 @@ TEST(BindingPaths, SplitsPathsIntoSteps)
               (std::vector<QString>{"(UIElement.RenderTransform)", "(TranslateTransform.X)"}));
     EXPECT_EQ(SplitPropertyPath(QStringLiteral(" Folder . Name ")), (std::vector<QString>{"Folder", "Name"}));
     EXPECT_TRUE(SplitPropertyPath(QString()).empty());
+}
+
+namespace {
+
+// A control with a part of its own and a presenter that shows its content.
+class Card : public ContentControl {
+public:
+    Card()
+    {
+        part = std::make_shared<TextBlock>();
+        presenter = std::make_shared<ContentPresenter>();
+        auto panel = std::make_shared<StackPanel>();
+        panel->Children().Append(part);
+        panel->Children().Append(presenter);
+        AppendVisualChild(panel);
+    }
+    std::shared_ptr<TextBlock> part;
+    std::shared_ptr<ContentPresenter> presenter;
+
+protected:
+    void OnContentChanged(const QVariant&, const QVariant& now) override { presenter->Content(now); }
+};
+
+std::shared_ptr<Binding> TagOfTemplatedParent()
+{
+    auto binding = PathBinding(QStringLiteral("Tag"));
+    binding->RelativeSource({RelativeSourceMode::TemplatedParent});
+    return binding;
+}
+
+} // namespace
+
+TEST(BindingPaths, TemplatedParentIsTheControlWhoseOwnTreeHoldsTheTarget)
+{
+    auto outer = std::make_shared<Card>();
+    auto inner = std::make_shared<Card>();
+    auto content = std::make_shared<TextBlock>(QStringLiteral("content"));
+    outer->Tag(QStringLiteral("outer"));
+    inner->Tag(QStringLiteral("inner"));
+    inner->Content(Box(content));
+    outer->Content(Box(inner));
+
+    outer->part->SetBinding(TextBlock::TextProperty(), TagOfTemplatedParent());
+    inner->part->SetBinding(TextBlock::TextProperty(), TagOfTemplatedParent());
+    content->SetBinding(TextBlock::TextProperty(), TagOfTemplatedParent());
+    EXPECT_EQ(outer->part->Text(), QStringLiteral("outer"));
+    EXPECT_EQ(inner->part->Text(), QStringLiteral("inner"));
+    EXPECT_EQ(content->Text(), QString()) << "content has no templated parent";
+    inner->Tag(QStringLiteral("changed"));
+    EXPECT_EQ(inner->part->Text(), QStringLiteral("changed"));
+
+    // Nor do the elements a user control holds.
+    auto user = std::make_shared<UserControl>();
+    auto text = std::make_shared<TextBlock>(QStringLiteral("own"));
+    user->Content(text);
+    user->Tag(QStringLiteral("user"));
+    text->SetBinding(TextBlock::TextProperty(), TagOfTemplatedParent());
+    EXPECT_EQ(text->Text(), QString());
 }

@@ -48,6 +48,34 @@ QString TypeOf(const InspectablePtr& object)
     return QualifiedTypeNameOf(typeid(*object));
 }
 
+// The control whose own tree holds `element`: the nearest control above it, passing over the
+// controls whose content the element is in (an element inside a presenter's content belongs to
+// the content, not to the control showing it). Content of a UserControl has none.
+DependencyObjectPtr TemplatedParentOf(DependencyObject* target)
+{
+    auto* element = dynamic_cast<UIElement*>(target);
+    const auto parentOf = [](UIElement* e) { return e->LogicalParentOverride() ? e->LogicalParentOverride() : e->VisualParent(); };
+    bool inContent = false;
+    for (UIElement *previous = element, *e = element ? parentOf(element) : nullptr; e; previous = e, e = parentOf(e)) {
+        if (auto* presenter = dynamic_cast<controls::ContentPresenter*>(e); presenter && presenter->ContentElement().get() == previous) {
+            inContent = true;
+            continue;
+        }
+        if (auto* user = dynamic_cast<controls::UserControl*>(e); user && user->Content().get() == previous)
+            return nullptr;
+        auto* control = dynamic_cast<controls::Control*>(e);
+        if (!control)
+            continue;
+        auto* content = dynamic_cast<controls::ContentControl*>(e);
+        if (inContent || (content && content->ContentElement().get() == previous)) {
+            inContent = false;
+            continue;
+        }
+        return std::static_pointer_cast<DependencyObject>(control->SharedFromThis());
+    }
+    return nullptr;
+}
+
 } // namespace
 
 std::vector<QString> SplitPropertyPath(const QString& path)
@@ -130,7 +158,7 @@ void BindingExpression::Attach()
         return;
     std::weak_ptr<BindingExpression> weak = weak_from_this();
     const bool fromDataContext = !_binding->HasExplicitSource() && _binding->ElementName().isEmpty() &&
-                                 _binding->RelativeSource().Mode != RelativeSourceMode::Self;
+                                 _binding->RelativeSource().Mode == RelativeSourceMode::None;
     auto* element = dynamic_cast<FrameworkElement*>(target.get());
     if (fromDataContext && element) {
         _dataContextToken = target->RegisterPropertyChangedCallback(
@@ -141,8 +169,9 @@ void BindingExpression::Attach()
                 }
             });
     }
-    if (!_binding->ElementName().isEmpty() && element) {
-        // The named element may join the tree later than the binding is made.
+    if ((!_binding->ElementName().isEmpty() || _binding->RelativeSource().Mode == RelativeSourceMode::TemplatedParent) &&
+        element) {
+        // The named element or the templated parent may join the tree later than the binding is made.
         _loadedToken = element->Loaded([weak](const InspectablePtr&, const RoutedEventArgs&) {
             if (auto self = weak.lock(); self && !self->_weakSource.lock()) {
                 self->FindSource();
@@ -180,6 +209,11 @@ void BindingExpression::FindSource()
     }
     if (_binding->RelativeSource().Mode == RelativeSourceMode::Self) {
         _weakSource = target;
+        _weakSourceSet = true;
+        return;
+    }
+    if (_binding->RelativeSource().Mode == RelativeSourceMode::TemplatedParent) {
+        _weakSource = TemplatedParentOf(target.get());
         _weakSourceSet = true;
         return;
     }
@@ -292,7 +326,7 @@ void BindingExpression::UpdateTarget()
     if (!target || _updating)
         return;
     _updating = true;
-    if (_weakSourceSet && !_binding->ElementName().isEmpty() && !_weakSource.lock())
+    if (_weakSourceSet && _binding->RelativeSource().Mode != RelativeSourceMode::Self && !_weakSource.lock())
         FindSource();
     QVariant value;
     bool set = false;

@@ -53,7 +53,8 @@ public:
     // enclosing element that has a descendant of that name), once the target is in its tree.
     const QString& ElementName() const { return _elementName; }
     void ElementName(QString name) { _elementName = std::move(name); }
-    // Self: the target itself is the source.
+    // Self: the target itself is the source; TemplatedParent: the control whose own tree holds the
+    // target (none for elements in a control's content or a user control's).
     data::RelativeSource RelativeSource() const { return _relative; }
     void RelativeSource(data::RelativeSource relative) { _relative = relative; }
     // The property path; empty binds the source itself.
