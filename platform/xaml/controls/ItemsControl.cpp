@@ -593,7 +593,6 @@ void ItemsControl::ClearPlain(RealizedItem& slot)
     const QVariant item = std::move(slot.Item);
     slot = {};
     ClearContainerForItemOverride(container, item);
-    _containerTemplates.erase(container.get());
     _panel->Children().Remove(container);
 }
 
@@ -644,7 +643,6 @@ void ItemsControl::RebuildItemsHost()
     _hostRoot = nullptr;
     _panel = nullptr;
     _virtualPanel = nullptr;
-    _containerTemplates.clear();
     InvalidateMeasure();
 }
 
@@ -694,15 +692,10 @@ void ItemsControl::PrepareContainerForItemOverride(const UIElementPtr& element, 
     auto cc = std::dynamic_pointer_cast<ContentControl>(element);
     if (!cc)
         return;
-    if (auto tmpl = TemplateFor(item, element)) {
-        auto it = _containerTemplates.find(element.get());
-        if (it == _containerTemplates.end() || it->second != tmpl.get() || !cc->ContentElement()) {
-            cc->Content(Box(tmpl->LoadContent()));
-            _containerTemplates[element.get()] = tmpl.get();
-        }
-        return;
-    }
-    _containerTemplates.erase(element.get());
+    // The same template keeps the container's tree: a reused container only changes its data.
+    const DataTemplatePtr tmpl = TemplateFor(item, element);
+    if (cc->ContentTemplate() != tmpl)
+        cc->ContentTemplate(tmpl);
     cc->Content(item);
 }
 

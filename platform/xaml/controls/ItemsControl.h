@@ -3,7 +3,7 @@
 // item containers laid out by an items panel. Each item gets a container (GetContainerForItemOverride,
 // unless IsItemItsOwnContainerOverride says the item is an element to show as it is), prepared for
 // the item (PrepareContainerForItemOverride: the container's DataContext is the item and its content
-// is the ItemTemplate's tree, or the template the ItemTemplateSelector picks, or the item itself) and
+// is the item through the ItemTemplate, or the template the ItemTemplateSelector picks) and
 // cleared when it stops showing it (ClearContainerForItemOverride).
 //
 // With a plain panel (StackPanel, Grid, Canvas: the default) every item has a container. With a
@@ -18,7 +18,6 @@
 
 #include <deque>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 namespace platform::xaml::controls {
@@ -244,8 +243,6 @@ private:
     VirtualizingItemsPanel* _virtualPanel = nullptr;
     UIElementPtr _hostRoot;
     std::vector<RealizedItem> _plain;
-    // The template each container's content was made from, so a reused container keeps its tree.
-    std::unordered_map<const UIElement*, const DataTemplate*> _containerTemplates;
 };
 
 using ItemsControlPtr = std::shared_ptr<ItemsControl>;

@@ -43,7 +43,18 @@ void SelectorItem::InvalidateChrome()
 void SelectorItem::OnContentChanged(const QVariant& oldContent, const QVariant& newContent)
 {
     ContentControl::OnContentChanged(oldContent, newContent);
-    // The overlay stays above the content.
+    KeepOverlayOnTop();
+}
+
+void SelectorItem::OnContentTemplateChanged(const DataTemplatePtr& oldTemplate, const DataTemplatePtr& newTemplate)
+{
+    ContentControl::OnContentTemplateChanged(oldTemplate, newTemplate);
+    KeepOverlayOnTop();
+}
+
+// The overlay stays above the content.
+void SelectorItem::KeepOverlayOnTop()
+{
     if (VisualChildrenCount() > 0 && VisualChild(VisualChildrenCount() - 1) != _overlay) {
         RemoveVisualChild(_overlay);
         AppendVisualChild(_overlay);

@@ -66,6 +66,7 @@ protected:
     Size MeasureOverride(Size available) override;
     Size ArrangeOverride(Size finalSize) override;
     void OnContentChanged(const QVariant& oldContent, const QVariant& newContent) override;
+    void OnContentTemplateChanged(const DataTemplatePtr& oldTemplate, const DataTemplatePtr& newTemplate) override;
     void OnPointerPressed(input::PointerRoutedEventArgs& e) override;
     void OnPointerReleased(input::PointerRoutedEventArgs& e) override;
     void OnTapped(input::TappedRoutedEventArgs& e) override;
@@ -85,6 +86,7 @@ private:
     friend class Selector;
     void SetStateFromOwner(bool selected, bool checkBox);
     void InvalidateChrome();
+    void KeepOverlayOnTop();
 
     std::shared_ptr<SelectorItemOverlay> _overlay;
     bool _syncing = false;
