@@ -49,6 +49,11 @@ struct ReaderCallbacks {
     {
         auto* v = static_cast<Reader::Volume*>(clientData);
         try {
+            if (Cancelled(*v->owner)) {
+                v->owner->_streamError = std::make_exception_ptr(platform::OperationCanceledException());
+                archive_set_error(a, ECANCELED, "Cancelled");
+                return -1;
+            }
             const size_t n = v->stream->Read(v->buffer.data(), v->buffer.size());
             *buffer = v->buffer.data();
             return static_cast<la_ssize_t>(n);
@@ -56,6 +61,17 @@ struct ReaderCallbacks {
             Keep(v, a, "Reading the archive failed");
             return -1;
         }
+    }
+
+    static bool Cancelled(Reader& r)
+    {
+        if (!r._cancelPoll)
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - r._lastPoll < std::chrono::milliseconds(50))
+            return false;
+        r._lastPoll = now;
+        return r._cancelPoll();
     }
 
     static la_int64_t Seek(struct archive* a, void* clientData, la_int64_t offset, int whence) noexcept

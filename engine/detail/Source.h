@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -71,6 +72,10 @@ public:
     void SkipData();
     // Gives libarchive a password for encrypted data (kept for the later entries of this reader).
     void AddPassword(const QString& password);
+    // Called while libarchive reads the archive, at most every 50 ms: a long call into libarchive
+    // (a big entry skipped inside a compressed stream, a disc image's folders) is cancelled when
+    // it answers true, with platform::OperationCanceledException from the call.
+    void SetCancelPoll(std::function<bool()> poll) { _cancelPoll = std::move(poll); }
     // Compressed bytes consumed so far (for progress).
     uint64_t BytesConsumed() const noexcept;
     // libarchive's last error text, empty when none.
@@ -93,6 +98,8 @@ private:
     mutable std::exception_ptr _streamError;
     std::string _password;
     bool _passwordFresh = false;
+    std::function<bool()> _cancelPoll;
+    std::chrono::steady_clock::time_point _lastPoll{};
     friend struct ReaderCallbacks;
 };
 

@@ -214,6 +214,8 @@ std::shared_ptr<EntryTree> ReadTree(const ArchiveSource& source, const IReadArch
     auto reader = Reader::Open(source);
     struct archive_entry* e = nullptr;
     uint64_t reported = 0;
+    if (handler)
+        reader->SetCancelPoll([&] { return Ask(handler, std::min(reported, total), false) == DelegateResult::DelegateResultCancel; });
     std::vector<char> scratch;
     while (reader->Next(e)) {
         const int64_t ordinal = reader->Ordinal();

@@ -108,4 +108,37 @@ TEST(Limits, CountingAHugelyExpandingFileIsCancelled)
     EXPECT_EQ(handler->asked, 1);
 }
 
+TEST(Limits, SkippingAHugeEntryInsideACompressedTarIsCancelled)
+{
+    QTemporaryDir dir;
+    // A small tar.xz whose first entry holds 2 GiB of zeros: xz streams one after the other are
+    // one xz stream, so the 1 MiB block is compressed once.
+    Python("import lzma, tarfile\n"
+           "h = tarfile.TarInfo('zeros.bin'); h.size = 2 << 30\n"
+           "t = tarfile.TarInfo('after.txt'); t.size = 5\n"
+           "end = t.tobuf(tarfile.GNU_FORMAT) + b'after' + bytes(512 - 5) + bytes(1024)\n"
+           "block = lzma.compress(bytes(1 << 20))\n"
+           "with open('zeros.tar.xz', 'wb') as f:\n"
+           "    f.write(lzma.compress(h.tobuf(tarfile.GNU_FORMAT)))\n"
+           "    for i in range(2048): f.write(block)\n"
+           "    f.write(lzma.compress(end))\n",
+           dir.path());
+    const QString path = dir.path() + "/zeros.tar.xz";
+    auto archive = std::make_shared<vestrel::Archive>();
+    ASSERT_TRUE(Await(archive->OpenAsync(OpenRead(path), std::make_shared<TestOpenHandler>(path))));
+    struct CancelAfterStart : vestrel::IReadArchiveHandler {
+        std::atomic<int> asked{0};
+        void SetItemsCount(uint32_t) override {}
+        DelegateResult SetTotal(uint64_t) override { return DelegateResult::DelegateResultSuccess; }
+        DelegateResult SetDone(uint64_t) override
+        {
+            return ++asked > 1 ? DelegateResult::DelegateResultCancel : DelegateResult::DelegateResultSuccess;
+        }
+    };
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_THROW(Await(archive->ReadAsync(std::make_shared<CancelAfterStart>())), platform::OperationCanceledException);
+    EXPECT_LT(timer.elapsed(), 1000) << "the cancel is answered while the entry is skipped";
+}
+
 } // namespace
