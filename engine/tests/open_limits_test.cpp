@@ -31,6 +31,19 @@ platform::HResult OpenError(const QString& path, QString* message = nullptr)
     }
 }
 
+// Answers Cancel once the progress has been asked for `allowed` times.
+struct CancelAfter : vestrel::IReadArchiveHandler {
+    explicit CancelAfter(int allowed) : allowed(allowed) {}
+    const int allowed;
+    std::atomic<int> asked{0};
+    void SetItemsCount(uint32_t) override {}
+    DelegateResult SetTotal(uint64_t) override { return DelegateResult::DelegateResultSuccess; }
+    DelegateResult SetDone(uint64_t) override
+    {
+        return ++asked > allowed ? DelegateResult::DelegateResultCancel : DelegateResult::DelegateResultSuccess;
+    }
+};
+
 TEST(Limits, NestedCompressionIsReadTwoLayersDeepAndRefusedBeyond)
 {
     QTemporaryDir dir;
@@ -90,17 +103,7 @@ TEST(Limits, CountingAHugelyExpandingFileIsCancelled)
     const QString path = dir.path() + "/huge.gz";
     auto archive = std::make_shared<vestrel::Archive>();
     ASSERT_TRUE(Await(archive->OpenAsync(OpenRead(path), std::make_shared<TestOpenHandler>(path))));
-    struct CancellingRead : vestrel::IReadArchiveHandler {
-        std::atomic<int> asked{0};
-        void SetItemsCount(uint32_t) override {}
-        DelegateResult SetTotal(uint64_t) override { return DelegateResult::DelegateResultSuccess; }
-        DelegateResult SetDone(uint64_t) override
-        {
-            ++asked;
-            return DelegateResult::DelegateResultCancel;
-        }
-    };
-    auto handler = std::make_shared<CancellingRead>();
+    auto handler = std::make_shared<CancelAfter>(0);
     QElapsedTimer timer;
     timer.start();
     EXPECT_THROW(Await(archive->ReadAsync(handler)), platform::OperationCanceledException);
@@ -126,18 +129,9 @@ TEST(Limits, SkippingAHugeEntryInsideACompressedTarIsCancelled)
     const QString path = dir.path() + "/zeros.tar.xz";
     auto archive = std::make_shared<vestrel::Archive>();
     ASSERT_TRUE(Await(archive->OpenAsync(OpenRead(path), std::make_shared<TestOpenHandler>(path))));
-    struct CancelAfterStart : vestrel::IReadArchiveHandler {
-        std::atomic<int> asked{0};
-        void SetItemsCount(uint32_t) override {}
-        DelegateResult SetTotal(uint64_t) override { return DelegateResult::DelegateResultSuccess; }
-        DelegateResult SetDone(uint64_t) override
-        {
-            return ++asked > 1 ? DelegateResult::DelegateResultCancel : DelegateResult::DelegateResultSuccess;
-        }
-    };
     QElapsedTimer timer;
     timer.start();
-    EXPECT_THROW(Await(archive->ReadAsync(std::make_shared<CancelAfterStart>())), platform::OperationCanceledException);
+    EXPECT_THROW(Await(archive->ReadAsync(std::make_shared<CancelAfter>(1))), platform::OperationCanceledException);
     EXPECT_LT(timer.elapsed(), 1000) << "the cancel is answered while the entry is skipped";
 }
 
