@@ -26,10 +26,12 @@ struct Reader::Volume {
     Reader* owner = nullptr;
     IRandomAccessStreamPtr stream;
     std::vector<char> buffer;
+    size_t chunk = 0; // bytes handed to libarchive per read
 };
 
 namespace {
 constexpr size_t ReadBlock = 64 * 1024;
+constexpr size_t FirstReadBlock = 4 * 1024;
 }
 
 // libarchive's client callbacks. None of them lets an exception out: a stream failure is kept on
@@ -54,12 +56,31 @@ struct ReaderCallbacks {
                 archive_set_error(a, ECANCELED, "Cancelled");
                 return -1;
             }
-            const size_t n = v->stream->Read(v->buffer.data(), v->buffer.size());
+            Pace(*v);
+            const size_t n = v->stream->Read(v->buffer.data(), v->chunk);
+            v->owner->_lastRead = std::chrono::steady_clock::now();
             *buffer = v->buffer.data();
             return static_cast<la_ssize_t>(n);
         } catch (...) {
             Keep(v, a, "Reading the archive failed");
             return -1;
+        }
+    }
+
+    // When libarchive takes long over what it read last (much output from little input, as in a
+    // stream that expands a thousandfold), the next read is smaller, so a cancel poll still comes
+    // every few dozen milliseconds; when it is quick, reads grow to the full block. The time the
+    // stream itself takes does not count (a slow disk keeps its large reads). Only while a cancel
+    // is polled; the first read is small then.
+    static void Pace(Reader::Volume& v)
+    {
+        Reader& r = *v.owner;
+        if (r._cancelPoll && r._lastRead != std::chrono::steady_clock::time_point{}) {
+            const auto gap = std::chrono::steady_clock::now() - r._lastRead;
+            if (gap > std::chrono::milliseconds(20))
+                v.chunk = std::max<size_t>(v.chunk / 4, 512);
+            else if (gap < std::chrono::milliseconds(2))
+                v.chunk = std::min(v.chunk * 2, v.buffer.size());
         }
     }
 
@@ -178,7 +199,7 @@ void EnableFormats(struct archive* a)
 
 } // namespace
 
-std::unique_ptr<Reader> Reader::Open(const ArchiveSource& source)
+std::unique_ptr<Reader> Reader::Open(const ArchiveSource& source, std::function<bool()> cancelPoll)
 {
     if (source.volumes.empty() || !source.volumes.front())
         throw PlatformError(errors::NotOpen, QStringLiteral("No archive is open."));
@@ -203,9 +224,11 @@ std::unique_ptr<Reader> Reader::Open(const ArchiveSource& source)
         v->owner = r.get();
         v->stream = std::move(s);
         v->buffer.resize(ReadBlock);
+        v->chunk = cancelPoll ? FirstReadBlock : ReadBlock;
         r->_volumes.push_back(std::move(v));
     }
 
+    r->_cancelPoll = std::move(cancelPoll);
     archive_read_set_read_callback(r->_a, &ReaderCallbacks::Read);
     archive_read_set_seek_callback(r->_a, &ReaderCallbacks::Seek);
     archive_read_set_skip_callback(r->_a, &ReaderCallbacks::Skip);

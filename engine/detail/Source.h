@@ -50,7 +50,10 @@ class Reader {
 public:
     // Opens a reader over fresh clones of the source's volumes, before the first header.
     // Throws like Next when libarchive cannot even start (not an archive at all).
-    static std::unique_ptr<Reader> Open(const ArchiveSource& source);
+    // `cancelPoll` is called while libarchive reads the archive, at most every 50 ms: a long call
+    // into libarchive (a big entry skipped inside a compressed stream, a disc image's folders) is
+    // cancelled when it answers true, with platform::OperationCanceledException from the call.
+    static std::unique_ptr<Reader> Open(const ArchiveSource& source, std::function<bool()> cancelPoll = {});
     ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -72,10 +75,6 @@ public:
     void SkipData();
     // Gives libarchive a password for encrypted data (kept for the later entries of this reader).
     void AddPassword(const QString& password);
-    // Called while libarchive reads the archive, at most every 50 ms: a long call into libarchive
-    // (a big entry skipped inside a compressed stream, a disc image's folders) is cancelled when
-    // it answers true, with platform::OperationCanceledException from the call.
-    void SetCancelPoll(std::function<bool()> poll) { _cancelPoll = std::move(poll); }
     // Compressed bytes consumed so far (for progress).
     uint64_t BytesConsumed() const noexcept;
     // libarchive's last error text, empty when none.
@@ -100,6 +99,7 @@ private:
     bool _passwordFresh = false;
     std::function<bool()> _cancelPoll;
     std::chrono::steady_clock::time_point _lastPoll{};
+    std::chrono::steady_clock::time_point _lastRead{};
     friend struct ReaderCallbacks;
 };
 

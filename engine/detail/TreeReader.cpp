@@ -211,11 +211,12 @@ std::shared_ptr<EntryTree> ReadTree(const ArchiveSource& source, const IReadArch
         return i < rarHeaders.size() && rarHeaders[i].folder && CleanPathParts(rarHeaders[i].name) == parts;
     };
 
-    auto reader = Reader::Open(source);
-    struct archive_entry* e = nullptr;
     uint64_t reported = 0;
+    std::function<bool()> poll;
     if (handler)
-        reader->SetCancelPoll([&] { return Ask(handler, std::min(reported, total), false) == DelegateResult::DelegateResultCancel; });
+        poll = [&] { return Ask(handler, std::min(reported, total), false) == DelegateResult::DelegateResultCancel; };
+    auto reader = Reader::Open(source, std::move(poll));
+    struct archive_entry* e = nullptr;
     std::vector<char> scratch;
     while (reader->Next(e)) {
         const int64_t ordinal = reader->Ordinal();

@@ -129,10 +129,20 @@ TEST(Limits, SkippingAHugeEntryInsideACompressedTarIsCancelled)
     const QString path = dir.path() + "/zeros.tar.xz";
     auto archive = std::make_shared<vestrel::Archive>();
     ASSERT_TRUE(Await(archive->OpenAsync(OpenRead(path), std::make_shared<TestOpenHandler>(path))));
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_THROW(Await(archive->ReadAsync(std::make_shared<CancelAfter>(1))), platform::OperationCanceledException);
-    EXPECT_LT(timer.elapsed(), 1000) << "the cancel is answered while the entry is skipped";
+    // The user cancels 300 ms into the reading, while the zeros are skipped.
+    struct CancelLater : vestrel::IReadArchiveHandler {
+        QElapsedTimer since;
+        void SetItemsCount(uint32_t) override {}
+        DelegateResult SetTotal(uint64_t) override { return DelegateResult::DelegateResultSuccess; }
+        DelegateResult SetDone(uint64_t) override
+        {
+            return since.elapsed() >= 300 ? DelegateResult::DelegateResultCancel : DelegateResult::DelegateResultSuccess;
+        }
+    };
+    auto handler = std::make_shared<CancelLater>();
+    handler->since.start();
+    EXPECT_THROW(Await(archive->ReadAsync(handler)), platform::OperationCanceledException);
+    EXPECT_LT(handler->since.elapsed(), 300 + 700) << "the cancel is answered while the entry is skipped";
 }
 
 } // namespace
