@@ -31,16 +31,16 @@ platform::HResult OpenError(const QString& path, QString* message = nullptr)
     }
 }
 
-// Answers Cancel once the progress has been asked for `allowed` times.
-struct CancelAfter : vestrel::IReadArchiveHandler {
-    explicit CancelAfter(int allowed) : allowed(allowed) {}
-    const int allowed;
+// Answers Cancel to a progress report when `cancel` says so, given how many came before.
+struct CancellingRead : vestrel::IReadArchiveHandler {
+    explicit CancellingRead(std::function<bool(int)> cancel) : cancel(std::move(cancel)) {}
+    std::function<bool(int)> cancel;
     std::atomic<int> asked{0};
     void SetItemsCount(uint32_t) override {}
     DelegateResult SetTotal(uint64_t) override { return DelegateResult::DelegateResultSuccess; }
     DelegateResult SetDone(uint64_t) override
     {
-        return ++asked > allowed ? DelegateResult::DelegateResultCancel : DelegateResult::DelegateResultSuccess;
+        return cancel(asked++) ? DelegateResult::DelegateResultCancel : DelegateResult::DelegateResultSuccess;
     }
 };
 
@@ -103,7 +103,7 @@ TEST(Limits, CountingAHugelyExpandingFileIsCancelled)
     const QString path = dir.path() + "/huge.gz";
     auto archive = std::make_shared<vestrel::Archive>();
     ASSERT_TRUE(Await(archive->OpenAsync(OpenRead(path), std::make_shared<TestOpenHandler>(path))));
-    auto handler = std::make_shared<CancelAfter>(0);
+    auto handler = std::make_shared<CancellingRead>([](int) { return true; });
     QElapsedTimer timer;
     timer.start();
     EXPECT_THROW(Await(archive->ReadAsync(handler)), platform::OperationCanceledException);
@@ -130,19 +130,11 @@ TEST(Limits, SkippingAHugeEntryInsideACompressedTarIsCancelled)
     auto archive = std::make_shared<vestrel::Archive>();
     ASSERT_TRUE(Await(archive->OpenAsync(OpenRead(path), std::make_shared<TestOpenHandler>(path))));
     // The user cancels 300 ms into the reading, while the zeros are skipped.
-    struct CancelLater : vestrel::IReadArchiveHandler {
-        QElapsedTimer since;
-        void SetItemsCount(uint32_t) override {}
-        DelegateResult SetTotal(uint64_t) override { return DelegateResult::DelegateResultSuccess; }
-        DelegateResult SetDone(uint64_t) override
-        {
-            return since.elapsed() >= 300 ? DelegateResult::DelegateResultCancel : DelegateResult::DelegateResultSuccess;
-        }
-    };
-    auto handler = std::make_shared<CancelLater>();
-    handler->since.start();
+    QElapsedTimer since;
+    since.start();
+    auto handler = std::make_shared<CancellingRead>([&](int) { return since.elapsed() >= 300; });
     EXPECT_THROW(Await(archive->ReadAsync(handler)), platform::OperationCanceledException);
-    EXPECT_LT(handler->since.elapsed(), 300 + 700) << "the cancel is answered while the entry is skipped";
+    EXPECT_LT(since.elapsed(), 300 + 700) << "the cancel is answered while the entry is skipped";
 }
 
 } // namespace
