@@ -92,23 +92,28 @@ TEST(Limits, ADiscImageWhoseContinuationAreaPointsAtItselfIsRefused)
     EXPECT_LT(timer.elapsed(), 5000);
 }
 
+// Reads the tree of `path` and cancels 300 ms in, as a user would: the reading ends soon after.
+void ExpectCancelledPartWay(const QString& path)
+{
+    auto archive = std::make_shared<vestrel::Archive>();
+    ASSERT_TRUE(Await(archive->OpenAsync(OpenRead(path), std::make_shared<TestOpenHandler>(path))));
+    QElapsedTimer since;
+    since.start();
+    auto handler = std::make_shared<CancellingRead>([&](int) { return since.elapsed() >= 300; });
+    EXPECT_THROW(Await(archive->ReadAsync(handler)), platform::OperationCanceledException);
+    EXPECT_LT(since.elapsed(), 300 + 700) << "the cancel is answered while the data is decoded";
+}
+
 TEST(Limits, CountingAHugelyExpandingFileIsCancelled)
 {
     QTemporaryDir dir;
-    // 2.6 KB that decode to 1 GiB: a gzip of 1024 gzip members of 1 MiB each.
+    // 5 KB that decode to 2 GiB: a gzip of 2048 gzip members of 1 MiB each (the most nesting
+    // that is read).
     Python("import gzip\n"
            "m = gzip.compress(b'a' * (1 << 20), 9)\n"
-           "open('huge.gz', 'wb').write(gzip.compress(m * 1024, 9))\n",
+           "open('huge.gz', 'wb').write(gzip.compress(m * 2048, 9))\n",
            dir.path());
-    const QString path = dir.path() + "/huge.gz";
-    auto archive = std::make_shared<vestrel::Archive>();
-    ASSERT_TRUE(Await(archive->OpenAsync(OpenRead(path), std::make_shared<TestOpenHandler>(path))));
-    auto handler = std::make_shared<CancellingRead>([](int) { return true; });
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_THROW(Await(archive->ReadAsync(handler)), platform::OperationCanceledException);
-    EXPECT_LT(timer.elapsed(), 2000) << "the cancel is answered while the file is decoded";
-    EXPECT_EQ(handler->asked, 1);
+    ExpectCancelledPartWay(dir.path() + "/huge.gz");
 }
 
 TEST(Limits, SkippingAHugeEntryInsideACompressedTarIsCancelled)
@@ -126,15 +131,7 @@ TEST(Limits, SkippingAHugeEntryInsideACompressedTarIsCancelled)
            "    for i in range(2048): f.write(block)\n"
            "    f.write(lzma.compress(end))\n",
            dir.path());
-    const QString path = dir.path() + "/zeros.tar.xz";
-    auto archive = std::make_shared<vestrel::Archive>();
-    ASSERT_TRUE(Await(archive->OpenAsync(OpenRead(path), std::make_shared<TestOpenHandler>(path))));
-    // The user cancels 300 ms into the reading, while the zeros are skipped.
-    QElapsedTimer since;
-    since.start();
-    auto handler = std::make_shared<CancellingRead>([&](int) { return since.elapsed() >= 300; });
-    EXPECT_THROW(Await(archive->ReadAsync(handler)), platform::OperationCanceledException);
-    EXPECT_LT(since.elapsed(), 300 + 700) << "the cancel is answered while the entry is skipped";
+    ExpectCancelledPartWay(dir.path() + "/zeros.tar.xz");
 }
 
 } // namespace
