@@ -111,9 +111,11 @@ TEST_P(RarTest, AnEntryThatContinuesIntoTheNextVolumeIsOneEntry)
     for (const bool oldNaming : namings) {
         SCOPED_TRACE(oldNaming ? "name.rNN" : "name.partN.rar");
         const QStringList names = oldNaming ? QStringList{"set.rar", "set.r00", "set.r01"} : QStringList{"set.part1.rar", "set.part2.rar", "set.part3.rar"};
-        WriteFile(dir.path() + '/' + names[0], Write(g, {File(g, "a.txt", "alpha\n"), part(head, false, true)}, {true, true, 0, false, oldNaming}));
-        WriteFile(dir.path() + '/' + names[1], Write(g, {part(middle, true, true)}, {true, false, 1, false, oldNaming}));
-        WriteFile(dir.path() + '/' + names[2], Write(g, {part(tail, true, false), File(g, "z.txt", "zed\n")}, {true, false, 2, true, oldNaming}));
+        // The older naming comes from older writers, which end volumes without an end header.
+        const bool endHeader = !oldNaming;
+        WriteFile(dir.path() + '/' + names[0], Write(g, {File(g, "a.txt", "alpha\n"), part(head, false, true)}, {true, true, 0, false, oldNaming, endHeader}));
+        WriteFile(dir.path() + '/' + names[1], Write(g, {part(middle, true, true)}, {true, false, 1, false, oldNaming, endHeader}));
+        WriteFile(dir.path() + '/' + names[2], Write(g, {part(tail, true, false), File(g, "z.txt", "zed\n")}, {true, false, 2, true, oldNaming, endHeader}));
 
         Opened o = OpenAndRead(dir.path() + '/' + names[0]);
         ASSERT_TRUE(o.root) << "not opened";

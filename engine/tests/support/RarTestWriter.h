@@ -69,6 +69,7 @@ struct Volume {
     int number = 0;        // 0 for the first volume
     bool last = true;      // no volume follows
     bool oldNaming = false; // RAR 4: name.rar, name.r00 ... instead of name.partN.rar
+    bool endHeader = true;  // RAR 4: older writers end a volume without an end header
 };
 
 // ---- RAR 4 --------------------------------------------------------------------------------------
@@ -117,7 +118,8 @@ inline QByteArray Rar4(const std::vector<Entry>& entries, const Volume& volume =
     uint16_t endFlags = 0;
     if (volume.isVolume && !volume.last)
         endFlags |= 0x0001;
-    out += Rar4Header(0x7B, endFlags, {});
+    if (volume.endHeader)
+        out += Rar4Header(0x7B, endFlags, {});
     return out;
 }
 
