@@ -2,12 +2,14 @@
 // through the delegate's stream while progress and cancel are answered every 64 KiB.
 #include "engine/Errors.h"
 #include "engine/detail/ArchiveCore.h"
+#include "engine/detail/Zisofs.h"
 #include "engine/zip/ZipContainer.h"
 #include "platform/foundation/Error.h"
 
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <optional>
 #include <archive.h>
 #include <archive_entry.h>
 #include <vector>
@@ -407,7 +409,8 @@ private:
     // Writes the current entry's data, each block at its offset. The holes of a sparse entry are
     // never written: the stream is moved over them and extended at the end, which leaves holes in
     // a file. A sparse entry's last hole runs up to its stored size, never beyond. Data that come
-    // out of order or end before the stored size are damaged.
+    // out of order or end before the stored size are damaged. A file of an ISO image that
+    // libarchive hands over still compressed (zisofs, see Zisofs.h) is decoded on the way.
     void WriteData(platform::storage::IRandomAccessStream& out)
     {
         struct archive_entry* entry = _reader->Current();
@@ -422,15 +425,11 @@ private:
             out.Seek(base + end);
             Progress();
         };
-        const void* block = nullptr;
-        size_t n = 0;
-        int64_t offset = 0;
-        while (_reader->ReadDataBlock(block, n, offset)) {
-            if (offset < 0 || static_cast<uint64_t>(offset) < end)
+        const auto put = [&](const char* p, size_t n, uint64_t at) {
+            if (at < end)
                 throw PlatformError(errors::DamagedArchive, QStringLiteral("The data of an entry come out of order."));
-            if (static_cast<uint64_t>(offset) > end)
-                skipTo(static_cast<uint64_t>(offset));
-            const char* p = static_cast<const char*>(block);
+            if (at > end)
+                skipTo(at);
             while (n > 0) {
                 const size_t piece = std::min(n, Chunk);
                 out.Write(p, piece);
@@ -440,12 +439,62 @@ private:
                 _done += piece;
                 Progress();
             }
+        };
+
+        // An ISO file's first bytes are held until they tell whether it is compressed.
+        bool deciding = _source.format == FormatId::Iso && sized && size >= 16;
+        QByteArray head;
+        std::optional<ZisofsDecoder> zisofs;
+        uint64_t fed = 0;
+        const auto feed = [&](const char* p, size_t n, int64_t at) {
+            if (!zisofs) {
+                put(p, n, static_cast<uint64_t>(at));
+                return;
+            }
+            if (static_cast<uint64_t>(at) != fed)
+                throw PlatformError(errors::DamagedArchive, QStringLiteral("The data of an entry come out of order."));
+            fed += n;
+            zisofs->Feed(p, n);
+        };
+        const auto decide = [&] {
+            deciding = false;
+            if (const auto header = ParseZisofsHeader(head.constData(), static_cast<size_t>(head.size()), size))
+                zisofs.emplace(*header, size, put);
+            feed(head.constData(), static_cast<size_t>(head.size()), 0);
+        };
+
+        const void* block = nullptr;
+        size_t n = 0;
+        int64_t offset = 0;
+        while (_reader->ReadDataBlock(block, n, offset)) {
+            if (offset < 0)
+                throw PlatformError(errors::DamagedArchive, QStringLiteral("The data of an entry come out of order."));
+            const char* p = static_cast<const char*>(block);
+            if (deciding && offset == head.size()) {
+                head.append(p, static_cast<qsizetype>(n));
+                if (static_cast<size_t>(head.size()) >= ZisofsHeaderBytes)
+                    decide();
+                continue;
+            }
+            if (deciding)
+                decide();
+            feed(p, n, offset);
         }
-        if (sparse && sized && offset > 0 && static_cast<uint64_t>(offset) > end)
+        if (deciding)
+            decide();
+
+        uint64_t expected = sized ? size : 0;
+        if (zisofs) {
+            zisofs->Finish();
+            expected = zisofs->Header().uncompressedSize;
+            if (end < expected)
+                skipTo(expected); // blocks of zeros at the end
+        } else if (sparse && sized && offset > 0 && static_cast<uint64_t>(offset) > end) {
             skipTo(std::min(static_cast<uint64_t>(offset), size));
+        }
         if (out.Size() < base + end)
             out.Size(base + end);
-        if (sized && end < size)
+        if ((sized || zisofs) && end < expected)
             throw PlatformError(errors::DamagedArchive, QStringLiteral("The data of an entry end before its stored size."));
     }
 

@@ -2,6 +2,7 @@
 // prefixes, paths cleaned.
 #include "engine/Errors.h"
 #include "engine/detail/ArchiveCore.h"
+#include "engine/detail/Zisofs.h"
 #include "engine/detail/RarHeaders.h"
 #include "engine/zip/ZipContainer.h"
 #include "platform/foundation/Error.h"
@@ -141,6 +142,27 @@ void ThrowIfCancel(DelegateResult r)
         throw platform::OperationCanceledException();
 }
 
+// The length of an ISO image's file: libarchive hands a file compressed with zisofs over as stored
+// (unless it decodes it itself), so its first bytes tell whether it is one and how long it is
+// decoded. A file whose data cannot be read keeps its stored length; its extraction says more.
+uint64_t IsoFileLength(Reader& reader, uint64_t stored)
+{
+    char head[ZisofsHeaderBytes];
+    size_t have = 0;
+    try {
+        while (have < sizeof head) {
+            const size_t n = reader.ReadData(head + have, sizeof head - have);
+            if (n == 0)
+                break;
+            have += n;
+        }
+    } catch (const platform::PlatformError&) {
+        return stored;
+    }
+    const auto header = ParseZisofsHeader(head, have, stored);
+    return header ? header->uncompressedSize : stored;
+}
+
 // libarchive does not tell an entry's stored size; for a zip the central directory does.
 void FillZipCompressedLengths(const ArchiveSource& source, EntryTree& tree)
 {
@@ -255,6 +277,8 @@ std::shared_ptr<EntryTree> ReadTree(const ArchiveSource& source, const IReadArch
                     d.linkTarget = LinkName(e);
                 if (kind != EntryKind::File)
                     d.length = 0;
+                if (source.format == FormatId::Iso && kind == EntryKind::File && d.length >= 16)
+                    d.length = IsoFileLength(*reader, d.length);
                 if (traits.singleFile && kind == EntryKind::File) {
                     // A compressed stream does not say how long it is: count it.
                     scratch.resize(256 * 1024);

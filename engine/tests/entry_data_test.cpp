@@ -358,31 +358,77 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- ISO images with compressed files -------------------------------------------------------
 
-TEST(CompressedIso, ZisofsFilesComeOutDecoded)
+struct IsoCase {
+    const char* name;
+    QStringList zisofs; // xorriso's -zisofs settings
+};
+
+class CompressedIsoTest : public ::testing::TestWithParam<IsoCase> {};
+
+TEST_P(CompressedIsoTest, ZisofsFilesComeOutDecoded)
 {
     Folder f;
     const QByteArray text = QByteArray("a line that compresses well\n").repeated(20000);
+    const QByteArray gap = QByteArray(1000, 'x') + QByteArray(400000, 0) + QByteArray(1000, 'y');
     const QByteArray noise = Noise(70000, 5);
     WriteFile(f.Path("src/text.txt"), text);
+    WriteFile(f.Path("src/gap.bin"), gap);
     WriteFile(f.Path("src/dir/noise.bin"), noise);
-    MustRun("xorriso", {"-outdev", f.Path("z.iso"), "-map", f.Path("src"), "/", "-set_filter_r", "--zisofs", "/", "--"},
-            f.dir.path());
-    ASSERT_LT(QFileInfo(f.Path("z.iso")).size(), text.size()) << "the image holds the text compressed";
+    WriteFile(f.Path("src/tiny.txt"), "tiny");
+    QStringList args = GetParam().zisofs;
+    args << "-outdev" << f.Path("z.iso") << "-map" << f.Path("src") << "/" << "-set_filter_r" << "--zisofs" << "/" << "--";
+    MustRun("xorriso", args, f.dir.path());
+    ASSERT_LT(QFileInfo(f.Path("z.iso")).size(), text.size()) << "the image holds the files compressed";
 
     Opened o = OpenAndRead(f.Path("z.iso"));
     ASSERT_TRUE(o.root);
-    auto t = Find(o.root, "text.txt");
-    ASSERT_TRUE(t && t->Properties());
-    EXPECT_EQ(t->Properties()->Length(), static_cast<uint64_t>(text.size()));
+    EXPECT_EQ(Find(o.root, "text.txt")->Properties()->Length(), static_cast<uint64_t>(text.size()));
+    EXPECT_EQ(Find(o.root, "gap.bin")->Properties()->Length(), static_cast<uint64_t>(gap.size()));
+    EXPECT_EQ(o.archive->TotalUnpackedSize(), static_cast<uint64_t>(text.size() + gap.size() + noise.size() + 4));
     auto x = std::make_shared<RecordingExtract>();
     EXPECT_TRUE(Await(o.archive->ExtractAsync({o.root}, x))) << x->log.join('\n').toStdString();
     EXPECT_EQ(x->Content("text.txt"), text);
+    EXPECT_EQ(x->Content("gap.bin"), gap);
     EXPECT_EQ(x->Content("dir/noise.bin"), noise);
-    for (const char* one : {"text.txt", "dir\\noise.bin"}) {
-        auto y = std::make_shared<RecordingExtract>();
-        EXPECT_TRUE(Await(o.archive->ExtractAsync({Find(o.root, one)}, y))) << y->log.join('\n').toStdString();
-        EXPECT_EQ(y->Content(QFileInfo(one).fileName().section('\\', -1)), QByteArray(one[0] == 't' ? text : noise)) << one;
-    }
+    EXPECT_EQ(x->Content("tiny.txt"), "tiny");
+    EXPECT_EQ(x->done, x->total);
+    EXPECT_FALSE(x->doneBeyondTotal);
+
+    // One file alone, and into a real file, where the zero blocks stay holes.
+    auto y = std::make_shared<FileExtract>(f.Path("out"));
+    EXPECT_TRUE(Await(o.archive->ExtractAsync({Find(o.root, "gap.bin")}, y))) << y->log.join('\n').toStdString();
+    EXPECT_EQ(ReadFile(y->Path("gap.bin")), gap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Xorriso, CompressedIsoTest,
+                         ::testing::Values(IsoCase{"Version1", {}},
+                                           IsoCase{"Version1LargeBlocks", {"-zisofs", "block_size=128k"}},
+                                           IsoCase{"Version2", {"-zisofs", "version_2=on:susp_z2=on"}},
+                                           IsoCase{"Version2UnderZf", {"-zisofs", "version_2=on:susp_z2=off"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CompressedIso, ADamagedCompressedFileIsReportedNotWrittenAsItIs)
+{
+    Folder f;
+    const QByteArray text = QByteArray("a line that compresses well\n").repeated(20000);
+    WriteFile(f.Path("src/text.txt"), text);
+    MustRun("xorriso", {"-zisofs", "version_2=on:susp_z2=on", "-outdev", f.Path("z.iso"), "-map", f.Path("src"), "/", "-set_filter_r",
+                        "--zisofs", "/", "--"},
+            f.dir.path());
+    // Spoil the first compressed block, after the header and the block pointers.
+    QByteArray bytes = ReadFile(f.Path("z.iso"));
+    const qsizetype at = bytes.indexOf(QByteArray::fromHex("EF2255A1BC1B95A0"));
+    ASSERT_GT(at, 0);
+    for (qsizetype i = at + 100; i < at + 110; ++i)
+        bytes[i] = static_cast<char>(~bytes[i]);
+    WriteFile(f.Path("z.iso"), bytes);
+    Opened o = OpenAndRead(f.Path("z.iso"));
+    ASSERT_TRUE(o.root);
+    auto x = std::make_shared<RecordingExtract>();
+    EXPECT_FALSE(Await(o.archive->ExtractAsync({o.root}, x)));
+    ASSERT_EQ(x->errors.size(), 1);
+    EXPECT_EQ(x->errors.front().second, ExtractionError::ExtractionErrorWrongData);
+    EXPECT_EQ(x->finished["text.txt"], QList<bool>{false});
 }
 
 } // namespace
