@@ -728,6 +728,40 @@ TEST_F(ExtractTest, SeveralEncryptedEntriesAskOnceAndOfferSkip)
     EXPECT_EQ(FilesBelow(Path("out")), (QStringList{"one.txt", "two.txt"}));
 }
 
+TEST_F(ExtractTest, ADamagedEncryptedEntryIsAnErrorAndThePasswordIsNotAskedAgain)
+{
+    WriteFile(Path("src/secret.bin"), Noise(200000, 6));
+    WriteFile(Path("src/plain.txt"), "plain\n");
+    MustRun("zip", {"-q", "-0", "-P", "right", Path("e.zip"), "secret.bin"}, Path("src"));
+    MustRun("zip", {"-q", Path("e.zip"), "plain.txt"}, Path("src"));
+    // Bytes in the middle of the stored data are spoilt; the encryption header at its start is
+    // intact, so the right password passes its check and the data then fail their CRC.
+    QByteArray bytes = ReadFile(Path("e.zip"));
+    for (qsizetype i = 100000; i < 100010; ++i)
+        bytes[i] = static_cast<char>(~bytes[i]);
+    WriteFile(Path("e.zip"), bytes);
+    auto model = OpenModel(Path("e.zip"));
+    QStringList titles;
+    DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int index) {
+        titles << d->Title().toString();
+        if (index >= 2) // a third dialog: the password was asked again; stop
+            Click(ButtonWithText(d, ArchiveUtils::ProblemSolutionText(ProblemSolution::Cancel)));
+        else if (auto box = Part<PasswordBox>(d, QStringLiteral("PasswordBox"))) {
+            box->Password(QStringLiteral("right"));
+            Click(Part<Button>(d, QStringLiteral("OkButton")));
+        } else {
+            Click(ButtonWithText(d, ArchiveUtils::ProblemSolutionText(ProblemSolution::Skip)));
+        }
+    });
+    try {
+        Await(model->ExtractItems(Folder("out"), All(model), nullptr, false));
+    } catch (...) {
+        // How the operation ends is not the point here; what was asked and what is left is.
+    }
+    EXPECT_EQ(titles, (QStringList{Text("DecryptTitle"), Text("ExtractionErrorTitle")}));
+    EXPECT_EQ(FilesBelow(Path("out")), QStringList{"plain.txt"}) << "nothing is left of the damaged entry";
+}
+
 // A model whose password state the test can look at.
 class ModelWithPasswords : public ArchiveModel {
 public:
