@@ -403,8 +403,7 @@ void CompressionOptionsControl::ApplyBrushes()
     else
         Resources()->Remove(QStringLiteral("ToggleSwitchFillOn"));
     for (const auto& toggle : {_encryptionSwitch, _namesSwitch, _solidSwitch})
-        if (toggle->Peer())
-            toggle->Peer()->update();
+        toggle->InvalidateRender();
 }
 
 } // namespace archive_ops

@@ -69,8 +69,6 @@ void CustomContentDialog::FocusFirstControl()
         if (auto control = std::dynamic_pointer_cast<Control>(element); control && control->Focus(FocusState::Programmatic))
             return;
     IsTabStop(true);
-    if (QWidget* peer = Peer())
-        peer->setFocusPolicy(Qt::StrongFocus);
     Focus(FocusState::Programmatic);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/xaml/controls/Panel.h"
 #include "platform/xaml/controls/TextBlock.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -577,10 +578,10 @@ TEST_F(ArchiveUpdatesTest, AFailedReplaceAsksAgainAndGivingUpKeepsTheOldArchive)
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->Title().toString(), "Compression error");
     EXPECT_EQ(Digest(path), before);
-    QTest::mouseClick(dialog->PrimaryButton()->Peer(), Qt::LeftButton, {}, QPoint(5, 5));
+    testsupport::Click(dialog->PrimaryButton());
     ASSERT_TRUE(testsupport::SpinUntil([&] { return faults == 2 && ContentDialog::Current() != nullptr; }));
     failing = false;
-    QTest::mouseClick(ContentDialog::Current()->PrimaryButton()->Peer(), Qt::LeftButton, {}, QPoint(5, 5));
+    testsupport::Click(ContentDialog::Current()->PrimaryButton());
     ASSERT_TRUE(testsupport::SpinUntil([&] { return run->done; }));
     ASSERT_FALSE(run->error) << platform::MessageOf(run->error).toStdString();
     EXPECT_EQ(Listing(path), (QStringList{"docs", "docs/inner", "docs/inner/deep.txt", "docs/readme.txt", "other",

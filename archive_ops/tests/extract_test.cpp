@@ -338,8 +338,8 @@ TEST_F(ExtractTest, TheFileCollisionDialogAnswersOnTheUIThreadAndItsAnswerForAll
         auto control = platform::Unbox<FileCollisionControl>(d->Content());
         ASSERT_TRUE(control);
         question = control->Description()->Text();
-        EXPECT_TRUE(control->OverwriteButton()->Peer()->isVisible()) << "overwriting is offered";
-        EXPECT_TRUE(control->SkipButton()->Peer()->isVisible()) << "several files";
+        EXPECT_TRUE(control->OverwriteButton()->IsShown()) << "overwriting is offered";
+        EXPECT_TRUE(control->SkipButton()->IsShown()) << "several files";
         control->ApplyToAllFilesCheckBox()->IsChecked(true);
         Click(control->OverwriteButton());
     });

@@ -252,7 +252,7 @@ void Type(const std::shared_ptr<ContentDialog>& d, const char* box, const QStrin
 bool Shown(const std::shared_ptr<ContentDialog>& d, const char* name)
 {
     auto e = Part<FrameworkElement>(d, QString::fromLatin1(name));
-    return e && e->Visibility() == Visibility::Visible && e->Peer() && e->Peer()->isVisible();
+    return e && e->IsShown();
 }
 
 void Key(Qt::Key key)
@@ -366,7 +366,7 @@ TEST_F(PromptTest, WithSkipTheControlsOwnButtonsAnswer)
             false,
             [&](const std::shared_ptr<ContentDialog>& d) {
                 EXPECT_TRUE(Shown(d, "buttonPanel"));
-                EXPECT_FALSE(d->PrimaryButton()->Peer()->isVisible());
+                EXPECT_FALSE(d->PrimaryButton()->IsShown());
                 EXPECT_EQ(d->Title().toString(), Text("WrongPassword"));
                 Type(d, "PasswordBox", QStringLiteral("pw"));
                 Click(Part<Button>(d, QString::fromLatin1(c.button)));

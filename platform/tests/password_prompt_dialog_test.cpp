@@ -6,6 +6,7 @@
 #include "platform/xaml/controls/ContentDialog.h"
 #include "platform/xaml/controls/Panel.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ std::optional<QString> Answer(bool ok, const QString& password, bool retry = fal
     if (box)
         box->Password(password);
     auto button = ok ? dialog->PrimaryButton() : dialog->SecondaryButton();
-    QTest::mouseClick(button->Peer(), Qt::LeftButton, {}, QPoint(5, 5));
+    testsupport::Click(button);
     EXPECT_TRUE(testsupport::SpinUntil([&] { return answer.has_value(); }));
     if (box) {
         EXPECT_TRUE(box->Password().isEmpty());

@@ -4,7 +4,7 @@
 #include "platform/xaml/controls/Panel.h"
 #include "platform/xaml/controls/ToggleSwitch.h"
 
-#include <QComboBox>
+#include "tests/support/UiTestSupport.h"
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <memory>
@@ -37,7 +37,7 @@ TEST(ComboBox, SelectionFollowsWhicheverIsSetFirst)
     for (const auto& box : {a, b}) {
         EXPECT_EQ(box->SelectedIndex(), 2);
         EXPECT_EQ(box->SelectedItem().toString(), QStringLiteral("Normal"));
-        EXPECT_EQ(static_cast<QComboBox*>(box->Peer())->currentText(), QStringLiteral("Normal"));
+        EXPECT_EQ(box->DisplayedText(), QStringLiteral("Normal"));
     }
 
     // An index out of range clears the selection; new items without the selected text too.
@@ -59,12 +59,24 @@ TEST(ComboBox, SelectionChangedTellsWhatWasRemovedAndAdded)
     box->SelectedIndex(1);
     box->SelectedItem(QStringLiteral("Deflate"));
     box->SelectedItem(QStringLiteral("Deflate")); // no change, no event
-    // The user's choice in the drop-down.
-    auto* peer = static_cast<QComboBox*>(box->Peer());
-    peer->setCurrentIndex(1);
-    emit peer->activated(1);
+    // The user's choice in the drop-down: a click on the box opens it, a click on an entry chooses.
+    platform::xaml::Window::ResetCurrent();
+    auto window = platform::xaml::Window::Current();
+    window->Resize(400, 300);
+    window->Content(box);
+    window->Activate();
+    window->RunLayoutNow();
+    testsupport::Click(box);
+    ASSERT_TRUE(box->IsDropDownOpen());
+    window->RunLayoutNow();
+    const Rect entry = box->DropDownItemBounds(1);
+    ASSERT_FALSE(entry.IsEmpty());
+    testsupport::ClickWindowAt(QPoint(int(entry.X + 10), int(entry.Y + entry.Height / 2)));
+    EXPECT_FALSE(box->IsDropDownOpen());
     box->ItemsSource(QStringList{"LZMA"}); // the selected text is gone
     EXPECT_EQ(log.entries, QStringList({">BZip2", "BZip2>Deflate", "Deflate>BZip2", "BZip2>"}));
+    window->Content(nullptr);
+    platform::xaml::Window::ResetCurrent();
 }
 
 TEST(ToggleSwitch, TogglesByUserAndCodeButNotWhileDisabled)

@@ -235,9 +235,9 @@ TEST_F(DialogTest, PopupShowsItsChildAtItsOffsetsAndLightDismissCloses)
     EXPECT_EQ(child->PositionInWindow(), (Point{30, 40}));
     EXPECT_EQ(child->DataContext().toString(), QStringLiteral("popup data"));
     // A click inside the child keeps it, a click elsewhere closes it.
-    QTest::mouseClick(child->Peer(), Qt::LeftButton, {}, QPoint(10, 10));
+    testsupport::ClickAt(child, QPointF(10, 10));
     EXPECT_TRUE(popup->IsOpen());
-    QTest::mouseClick(window->PopupRoot()->Peer(), Qt::LeftButton, {}, QPoint(500, 500));
+    testsupport::ClickWindowAt(QPoint(500, 500));
     EXPECT_FALSE(popup->IsOpen());
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(child->VisualParent(), nullptr);

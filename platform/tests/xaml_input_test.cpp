@@ -5,6 +5,7 @@
 #include "platform/xaml/controls/Panel.h"
 #include "platform/xaml/input/FocusManager.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -267,7 +268,7 @@ TEST_F(InputTest, ButtonsClickByPointerAndKeysAndRunTheirCommand)
     button->Click([&](const InspectablePtr&, const RoutedEventArgs&) { ++clicks; });
     button->Tapped([&](const InspectablePtr&, input::TappedRoutedEventArgs&) { ++taps; });
     Show(button);
-    QTest::mouseClick(button->Peer(), Qt::LeftButton, {}, QPoint(10, 10));
+    testsupport::ClickAt(button, QPointF(10, 10));
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(taps, 1);
     ASSERT_TRUE(button->Focus(FocusState::Programmatic));
@@ -278,7 +279,7 @@ TEST_F(InputTest, ButtonsClickByPointerAndKeysAndRunTheirCommand)
 
     command->can = false;
     command->CanExecuteChanged.Raise(nullptr, QVariant());
-    EXPECT_FALSE(button->Peer()->isEnabled());
+    EXPECT_FALSE(button->CanClick());
     button->PerformClick();
     EXPECT_EQ(clicks, 2);
     EXPECT_EQ(command->executed.size(), 2u);
@@ -293,9 +294,9 @@ TEST_F(InputTest, CheckBoxTogglesByPointerAndRaisesCheckedAndUnchecked)
     box->Unchecked([&](const InspectablePtr&, const RoutedEventArgs&) { log.push_back("unchecked"); });
     box->Click([&](const InspectablePtr&, const RoutedEventArgs&) { log.push_back("click"); });
     Show(box);
-    QTest::mouseClick(box->Peer(), Qt::LeftButton, {}, QPoint(30, 8));  // on the label
+    testsupport::ClickAt(box, QPointF(30, 8));  // on the label
     EXPECT_EQ(box->IsChecked(), QVariant(true));
-    QTest::mouseClick(box->Peer(), Qt::LeftButton, {}, QPoint(5, 8));   // on the box
+    testsupport::ClickAt(box, QPointF(5, 8));   // on the box
     EXPECT_EQ(box->IsChecked(), QVariant(false));
     box->IsChecked(QVariant());  // indeterminate: neither event
     box->IsChecked(true);
@@ -331,12 +332,12 @@ TEST_F(InputTest, PointerEventsBubbleWithPositionsAndTapsFollowPressAndRelease)
     });
     outer->Tapped([&](const InspectablePtr&, input::TappedRoutedEventArgs&) { log.push_back("outer tapped"); });
     outer->RightTapped([&](const InspectablePtr&, input::RightTappedRoutedEventArgs&) { log.push_back("outer right"); });
-    QTest::mouseClick(inner->Peer(), Qt::LeftButton, Qt::ControlModifier, QPoint(10, 5));
+    testsupport::ClickAt(inner, QPointF(10, 5), Qt::LeftButton, Qt::ControlModifier);
     EXPECT_EQ(innerPoint, (Point{10, 5}));
     EXPECT_EQ(outerPoint, (Point{50, 35}));
     inner->PointerPressed(innerToken);
     outer->PointerPressed(outerToken);
-    QTest::mouseClick(inner->Peer(), Qt::RightButton, {}, QPoint(10, 5));
+    testsupport::ClickAt(inner, QPointF(10, 5), Qt::RightButton);
     EXPECT_EQ(log, (std::vector<std::string>{"inner pressed", "outer pressed", "inner tapped", "outer right"}));
 }
 
@@ -349,8 +350,8 @@ TEST_F(InputTest, DoubleClickGivesTwoTapsAndADoubleTap)
     target->Tapped([&](const InspectablePtr&, input::TappedRoutedEventArgs&) { ++taps; });
     target->DoubleTapped([&](const InspectablePtr&, input::DoubleTappedRoutedEventArgs&) { ++doubles; });
     // What a window system sends for a double click: press, release, double-click, release.
-    QWidget* w = target->Peer();
-    const QPointF at(20, 20);
+    const auto [w, point] = testsupport::PointerTarget(*target, QPointF(20, 20));
+    const QPointF at(point);
     QTest::mousePress(w, Qt::LeftButton, {}, at.toPoint());
     QTest::mouseRelease(w, Qt::LeftButton, {}, at.toPoint());
     QMouseEvent dbl(QEvent::MouseButtonDblClick, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});

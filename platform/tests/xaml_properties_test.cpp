@@ -2,6 +2,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/xaml/Application.h"
 #include "platform/xaml/FrameworkElement.h"
+#include "platform/xaml/controls/Button.h"
 #include "platform/xaml/controls/Panel.h"
 
 #include <gtest/gtest.h>
@@ -203,14 +204,20 @@ TEST(XamlProperties, ChildrenCannotHaveTwoParentsOrFormCycles)
 TEST(XamlProperties, DestroyingAParentKeepsChildrenAndTheirPeersUsable)
 {
     auto child = std::make_shared<Probe>();
+    auto field = std::make_shared<controls::TextBox>();
     {
-        auto parent = std::make_shared<controls::Border>();
-        parent->Child(child);
-        EXPECT_EQ(child->Peer()->parentWidget(), parent->Peer());
+        auto parent = std::make_shared<controls::StackPanel>();
+        parent->Children().Append(child);
+        parent->Children().Append(field);
+        EXPECT_EQ(child->Peer(), nullptr) << "painted elements have no widget";
+        ASSERT_NE(field->Peer(), nullptr) << "a text field keeps its widget";
     }
-    ASSERT_NE(child->Peer(), nullptr);
     EXPECT_EQ(child->VisualParent(), nullptr);
-    EXPECT_EQ(child->Peer()->parentWidget(), nullptr);
+    EXPECT_EQ(field->VisualParent(), nullptr);
+    ASSERT_NE(field->Peer(), nullptr);
+    EXPECT_EQ(field->Peer()->parentWidget(), nullptr);
+    field->Text(QStringLiteral("still works"));
+    EXPECT_EQ(field->Text(), QStringLiteral("still works"));
     child->Width(3);
     child->UpdateLayout();
     EXPECT_EQ(child->ActualWidth(), 3);

@@ -8,6 +8,10 @@
 #include "platform/xaml/media/VisualTreeHelper.h"
 #include "platform/foundation/Error.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UiTestSupport.h"
+
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include <QTest>
 #include <thread>
@@ -112,11 +116,20 @@ TEST_F(ServicesTest, PointerCursorAndTooltipsReachTheWidgets)
     button->Content(QStringLiteral("Open"));
     window->Content(button);
     window->Activate();
+    window->RunLayoutNow();
+    // The window asks for the tooltip of what is under the pointer, as Qt does when it rests.
+    const auto hover = [&] {
+        const auto [widget, at] = testsupport::PointerTarget(*button, QPointF(5, 5));
+        QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
     ToolTipService::SetToolTip(button, QStringLiteral("Open an archive"));
-    EXPECT_EQ(button->Peer()->toolTip(), QStringLiteral("Open an archive"));
     EXPECT_EQ(ToolTipService::GetToolTip(button).toString(), QStringLiteral("Open an archive"));
+    EXPECT_EQ(hover(), QStringLiteral("Open an archive"));
     ToolTipService::SetToolTip(button, QVariant());
-    EXPECT_TRUE(button->Peer()->toolTip().isEmpty());
+    hover();
+    EXPECT_TRUE(testsupport::SpinUntil([] { return !QToolTip::isVisible(); })) << "no tooltip without a text";
     EXPECT_THROW(ToolTipService::SetToolTip(nullptr, QStringLiteral("x")), ArgumentNullException);
 
     auto* core = window->CoreWindow();
@@ -179,15 +192,14 @@ TEST_F(ServicesTest, ElementsDroppedInsideTheirOwnHandlersAndThrowingHandlersAre
     window->Content(button);
     window->Activate();
     window->RunLayoutNow();
-    QPointer<QWidget> peer = button->Peer();
+    const auto [surface, at] = testsupport::PointerTarget(*button, QPointF(5, 5));
     std::weak_ptr<Button> weak = button;
     button.reset();
-    QTest::mouseClick(peer, Qt::LeftButton, {}, QPoint(5, 5));
+    // The routing keeps the clicked button alive until its handlers are done.
+    QTest::mouseClick(surface, Qt::LeftButton, {}, at);
     EXPECT_EQ(clicks, 1);
     EXPECT_TRUE(weak.expired());
-    EXPECT_FALSE(peer.isNull()) << "the widget outlives its click handler";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(peer.isNull());
 
     auto thrower = std::make_shared<Button>();
     thrower->Content(QStringLiteral("Boom"));
@@ -197,7 +209,7 @@ TEST_F(ServicesTest, ElementsDroppedInsideTheirOwnHandlersAndThrowingHandlersAre
     window->Content(thrower);
     window->RunLayoutNow();
     EXPECT_TRUE(thrower->IsLoaded());
-    QTest::mouseClick(thrower->Peer(), Qt::LeftButton, {}, QPoint(5, 5));
+    testsupport::Click(thrower);
     ASSERT_TRUE(thrower->Focus(FocusState::Programmatic));
     QTest::keyClick(window->HostWidget()->focusWidget(), Qt::Key_A);
     SUCCEED();

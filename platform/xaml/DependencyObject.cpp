@@ -82,11 +82,17 @@ std::vector<const DependencyProperty*> DependencyProperty::InheritingProperties(
 {
     auto& registry = GetRegistry();
     std::lock_guard lock(registry.mutex);
-    std::vector<const DependencyProperty*> result;
-    for (const auto& p : registry.properties)
-        if (p->Inherits())
-            result.push_back(p.get());
-    return result;
+    // Asked for on every change of the tree: kept, and rebuilt only when properties were added.
+    static std::vector<const DependencyProperty*> cached;
+    static size_t seen = 0;
+    if (seen != registry.properties.size()) {
+        cached.clear();
+        for (const auto& p : registry.properties)
+            if (p->Inherits())
+                cached.push_back(p.get());
+        seen = registry.properties.size();
+    }
+    return cached;
 }
 
 const DependencyProperty* DependencyProperty::FindFor(const DependencyObject& object, const QString& name)

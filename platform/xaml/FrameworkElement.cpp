@@ -231,9 +231,12 @@ QVariant FrameworkElement::TryFindResource(const QString& key) const
                 return v;
         }
     }
-    if (auto app = Application::Current(); app && app->Resources())
-        return app->Resources()->TryLookup(key, theme);
-    return {};
+    if (auto app = Application::Current(); app && app->Resources()) {
+        QVariant v = app->Resources()->TryLookup(key, theme);
+        if (v.isValid())
+            return v;
+    }
+    return theme::SystemResources()->TryLookup(key, theme);
 }
 
 FrameworkElementPtr FrameworkElement::FindName(const QString& name)
@@ -366,6 +369,11 @@ void FrameworkElement::ArrangeCore(Rect finalRect)
     case xaml::VerticalAlignment::Stretch: y = render.Height > slot.Height ? 0 : (slot.Height - render.Height) / 2; break;
     }
     SetArrangeResult(render, {finalRect.X + m.Left + x, finalRect.Y + m.Top + y});
+    // What does not fit the slot is cut off at the slot's edges.
+    if (render.Width > slot.Width + 0.5 || render.Height > slot.Height + 0.5)
+        SetLayoutClip(Rect{-x, -y, slot.Width, slot.Height});
+    else
+        SetLayoutClip(std::nullopt);
 }
 
 // ---- events and property reactions ----
@@ -395,11 +403,12 @@ void FrameworkElement::OnDependencyPropertyChanged(const DependencyPropertyChang
 {
     UIElement::OnDependencyPropertyChanged(args);
     if (args.Property == FlowDirectionProperty()) {
+        const bool rtl = FlowDirection() == xaml::FlowDirection::RightToLeft;
+        MirrorsChildren(rtl);
         if (Peer())
-            Peer()->setLayoutDirection(FlowDirection() == xaml::FlowDirection::RightToLeft ? Qt::RightToLeft
-                                                                                            : Qt::LeftToRight);
+            Peer()->setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        InvalidateRender();
     } else if (args.Property == RequestedThemeProperty()) {
-        ApplyThemeToPeer();
         NotifyThemeChangedRecursive();
     } else if (args.Property == DataContextProperty()) {
         auto self = SharedFromThis();
@@ -410,29 +419,44 @@ void FrameworkElement::OnDependencyPropertyChanged(const DependencyPropertyChang
 
 void FrameworkElement::OnHostChanged()
 {
-    NotifyThemeChangedRecursive();
+    // The host change visits every element of the subtree from the top: this one only.
+    NotifyThemeChanged(InheritedTheme(), false);
 }
 
 void FrameworkElement::ApplyThemeToPeer()
 {
-    QWidget* peer = Peer();
-    if (!peer)
-        return;
-    const ElementTheme requested = RequestedTheme();
-    if (requested == ElementTheme::Default)
-        theme::ClearWidgetTheme(peer);
-    else
-        theme::ApplyWidgetTheme(peer, requested == ElementTheme::Dark ? ApplicationTheme::Dark : ApplicationTheme::Light);
+    // Painted elements read the theme when they paint; a widget peer takes its palette.
+    if (QWidget* peer = Peer())
+        peer->setPalette(theme::PaletteFor(ActualTheme() == ElementTheme::Dark ? ApplicationTheme::Dark
+                                                                               : ApplicationTheme::Light));
+}
+
+ElementTheme FrameworkElement::InheritedTheme() const
+{
+    const UIElement* p = LogicalParentOverride() ? LogicalParentOverride() : VisualParent();
+    auto* fe = dynamic_cast<const FrameworkElement*>(p);
+    if (!fe)
+        return Application::Current()->RequestedTheme() == ApplicationTheme::Dark ? ElementTheme::Dark : ElementTheme::Light;
+    // The parent's theme as last worked out: walks go from the top down, so it is current.
+    if (fe->_lastActualTheme != ElementTheme::Default)
+        return fe->_lastActualTheme;
+    return fe->ActualTheme();
 }
 
 void FrameworkElement::NotifyThemeChangedRecursive()
 {
-    const ElementTheme actual = ActualTheme();
+    NotifyThemeChanged(InheritedTheme(), true);
+}
+
+void FrameworkElement::NotifyThemeChanged(ElementTheme inherited, bool recursive)
+{
+    const ElementTheme own = RequestedTheme();
+    const ElementTheme actual = own != ElementTheme::Default ? own : inherited;
     if (actual != _lastActualTheme) {
         const bool first = _lastActualTheme == ElementTheme::Default;
         _lastActualTheme = actual;
-        if (Peer())
-            Peer()->update();
+        ApplyThemeToPeer();
+        InvalidateRender();
         if (!first) {
             auto self = SharedFromThis();
             Guarded("ActualThemeChanged", [&] {
@@ -441,9 +465,18 @@ void FrameworkElement::NotifyThemeChangedRecursive()
             });
         }
     }
-    for (size_t i = 0; i < VisualChildrenCount(); ++i)
-        if (auto fe = std::dynamic_pointer_cast<FrameworkElement>(VisualChild(i)))
+    if (!recursive)
+        return;
+    for (size_t i = 0; i < VisualChildrenCount(); ++i) {
+        auto child = VisualChild(i);
+        auto* fe = dynamic_cast<FrameworkElement*>(child.get());
+        if (!fe)
+            continue;
+        if (child->LogicalParentOverride() && child->LogicalParentOverride() != this)
             fe->NotifyThemeChangedRecursive();
+        else
+            fe->NotifyThemeChanged(actual, true);
+    }
 }
 
 } // namespace platform::xaml

@@ -135,10 +135,14 @@ protected:
     void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
     void OnHostChanged() override;
 
-    void ApplyThemeToPeer();
+    // Gives a widget peer the look of the element's actual theme (painted elements read the
+    // theme as they paint).
+    virtual void ApplyThemeToPeer();
 
 private:
     void NotifyThemeChangedRecursive();
+    void NotifyThemeChanged(ElementTheme inherited, bool recursive);
+    ElementTheme InheritedTheme() const;
 
     Size _unclippedDesired;
     ResourceDictionaryPtr _resources;

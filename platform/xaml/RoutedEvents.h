@@ -77,45 +77,70 @@ private:
     bool _deliverToPeer = false;
 };
 
-// The device behind a pointer event (a mouse on this platform).
+// The device behind a pointer event: a mouse (id 1), a pen or a touch point (their own ids).
 class Pointer {
 public:
-    input::PointerDeviceType PointerDeviceType() const { return input::PointerDeviceType::Mouse; }
-    uint32_t PointerId() const { return 1; }
+    Pointer() = default;
+    Pointer(uint32_t id, input::PointerDeviceType type, bool inContact = false)
+        : _id(id), _type(type), _inContact(inContact)
+    {
+    }
+    input::PointerDeviceType PointerDeviceType() const { return _type; }
+    uint32_t PointerId() const { return _id; }
+    // A button is down (mouse), or the pen or finger touches the surface.
+    bool IsInContact() const { return _inContact; }
+    bool IsInRange() const { return true; }
+    friend bool operator==(const Pointer& a, const Pointer& b) { return a._id == b._id; }
+
+private:
+    uint32_t _id = 1;
+    input::PointerDeviceType _type = input::PointerDeviceType::Mouse;
+    bool _inContact = false;
 };
 
 struct PointerPointProperties {
     bool IsLeftButtonPressed = false;
     bool IsRightButtonPressed = false;
     bool IsMiddleButtonPressed = false;
-    int MouseWheelDelta = 0; // in eighths of a degree: 120 per notch, positive away from the user
+    bool IsXButton1Pressed = false;
+    bool IsXButton2Pressed = false;
+    bool IsBarrelButtonPressed = false;
+    bool IsEraser = false;
     bool IsHorizontalMouseWheel = false;
+    float Pressure = 0.5f;
+    int MouseWheelDelta = 0;
 };
 
 struct PointerPoint {
     Point Position;
     PointerPointProperties Properties;
     uint32_t PointerId = 1;
+    input::PointerDeviceType PointerDeviceType = input::PointerDeviceType::Mouse;
+    bool IsInContact = false;
+    uint64_t Timestamp = 0;
 };
 
 class PointerRoutedEventArgs : public HandledRoutedEventArgs {
 public:
-    // The pointer position relative to `relativeTo` (the window when null).
+    // The pointer position relative to `relativeTo` (the window when null), through its transforms.
     PointerPoint GetCurrentPoint(const std::shared_ptr<UIElement>& relativeTo) const;
-    input::Pointer Pointer() const { return {}; }
+    input::Pointer Pointer() const { return Device; }
     system::VirtualKeyModifiers KeyModifiers() const { return Modifiers; }
 
     // Filled by the window that routes the event.
     Point WindowPosition;
     PointerPointProperties Properties;
     system::VirtualKeyModifiers Modifiers = system::VirtualKeyModifiers::None;
+    input::Pointer Device;
+    uint64_t Timestamp = 0;
 };
 
 class TappedRoutedEventArgs : public HandledRoutedEventArgs {
 public:
     Point GetPosition(const std::shared_ptr<UIElement>& relativeTo) const;
-    input::PointerDeviceType PointerDeviceType() const { return input::PointerDeviceType::Mouse; }
+    input::PointerDeviceType PointerDeviceType() const { return DeviceType; }
     Point WindowPosition;
+    input::PointerDeviceType DeviceType = input::PointerDeviceType::Mouse;
 };
 
 class RightTappedRoutedEventArgs : public TappedRoutedEventArgs {};
@@ -125,7 +150,8 @@ enum class HoldingState { Started = 0, Completed = 1, Canceled = 2 };
 // Press-and-hold comes from touch and pen; a mouse never raises it.
 class HoldingRoutedEventArgs : public TappedRoutedEventArgs {
 public:
-    input::HoldingState HoldingState() const { return input::HoldingState::Started; }
+    input::HoldingState HoldingState() const { return State; }
+    input::HoldingState State = input::HoldingState::Started;
 };
 class DoubleTappedRoutedEventArgs : public TappedRoutedEventArgs {};
 

@@ -2,57 +2,21 @@
 
 #include "platform/foundation/Error.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QThread>
-#include <QGraphicsOpacityEffect>
-#include <QMouseEvent>
-#include <QPaintEvent>
-#include <QWheelEvent>
 #include <QPainter>
+#include <QThread>
 #include <cmath>
+#include <deque>
 #include <exception>
+#include <map>
 
 namespace platform::xaml {
 
 namespace {
 
 constexpr const char* kElementProperty = "calvaneElement";
-
-// The plain peer of elements that draw themselves (panels, borders, text, shapes).
-class ElementWidget : public QWidget {
-public:
-    ElementWidget()
-    {
-        setAttribute(Qt::WA_NoSystemBackground);
-        setMouseTracking(true);
-    }
-
-protected:
-    // The element tree routes pointer input itself; an element's widget takes the pointer events
-    // that reach it so Qt does not hand them on to the parent widget a second time.
-    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
-    void mouseMoveEvent(QMouseEvent* e) override { e->accept(); }
-    void mouseDoubleClickEvent(QMouseEvent* e) override { e->accept(); }
-    void wheelEvent(QWheelEvent* e) override { e->accept(); }
-
-    void paintEvent(QPaintEvent*) override
-    {
-        auto* element = UIElement::FromWidget(this);
-        if (!element || element->Peer() != this)
-            return;
-        try {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            element->Render(painter);
-        } catch (const std::exception& e) {
-            qWarning("element tree: painting failed: %s", e.what());
-        } catch (...) {
-            qWarning("element tree: painting failed");
-        }
-    }
-};
 
 double Sanitize(double v, double fallback = 0)
 {
@@ -71,7 +35,12 @@ struct PendingSize {
 
 int g_arrangeDepth = 0;
 int g_passDepth = 0;
-std::vector<PendingSize> g_pendingSizes;
+// Size changes wait here in the order their arranges began (parents before children); a deque
+// so taking the front costs nothing however many there are.
+std::deque<PendingSize> g_pendingSizes;
+// Elements that joined a live host and wait for Loaded, in tree order.
+std::vector<std::weak_ptr<DependencyObject>> g_pendingLoads;
+std::map<uint32_t, std::weak_ptr<DependencyObject>> g_captures;
 
 void SafeInvoke(const char* what, const std::function<void()>& f)
 {
@@ -84,41 +53,36 @@ void SafeInvoke(const char* what, const std::function<void()>& f)
     }
 }
 
+UIElement* RootOf(UIElement* e)
+{
+    while (e->VisualParent())
+        e = e->VisualParent();
+    return e;
+}
+
 } // namespace
 
 UIElement::UIElement(QWidget* peer)
 {
-    if (!peer)
-        peer = new ElementWidget;
-    _peer = peer;
-    _peer->setProperty(kElementProperty, QVariant::fromValue(quintptr(this)));
-    _peer->hide();
+    if (peer) {
+        _peer = peer;
+        _peer->setProperty(kElementProperty, QVariant::fromValue(quintptr(this)));
+        _peer->hide();
+    }
 }
 
 UIElement::~UIElement()
 {
-    for (auto& child : _visualChildren) {
+    // Children only forget their parent: nothing here walks the subtree or touches widgets
+    // other than this element's own peer.
+    for (auto& child : _visualChildren)
         child->_parent = nullptr;
-        if (QWidget* w = child->Peer()) {
-            w->hide();
-            w->setParent(nullptr);
-        }
-    }
     if (_peer) {
-        // Any other element's peer still under ours belongs to that element, not to Qt.
-        const auto nested = _peer->findChildren<QWidget*>();
-        for (QWidget* w : nested) {
-            const QVariant owner = w->property(kElementProperty);
-            if (owner.isValid() && owner.value<quintptr>() != quintptr(this) && w->parentWidget()) {
-                w->hide();
-                w->setParent(nullptr);
-            }
-        }
         _peer->setProperty(kElementProperty, QVariant());
         _peer->blockSignals(true);
         _peer->hide();
-        // The element may be dropped from inside one of its peer's own event handlers (a click
-        // that closes the dialog holding the button): the widget goes once Qt is done with it.
+        // The element may be dropped from inside one of its peer's own event handlers: the
+        // widget goes once Qt is done with it.
         if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
             _peer->setParent(nullptr);
             _peer->deleteLater();
@@ -157,7 +121,8 @@ const DependencyProperty* UIElement::VisibilityProperty()
 const DependencyProperty* UIElement::OpacityProperty()
 {
     static const auto* p = DependencyProperty::Register(QStringLiteral("Opacity"), QMetaType::fromType<double>(),
-                                                        QStringLiteral("UIElement"), PropertyMetadata(1.0));
+                                                        QStringLiteral("UIElement"),
+                                                        PropertyMetadata(1.0, {}, PropertyOptions::AffectsRender));
     return p;
 }
 
@@ -168,38 +133,60 @@ const DependencyProperty* UIElement::IsHitTestVisibleProperty()
     return p;
 }
 
+const DependencyProperty* UIElement::RenderTransformProperty()
+{
+    static const auto* p = DependencyProperty::Register(QStringLiteral("RenderTransform"), DependencyProperty::AnyType(),
+                                                        QStringLiteral("UIElement"),
+                                                        PropertyMetadata(QVariant(), {}, PropertyOptions::AffectsRender));
+    return p;
+}
+
+const DependencyProperty* UIElement::RenderTransformOriginProperty()
+{
+    static const auto* p = DependencyProperty::Register(QStringLiteral("RenderTransformOrigin"),
+                                                        QMetaType::fromType<Point>(), QStringLiteral("UIElement"),
+                                                        PropertyMetadata(QVariant::fromValue(Point{}), {},
+                                                                         PropertyOptions::AffectsRender));
+    return p;
+}
+
+const DependencyProperty* UIElement::ClipProperty()
+{
+    static const auto* p = DependencyProperty::Register(QStringLiteral("Clip"), DependencyProperty::AnyType(),
+                                                        QStringLiteral("UIElement"),
+                                                        PropertyMetadata(QVariant(), {}, PropertyOptions::AffectsRender));
+    return p;
+}
+
 xaml::Visibility UIElement::Visibility() const { return GetValueAs<xaml::Visibility>(VisibilityProperty()); }
 void UIElement::Visibility(xaml::Visibility value) { SetValue(VisibilityProperty(), QVariant::fromValue(value)); }
 double UIElement::Opacity() const { return GetValue(OpacityProperty()).toDouble(); }
 void UIElement::Opacity(double value) { SetValue(OpacityProperty(), value); }
 bool UIElement::IsHitTestVisible() const { return GetValue(IsHitTestVisibleProperty()).toBool(); }
 void UIElement::IsHitTestVisible(bool value) { SetValue(IsHitTestVisibleProperty(), value); }
+media::TransformPtr UIElement::RenderTransform() const { return Unbox<media::Transform>(GetValue(RenderTransformProperty())); }
+void UIElement::RenderTransform(const media::TransformPtr& t) { SetValue(RenderTransformProperty(), Box(t)); }
+Point UIElement::RenderTransformOrigin() const { return GetValueAs<Point>(RenderTransformOriginProperty()); }
+void UIElement::RenderTransformOrigin(Point value) { SetValue(RenderTransformOriginProperty(), QVariant::fromValue(value)); }
+media::RectangleGeometryPtr UIElement::Clip() const { return Unbox<media::RectangleGeometry>(GetValue(ClipProperty())); }
+void UIElement::Clip(const media::RectangleGeometryPtr& g) { SetValue(ClipProperty(), Box(g)); }
 
 void UIElement::OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args)
 {
     const unsigned options = args.Property->GetMetadata().Options;
     if (args.Property == VisibilityProperty()) {
-        UpdatePeerVisibility();
+        // The area it covered (or will cover) is repainted with the next layout.
         InvalidateMeasure();
         if (_parent)
             _parent->InvalidateMeasure();
-    } else if (args.Property == OpacityProperty()) {
-        if (_peer) {
-            const double o = std::clamp(Opacity(), 0.0, 1.0);
-            if (o >= 1.0) {
-                _peer->setGraphicsEffect(nullptr);
-            } else {
-                auto* effect = qobject_cast<QGraphicsOpacityEffect*>(_peer->graphicsEffect());
-                if (!effect) {
-                    effect = new QGraphicsOpacityEffect(_peer);
-                    _peer->setGraphicsEffect(effect);
-                }
-                effect->setOpacity(o);
-            }
-        }
     } else if (args.Property == IsHitTestVisibleProperty()) {
         if (_peer)
             _peer->setAttribute(Qt::WA_TransparentForMouseEvents, !IsHitTestVisible());
+    } else if (args.Property == RenderTransformProperty() || args.Property == ClipProperty() ||
+               args.Property == OpacityProperty() || args.Property == RenderTransformOriginProperty()) {
+        // The old and the new area both change: repaint the surface, and place peers again.
+        if (_host)
+            _host->ScheduleLayout();
     }
     if (options & PropertyOptions::AffectsMeasure)
         InvalidateMeasure();
@@ -207,9 +194,36 @@ void UIElement::OnDependencyPropertyChanged(const DependencyPropertyChangedEvent
         InvalidateArrange();
     if ((options & PropertyOptions::AffectsParentMeasure) && _parent)
         _parent->InvalidateMeasure();
-    if ((options & PropertyOptions::AffectsRender) && _peer)
-        _peer->update();
+    if (options & PropertyOptions::AffectsRender)
+        InvalidateRender();
 }
+
+void UIElement::InvalidateRender()
+{
+    if (_host && _hasArranged)
+        _host->InvalidateVisual(*this);
+}
+
+void UIElement::MirrorsChildren(bool mirrored)
+{
+    if (_mirrorChildren == mirrored)
+        return;
+    _mirrorChildren = mirrored;
+    InvalidateArrange();
+}
+
+bool UIElement::IsShown() const
+{
+    if (!_host || !_host->IsLive() || !_hasArranged)
+        return false;
+    for (const UIElement* e = this; e; e = e->_parent)
+        if (e->Visibility() != xaml::Visibility::Visible)
+            return false;
+    return true;
+}
+
+int UIElement::AccessibleRole() const { return int(QAccessible::NoRole); }
+QString UIElement::AccessibleName() const { return {}; }
 
 DependencyObject* UIElement::InheritanceParent() const
 {
@@ -256,32 +270,26 @@ void UIElement::InsertVisualChild(size_t index, UIElementPtr child)
         throw ArgumentException(QStringLiteral("An element cannot be its own child."));
     if (child->_parent)
         throw ArgumentException(QStringLiteral("The element is already the child of another element."));
-    for (UIElement* p = this; p; p = p->_parent)
-        if (p == child.get())
-            throw ArgumentException(QStringLiteral("An element cannot be the child of its own descendant."));
+    if (!child->_visualChildren.empty())
+        for (UIElement* p = this; p; p = p->_parent)
+            if (p == child.get())
+                throw ArgumentException(QStringLiteral("An element cannot be the child of its own descendant."));
     if (index > _visualChildren.size())
         index = _visualChildren.size();
 
-    std::vector<std::pair<const DependencyProperty*, QVariant>> before;
-    for (const auto* dp : DependencyProperty::InheritingProperties())
-        before.emplace_back(dp, child->GetValue(dp));
+    const auto inheriting = DependencyProperty::InheritingProperties();
+    std::vector<QVariant> before;
+    before.reserve(inheriting.size());
+    for (const auto* dp : inheriting)
+        before.push_back(child->GetValue(dp));
 
     _visualChildren.insert(_visualChildren.begin() + std::ptrdiff_t(index), child);
     child->_parent = this;
-    if (QWidget* w = child->Peer()) {
-        w->setParent(ChildHost());
-        // Keep the peers' stacking order equal to the children's order.
-        if (index + 1 < _visualChildren.size() && _visualChildren[index + 1]->Peer())
-            w->stackUnder(_visualChildren[index + 1]->Peer());
-        else
-            w->raise();
-    }
-    for (const auto& [dp, old] : before)
-        child->NotifyInheritedChange({dp, old, child->GetValue(dp)});
+    for (size_t i = 0; i < inheriting.size(); ++i)
+        child->NotifyInheritedChange({inheriting[i], before[i], child->GetValue(inheriting[i])});
     if (_host)
         child->SetHostRecursive(_host, _host->IsLive());
     child->InvalidateMeasure();
-    child->UpdatePeerVisibility();
     InvalidateMeasure();
 }
 
@@ -290,26 +298,25 @@ void UIElement::RemoveVisualChildAt(size_t index)
     if (index >= _visualChildren.size())
         throw ArgumentOutOfRangeException(QStringLiteral("index"));
     UIElementPtr child = _visualChildren[index];
-    std::vector<std::pair<const DependencyProperty*, QVariant>> before;
-    for (const auto* dp : DependencyProperty::InheritingProperties())
-        before.emplace_back(dp, child->GetValue(dp));
+    const auto inheriting = DependencyProperty::InheritingProperties();
+    std::vector<QVariant> before;
+    before.reserve(inheriting.size());
+    for (const auto* dp : inheriting)
+        before.push_back(child->GetValue(dp));
 
     _visualChildren.erase(_visualChildren.begin() + std::ptrdiff_t(index));
     child->_parent = nullptr;
-    if (QWidget* w = child->Peer()) {
-        w->hide();
-        w->setParent(nullptr);
-    }
     child->DetachHostRecursive();
-    for (const auto& [dp, old] : before)
-        child->NotifyInheritedChange({dp, old, child->GetValue(dp)});
+    for (size_t i = 0; i < inheriting.size(); ++i)
+        child->NotifyInheritedChange({inheriting[i], before[i], child->GetValue(inheriting[i])});
     child->InvalidateMeasure();
     InvalidateMeasure();
 }
 
 void UIElement::RemoveVisualChild(const UIElementPtr& child)
 {
-    for (size_t i = 0; i < _visualChildren.size(); ++i)
+    // The newest children are the likeliest to go: search from the end.
+    for (size_t i = _visualChildren.size(); i-- > 0;)
         if (_visualChildren[i] == child) {
             RemoveVisualChildAt(i);
             return;
@@ -333,14 +340,20 @@ void UIElement::AttachToHost(ILayoutHost* host)
 void UIElement::SetHostRecursive(ILayoutHost* host, bool live)
 {
     const bool changed = _host != host;
+    if (changed && _host && _peer)
+        _host->PeerAttached(*this, false);
     _host = host;
-    if (changed)
+    if (changed) {
         OnHostChanged();
-    if (live && !_isLoaded)
+        if (_peer)
+            host->PeerAttached(*this, true);
+    }
+    if (live && !_isLoaded && !_loadPending) {
         _loadPending = true;
-    const auto children = _visualChildren;
-    for (const auto& child : children)
-        child->SetHostRecursive(host, live);
+        g_pendingLoads.push_back(weak_from_this());
+    }
+    for (size_t i = 0; i < _visualChildren.size(); ++i)
+        _visualChildren[i]->SetHostRecursive(host, live);
 }
 
 void UIElement::DetachHostRecursive()
@@ -349,8 +362,18 @@ void UIElement::DetachHostRecursive()
     const bool wasLoaded = _isLoaded;
     _loadPending = false;
     if (_host) {
+        ILayoutHost* old = _host;
+        if (_peer)
+            old->PeerAttached(*this, false);
+        old->ElementDetached(*this);
         _host = nullptr;
         OnHostChanged();
+    }
+    for (auto it = g_captures.begin(); it != g_captures.end();) {
+        if (it->second.lock().get() == this)
+            it = g_captures.erase(it);
+        else
+            ++it;
     }
     if (wasLoaded) {
         _isLoaded = false;
@@ -361,56 +384,64 @@ void UIElement::DetachHostRecursive()
         child->DetachHostRecursive();
 }
 
-void UIElement::RaiseLoadedPending()
+void UIElement::RaisePendingLoads(UIElement& root)
 {
-    auto keep = SharedFromThis();
-    if (_loadPending && _host) {
-        _loadPending = false;
-        _isLoaded = true;
-        OnLoadedChanged(true);
+    // Each waiting element is looked at once; those of another root stay for that root's pass.
+    std::vector<std::weak_ptr<DependencyObject>> waiting;
+    waiting.swap(g_pendingLoads);
+    std::vector<std::weak_ptr<DependencyObject>> others;
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        auto alive = std::static_pointer_cast<UIElement>(waiting[i].lock());
+        if (!alive || !alive->_loadPending)
+            continue;
+        if (!alive->_host) {
+            alive->_loadPending = false;
+            continue;
+        }
+        if (RootOf(alive.get()) != &root) {
+            others.push_back(waiting[i]);
+            continue;
+        }
+        alive->_loadPending = false;
+        alive->_isLoaded = true;
+        alive->OnLoadedChanged(true);
     }
-    const auto children = _visualChildren;
-    for (const auto& child : children)
-        if (child->_parent == this)
-            child->RaiseLoadedPending();
-}
-
-void UIElement::UpdatePeerVisibility()
-{
-    if (!_peer)
-        return;
-    const bool show = Visibility() == xaml::Visibility::Visible && _peer->parentWidget() != nullptr;
-    if (_peer->isHidden() == show)
-        _peer->setVisible(show);
+    // Loaded handlers may have attached more; they wait behind the others.
+    others.insert(others.end(), g_pendingLoads.begin(), g_pendingLoads.end());
+    g_pendingLoads.swap(others);
 }
 
 // ---- layout ----
 
 void UIElement::PropagateMeasureDirty(UIElement* from)
 {
+    // Stops at an ancestor already dirty: its own ancestors were marked when it was.
     for (UIElement* p = from; p; p = p->_parent) {
+        const bool already = p->_measureDirty && p->_arrangeDirty && p != from;
         p->_measureDirty = true;
         p->_arrangeDirty = true;
+        if (already)
+            break;
     }
 }
 
 void UIElement::InvalidateMeasure()
 {
     PropagateMeasureDirty(this);
-    UIElement* root = this;
-    while (root->_parent)
-        root = root->_parent;
+    UIElement* root = RootOf(this);
     if (root->_host)
         root->_host->ScheduleLayout();
 }
 
 void UIElement::InvalidateArrange()
 {
-    for (UIElement* p = this; p; p = p->_parent)
+    for (UIElement* p = this; p; p = p->_parent) {
+        const bool already = p->_arrangeDirty && p != this;
         p->_arrangeDirty = true;
-    UIElement* root = this;
-    while (root->_parent)
-        root = root->_parent;
+        if (already)
+            break;
+    }
+    UIElement* root = RootOf(this);
     if (root->_host)
         root->_host->ScheduleLayout();
 }
@@ -470,6 +501,11 @@ void UIElement::SetArrangeResult(Size renderSize, Point offset)
     _offset = {std::isfinite(offset.X) ? offset.X : 0, std::isfinite(offset.Y) ? offset.Y : 0};
 }
 
+namespace detail {
+// Set whenever an arrange moved or resized an element; the window repaints after the pass.
+bool g_layoutChanged = false;
+} // namespace detail
+
 void UIElement::Arrange(Rect r)
 {
     if (!std::isfinite(r.X))
@@ -487,10 +523,11 @@ void UIElement::Arrange(Rect r)
 
     auto keep = SharedFromThis();
     if (Visibility() == xaml::Visibility::Collapsed) {
+        if (!_hasArranged || !(r == _finalRect))
+            detail::g_layoutChanged = true;
         _finalRect = r;
         _hasArranged = true;
         _arrangeDirty = false;
-        UpdatePeerVisibility();
         return;
     }
     // A measure made dirty by a change during this pass waits for the next pass.
@@ -498,13 +535,15 @@ void UIElement::Arrange(Rect r)
         Measure(Size{r.Width, r.Height});
     if (_hasArranged && !_arrangeDirty && r == _finalRect)
         return;
+    const Size oldSize = _renderSize;
+    const Point oldOffset = _offset;
     _finalRect = r;
     _hasArranged = true;
     _arrangeDirty = false;
 
     // Reserve the notification's place now so that parents report before their children.
-    const size_t slot = g_pendingSizes.size();
     g_pendingSizes.push_back({weak_from_this(), this, {}, {}, false});
+    PendingSize* slot = &g_pendingSizes.back();
     ++g_arrangeDepth;
     try {
         ArrangeCore(r);
@@ -513,16 +552,14 @@ void UIElement::Arrange(Rect r)
         throw;
     }
     --g_arrangeDepth;
+    if (!(oldSize == _renderSize) || !(oldOffset == _offset))
+        detail::g_layoutChanged = true;
 
-    ApplyPeerGeometry();
-    if (_peer && _peer->layoutDirection() == Qt::RightToLeft)
-        for (const auto& child : _visualChildren)
-            child->ApplyPeerGeometry();
-    UpdatePeerVisibility();
     if (!_sizeReported || _renderSize != _reportedSize) {
-        g_pendingSizes[slot].previous = _sizeReported ? _reportedSize : Size{};
-        g_pendingSizes[slot].now = _renderSize;
-        g_pendingSizes[slot].filled = true;
+        // A deque keeps references to its elements valid while others are pushed at the back.
+        slot->previous = _sizeReported ? _reportedSize : Size{};
+        slot->now = _renderSize;
+        slot->filled = true;
         _sizeReported = true;
         _reportedSize = _renderSize;
     }
@@ -530,29 +567,9 @@ void UIElement::Arrange(Rect r)
         LayoutPass::FlushSizeChanges();
 }
 
-void UIElement::ApplyPeerGeometry()
-{
-    if (!_peer)
-        return;
-    double x = _offset.X;
-    const double y = _offset.Y;
-    if (_parent && _parent->Peer() && _parent->Peer()->layoutDirection() == Qt::RightToLeft &&
-        _peer->parentWidget() == _parent->ChildHost())
-        x = _parent->_renderSize.Width - x - _renderSize.Width;
-    const int left = int(std::lround(x));
-    const int top = int(std::lround(y));
-    const int width = std::max(0, int(std::lround(x + _renderSize.Width)) - left);
-    const int height = std::max(0, int(std::lround(y + _renderSize.Height)) - top);
-    const QRect g(left, top, width, height);
-    if (_peer->geometry() != g)
-        _peer->setGeometry(g);
-}
-
 void UIElement::UpdateLayout()
 {
-    UIElement* root = this;
-    while (root->_parent)
-        root = root->_parent;
+    UIElement* root = RootOf(this);
     if (root->_host) {
         root->_host->RunLayoutNow();
         return;
@@ -568,9 +585,9 @@ void UIElement::UpdateLayout()
 void LayoutPass::FlushSizeChanges()
 {
     // Handlers may arrange again and queue more; those are raised in the same flush.
-    for (size_t guard = 0; !g_pendingSizes.empty() && guard < 10000; ++guard) {
+    while (!g_pendingSizes.empty()) {
         PendingSize entry = g_pendingSizes.front();
-        g_pendingSizes.erase(g_pendingSizes.begin());
+        g_pendingSizes.pop_front();
         if (!entry.filled)
             continue;
         auto alive = entry.element.lock();
@@ -591,7 +608,7 @@ bool LayoutPass::Run(UIElement& root, Rect rect)
             root.Arrange(rect);
             --g_passDepth;
             FlushSizeChanges();
-            root.RaiseLoadedPending();
+            UIElement::RaisePendingLoads(root);
             ++g_passDepth;
             if (!root._measureDirty && !root._arrangeDirty) {
                 settled = true;
@@ -613,25 +630,153 @@ bool LayoutPass::Run(UIElement& root, Rect rect)
 
 // ---- coordinates ----
 
+QTransform UIElement::TransformToParent() const
+{
+    double x = _offset.X;
+    if (_parent && _parent->_mirrorChildren)
+        x = _parent->_renderSize.Width - x - _renderSize.Width;
+    QTransform m = QTransform::fromTranslate(x, _offset.Y);
+    if (auto t = RenderTransform()) {
+        const Point o = RenderTransformOrigin();
+        const double ox = o.X * _renderSize.Width;
+        const double oy = o.Y * _renderSize.Height;
+        m = QTransform::fromTranslate(-ox, -oy) * t->Value() * QTransform::fromTranslate(ox, oy) * m;
+    }
+    return m;
+}
+
+QTransform UIElement::TransformToWindow() const
+{
+    QTransform m;
+    for (const UIElement* e = this; e; e = e->_parent)
+        m = m * e->TransformToParent();
+    return m;
+}
+
 Point UIElement::PositionInWindow() const
 {
-    if (_peer && _peer->window() && _peer->window() != _peer) {
-        const QPoint p = _peer->mapTo(_peer->window(), QPoint(0, 0));
-        return {double(p.x()), double(p.y())};
-    }
-    Point p;
-    for (const UIElement* e = this; e; e = e->_parent) {
-        p.X += e->_offset.X;
-        p.Y += e->_offset.Y;
-    }
-    return p;
+    const QPointF p = TransformToWindow().map(QPointF(0, 0));
+    return {p.x(), p.y()};
+}
+
+Rect UIElement::BoundsInWindow() const
+{
+    const QRectF r = TransformToWindow().mapRect(QRectF(0, 0, _renderSize.Width, _renderSize.Height));
+    return {r.x(), r.y(), r.width(), r.height()};
 }
 
 GeneralTransform UIElement::TransformToVisual(const UIElementPtr& visual) const
 {
-    const Point mine = PositionInWindow();
-    const Point theirs = visual ? visual->PositionInWindow() : Point{};
-    return GeneralTransform({mine.X - theirs.X, mine.Y - theirs.Y});
+    QTransform m = TransformToWindow();
+    if (visual)
+        m = m * visual->TransformToWindow().inverted();
+    return GeneralTransform(m);
+}
+
+std::optional<QRectF> UIElement::EffectiveClip() const
+{
+    std::optional<QRectF> area;
+    const auto limit = [&area](const QRectF& r) { area = area ? area->intersected(r) : r; };
+    if (_layoutClip)
+        limit(_layoutClip->ToQRectF());
+    if (auto clip = Clip())
+        limit(clip->Bounds());
+    if (_clipsToBounds)
+        limit(QRectF(0, 0, _renderSize.Width, _renderSize.Height));
+    return area;
+}
+
+namespace {
+
+// Tests `e` and its subtree against `local` (a point in e's parent's coordinates).
+UIElement* HitElement(UIElement* e, const QTransform& windowToParent, const QPointF& windowPoint)
+{
+    if (e->Visibility() != Visibility::Visible || !e->IsHitTestVisible() || e->Opacity() <= 0)
+        return nullptr;
+    bool invertible = true;
+    const QTransform toLocal = windowToParent * e->TransformToParent().inverted(&invertible);
+    if (!invertible)
+        return nullptr;
+    const QPointF p = toLocal.map(windowPoint);
+    if (auto clip = e->EffectiveClip(); clip && !clip->contains(p))
+        return nullptr;
+    for (size_t i = e->VisualChildrenCount(); i-- > 0;) {
+        // VisualChild copies a shared pointer; the raw child stays alive while its parent does.
+        UIElement* child = e->VisualChild(i).get();
+        if (UIElement* hit = HitElement(child, toLocal, windowPoint))
+            return hit;
+    }
+    const Size s = e->RenderSize();
+    if (p.x() >= 0 && p.y() >= 0 && p.x() < s.Width && p.y() < s.Height)
+        return e;
+    return nullptr;
+}
+
+} // namespace
+
+UIElementPtr UIElement::HitTest(const UIElementPtr& root, Point windowPoint)
+{
+    if (!root)
+        return nullptr;
+    const QTransform windowToParent = root->_parent ? root->_parent->TransformToWindow().inverted() : QTransform();
+    UIElement* hit = HitElement(root.get(), windowToParent, QPointF(windowPoint.X, windowPoint.Y));
+    return hit ? hit->SharedFromThis() : nullptr;
+}
+
+// ---- pointer capture ----
+
+bool UIElement::CapturePointer(const input::Pointer& pointer)
+{
+    if (!_host || !IsShown())
+        return false;
+    auto self = SharedFromThis();
+    auto previous = std::static_pointer_cast<UIElement>(g_captures[pointer.PointerId()].lock());
+    if (previous == self)
+        return true;
+    g_captures[pointer.PointerId()] = weak_from_this();
+    if (previous) {
+        input::PointerRoutedEventArgs e;
+        e.Device = pointer;
+        previous->RaisePointer(&UIElement::PointerCaptureLost, e);
+    }
+    return true;
+}
+
+void UIElement::ReleasePointerCapture(const input::Pointer& pointer)
+{
+    auto it = g_captures.find(pointer.PointerId());
+    if (it == g_captures.end() || it->second.lock().get() != this)
+        return;
+    g_captures.erase(it);
+    input::PointerRoutedEventArgs e;
+    e.Device = pointer;
+    RaisePointer(&UIElement::PointerCaptureLost, e);
+}
+
+void UIElement::ReleasePointerCaptures()
+{
+    for (const auto& p : PointerCaptures())
+        ReleasePointerCapture(p);
+}
+
+std::vector<input::Pointer> UIElement::PointerCaptures() const
+{
+    std::vector<input::Pointer> result;
+    for (const auto& [id, weak] : g_captures)
+        if (weak.lock().get() == this)
+            result.emplace_back(id, id == 1 ? input::PointerDeviceType::Mouse : input::PointerDeviceType::Touch, true);
+    return result;
+}
+
+UIElementPtr UIElement::CapturedElement(uint32_t pointerId)
+{
+    auto it = g_captures.find(pointerId);
+    if (it == g_captures.end())
+        return nullptr;
+    auto e = std::static_pointer_cast<UIElement>(it->second.lock());
+    if (!e)
+        g_captures.erase(it);
+    return e;
 }
 
 // ---- routed events ----
@@ -678,6 +823,16 @@ void UIElement::RaisePointer(RoutedEvent<input::PointerRoutedEventArgs> UIElemen
                   el.OnPointerPressed(a);
               else if (member == &UIElement::PointerReleased)
                   el.OnPointerReleased(a);
+              else if (member == &UIElement::PointerMoved)
+                  el.OnPointerMoved(a);
+              else if (member == &UIElement::PointerEntered)
+                  el.OnPointerEntered(a);
+              else if (member == &UIElement::PointerExited)
+                  el.OnPointerExited(a);
+              else if (member == &UIElement::PointerWheelChanged)
+                  el.OnPointerWheelChanged(a);
+              else if (member == &UIElement::PointerCaptureLost)
+                  el.OnPointerCaptureLost(a);
           },
           bubble);
 }
@@ -689,58 +844,59 @@ void UIElement::RaiseTapped(input::TappedRoutedEventArgs& e)
 
 void UIElement::RaiseRightTapped(input::RightTappedRoutedEventArgs& e)
 {
-    Route(this, &UIElement::RightTapped, e, [](UIElement&, input::RightTappedRoutedEventArgs&) {}, true);
+    Route(this, &UIElement::RightTapped, e,
+          [](UIElement& el, input::RightTappedRoutedEventArgs& a) { el.OnRightTapped(a); }, true);
 }
 
 void UIElement::RaiseDoubleTapped(input::DoubleTappedRoutedEventArgs& e)
 {
-    Route(this, &UIElement::DoubleTapped, e, [](UIElement&, input::DoubleTappedRoutedEventArgs&) {}, true);
+    Route(this, &UIElement::DoubleTapped, e,
+          [](UIElement& el, input::DoubleTappedRoutedEventArgs& a) { el.OnDoubleTapped(a); }, true);
+}
+
+void UIElement::RaiseHolding(input::HoldingRoutedEventArgs& e)
+{
+    Route(this, &UIElement::Holding, e, [](UIElement& el, input::HoldingRoutedEventArgs& a) { el.OnHolding(a); }, true);
 }
 
 void UIElement::OnKeyDown(input::KeyRoutedEventArgs&) {}
 void UIElement::OnKeyUp(input::KeyRoutedEventArgs&) {}
 void UIElement::OnPointerPressed(input::PointerRoutedEventArgs&) {}
 void UIElement::OnPointerReleased(input::PointerRoutedEventArgs&) {}
+void UIElement::OnPointerMoved(input::PointerRoutedEventArgs&) {}
+void UIElement::OnPointerEntered(input::PointerRoutedEventArgs&) {}
+void UIElement::OnPointerExited(input::PointerRoutedEventArgs&) {}
+void UIElement::OnPointerWheelChanged(input::PointerRoutedEventArgs&) {}
+void UIElement::OnPointerCaptureLost(input::PointerRoutedEventArgs&) {}
 void UIElement::OnTapped(input::TappedRoutedEventArgs&) {}
+void UIElement::OnDoubleTapped(input::DoubleTappedRoutedEventArgs&) {}
+void UIElement::OnRightTapped(input::RightTappedRoutedEventArgs&) {}
+void UIElement::OnHolding(input::HoldingRoutedEventArgs&) {}
 void UIElement::OnLoadedChanged(bool) {}
 void UIElement::OnRenderSizeChanged(Size, Size) {}
 void UIElement::Render(QPainter&) {}
+void UIElement::RenderOverlay(QPainter&) {}
 
-const RoutedEventId<input::KeyRoutedEventArgs>& UIElement::KeyDownEvent()
-{
-    static const RoutedEventId<input::KeyRoutedEventArgs> id{QStringLiteral("KeyDown"), &UIElement::KeyDown};
-    return id;
-}
-const RoutedEventId<input::KeyRoutedEventArgs>& UIElement::KeyUpEvent()
-{
-    static const RoutedEventId<input::KeyRoutedEventArgs> id{QStringLiteral("KeyUp"), &UIElement::KeyUp};
-    return id;
-}
-const RoutedEventId<input::PointerRoutedEventArgs>& UIElement::PointerPressedEvent()
-{
-    static const RoutedEventId<input::PointerRoutedEventArgs> id{QStringLiteral("PointerPressed"), &UIElement::PointerPressed};
-    return id;
-}
-const RoutedEventId<input::PointerRoutedEventArgs>& UIElement::PointerMovedEvent()
-{
-    static const RoutedEventId<input::PointerRoutedEventArgs> id{QStringLiteral("PointerMoved"), &UIElement::PointerMoved};
-    return id;
-}
-const RoutedEventId<input::PointerRoutedEventArgs>& UIElement::PointerReleasedEvent()
-{
-    static const RoutedEventId<input::PointerRoutedEventArgs> id{QStringLiteral("PointerReleased"), &UIElement::PointerReleased};
-    return id;
-}
-const RoutedEventId<input::TappedRoutedEventArgs>& UIElement::TappedEvent()
-{
-    static const RoutedEventId<input::TappedRoutedEventArgs> id{QStringLiteral("Tapped"), &UIElement::Tapped};
-    return id;
-}
-const RoutedEventId<input::RightTappedRoutedEventArgs>& UIElement::RightTappedEvent()
-{
-    static const RoutedEventId<input::RightTappedRoutedEventArgs> id{QStringLiteral("RightTapped"), &UIElement::RightTapped};
-    return id;
-}
+#define CALVANE_EVENT_ID(Args, Name)                                                                                  \
+    const RoutedEventId<input::Args>& UIElement::Name##Event()                                                       \
+    {                                                                                                                 \
+        static const RoutedEventId<input::Args> id{QStringLiteral(#Name), &UIElement::Name};                         \
+        return id;                                                                                                    \
+    }
+CALVANE_EVENT_ID(KeyRoutedEventArgs, KeyDown)
+CALVANE_EVENT_ID(KeyRoutedEventArgs, KeyUp)
+CALVANE_EVENT_ID(PointerRoutedEventArgs, PointerPressed)
+CALVANE_EVENT_ID(PointerRoutedEventArgs, PointerMoved)
+CALVANE_EVENT_ID(PointerRoutedEventArgs, PointerReleased)
+CALVANE_EVENT_ID(PointerRoutedEventArgs, PointerEntered)
+CALVANE_EVENT_ID(PointerRoutedEventArgs, PointerExited)
+CALVANE_EVENT_ID(PointerRoutedEventArgs, PointerWheelChanged)
+CALVANE_EVENT_ID(PointerRoutedEventArgs, PointerCaptureLost)
+CALVANE_EVENT_ID(TappedRoutedEventArgs, Tapped)
+CALVANE_EVENT_ID(RightTappedRoutedEventArgs, RightTapped)
+CALVANE_EVENT_ID(DoubleTappedRoutedEventArgs, DoubleTapped)
+CALVANE_EVENT_ID(HoldingRoutedEventArgs, Holding)
+#undef CALVANE_EVENT_ID
 
 } // namespace platform::xaml
 
@@ -750,15 +906,24 @@ PointerPoint PointerRoutedEventArgs::GetCurrentPoint(const std::shared_ptr<UIEle
 {
     PointerPoint point;
     point.Properties = Properties;
-    const Point origin = relativeTo ? relativeTo->PositionInWindow() : Point{};
-    point.Position = {WindowPosition.X - origin.X, WindowPosition.Y - origin.Y};
+    point.PointerId = Device.PointerId();
+    point.PointerDeviceType = Device.PointerDeviceType();
+    point.IsInContact = Device.IsInContact();
+    point.Timestamp = Timestamp;
+    point.Position = WindowPosition;
+    if (relativeTo) {
+        const QPointF p = relativeTo->TransformToWindow().inverted().map(QPointF(WindowPosition.X, WindowPosition.Y));
+        point.Position = {p.x(), p.y()};
+    }
     return point;
 }
 
 Point TappedRoutedEventArgs::GetPosition(const std::shared_ptr<UIElement>& relativeTo) const
 {
-    const Point origin = relativeTo ? relativeTo->PositionInWindow() : Point{};
-    return {WindowPosition.X - origin.X, WindowPosition.Y - origin.Y};
+    if (!relativeTo)
+        return WindowPosition;
+    const QPointF p = relativeTo->TransformToWindow().inverted().map(QPointF(WindowPosition.X, WindowPosition.Y));
+    return {p.x(), p.y()};
 }
 
 } // namespace platform::xaml::input

@@ -1,16 +1,21 @@
 #pragma once
-// UIElement: a node of the element tree. It owns a QWidget peer that Qt draws and feeds input to;
-// the tree (not Qt) owns the elements: parents hold their visual children by shared_ptr, and a
-// peer widget is deleted only by its element. Layout is the element tree's own two-pass protocol
-// (Measure, then Arrange); Arrange places the peers.
+// UIElement: a node of the element tree. Elements are light objects: the window's host surfaces
+// lay the tree out, paint it (each element's Render, under its children), hit-test it and route
+// input to it. Only controls that are Qt widgets by nature (text boxes) own a widget peer, which
+// the window places over the surface that paints the element. The tree owns the elements:
+// parents hold their visual children by shared_ptr. Layout is the element tree's own two-pass
+// protocol (Measure, then Arrange).
 #include "platform/foundation/Event.h"
 #include "platform/xaml/DependencyObject.h"
 #include "platform/xaml/RoutedEvents.h"
 #include "platform/xaml/Types.h"
+#include "platform/xaml/media/Transform.h"
 
 #include <QPointer>
+#include <QTransform>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -30,19 +35,41 @@ public:
     virtual void RunLayoutNow() = 0;
     // True while the host is shown: elements joining it get Loaded after the next layout pass.
     virtual bool IsLive() const = 0;
+    // Repaints the area `element` covers (its bounds, children included when they stay inside).
+    virtual void InvalidateVisual(const UIElement&) {}
+    // An element with a widget peer joined (true) or left (false) the host.
+    virtual void PeerAttached(UIElement&, bool) {}
+    // An element left the host: it loses the focus, the pointer capture and the hover.
+    virtual void ElementDetached(UIElement&) {}
 };
 
-// A translation between two elements' coordinate spaces (the tree has no render transforms yet).
+// A transform between two elements' coordinate spaces (render transforms included).
 class GeneralTransform {
 public:
     GeneralTransform() = default;
-    explicit GeneralTransform(Point offset) : _offset(offset) {}
-    Point TransformPoint(Point p) const { return {p.X + _offset.X, p.Y + _offset.Y}; }
-    Rect TransformBounds(Rect r) const { return {r.X + _offset.X, r.Y + _offset.Y, r.Width, r.Height}; }
-    GeneralTransform Inverse() const { return GeneralTransform({-_offset.X, -_offset.Y}); }
+    explicit GeneralTransform(Point offset) : _m(QTransform::fromTranslate(offset.X, offset.Y)) {}
+    explicit GeneralTransform(const QTransform& m) : _m(m) {}
+    Point TransformPoint(Point p) const
+    {
+        const QPointF q = _m.map(QPointF(p.X, p.Y));
+        return {q.x(), q.y()};
+    }
+    bool TryTransform(Point in, Point& out) const
+    {
+        out = TransformPoint(in);
+        return true;
+    }
+    // The axis-aligned bounds of the transformed rectangle.
+    Rect TransformBounds(Rect r) const
+    {
+        const QRectF q = _m.mapRect(r.ToQRectF());
+        return {q.x(), q.y(), q.width(), q.height()};
+    }
+    GeneralTransform Inverse() const { return GeneralTransform(_m.inverted()); }
+    const QTransform& Value() const { return _m; }
 
 private:
-    Point _offset;
+    QTransform _m;
 };
 
 class UIElement : public DependencyObject {
@@ -52,6 +79,9 @@ public:
     static const DependencyProperty* VisibilityProperty();
     static const DependencyProperty* OpacityProperty();
     static const DependencyProperty* IsHitTestVisibleProperty();
+    static const DependencyProperty* RenderTransformProperty();
+    static const DependencyProperty* RenderTransformOriginProperty();
+    static const DependencyProperty* ClipProperty();
 
     xaml::Visibility Visibility() const;
     void Visibility(xaml::Visibility value);
@@ -59,6 +89,15 @@ public:
     void Opacity(double value);
     bool IsHitTestVisible() const;
     void IsHitTestVisible(bool value);
+    // Painted and hit-tested through; the layout does not see it.
+    media::TransformPtr RenderTransform() const;
+    void RenderTransform(const media::TransformPtr& transform);
+    // Where the render transform is anchored, relative to the render size ((0.5, 0.5) = centre).
+    Point RenderTransformOrigin() const;
+    void RenderTransformOrigin(Point value);
+    // Painting and hit tests are limited to this rectangle (element coordinates).
+    media::RectangleGeometryPtr Clip() const;
+    void Clip(const media::RectangleGeometryPtr& geometry);
 
     // Layout. Infinite sizes are allowed (the element sizes to its content); NaN counts as infinite.
     void Measure(Size availableSize);
@@ -71,8 +110,18 @@ public:
     Point ActualOffset() const { return _offset; }
     // The rectangle the parent gave in the last Arrange (margins included).
     Rect LayoutSlot() const { return _finalRect; }
+    // The rectangle (element coordinates) outside which the element is cut off because its
+    // parent gave it less room than it needs; none when it fits.
+    std::optional<Rect> LayoutClip() const { return _layoutClip; }
+    // Everything the element and its children may paint on and be hit in (element coordinates):
+    // the layout clip, the Clip geometry and, for an element that clips to its bounds (a scroll
+    // viewer), its bounds; none when nothing limits it.
+    std::optional<QRectF> EffectiveClip() const;
+    bool ClipsToBounds() const { return _clipsToBounds; }
     void InvalidateMeasure();
     void InvalidateArrange();
+    // Repaints the element soon (only its area of the window).
+    void InvalidateRender();
     // Runs the pending layout now: the whole window's pass when the element is in one, else this
     // element's own subtree as a root sized to its content.
     void UpdateLayout();
@@ -90,17 +139,41 @@ public:
     void LogicalParentOverride(UIElement* parent);
     ILayoutHost* Host() const { return _host; }
     bool IsLoaded() const { return _isLoaded; }
+    // True when the element is on screen: in a shown window, arranged, and it and every ancestor
+    // visible (it may still be clipped away or fully transparent).
+    bool IsShown() const;
 
-    // Coordinates: the transform from this element to `visual` (the window's root when null).
+    // Coordinates: the transform from this element to `visual` (the window's root when null),
+    // render transforms and right-to-left mirroring included.
     GeneralTransform TransformToVisual(const UIElementPtr& visual) const;
     // Position of this element's top-left corner in its top-level window.
     Point PositionInWindow() const;
+    // The element's coordinates to its parent's (offset, mirroring, render transform).
+    QTransform TransformToParent() const;
+    // The element's coordinates to the window's.
+    QTransform TransformToWindow() const;
+    // The element's bounds in window coordinates (axis-aligned).
+    Rect BoundsInWindow() const;
 
-    // The Qt widget that shows this element.
+    // The topmost visible, hit-testable element under `windowPoint` in the subtree of `root`
+    // (the element itself or a descendant), honouring transforms and clips; null when none.
+    static UIElementPtr HitTest(const UIElementPtr& root, Point windowPoint);
+
+    // The Qt widget that shows this element, for controls that are widgets by nature; null for
+    // painted elements.
     QWidget* Peer() const { return _peer.data(); }
     // The element whose peer is `widget` or the nearest ancestor widget's element.
     static UIElement* FromWidget(const QWidget* widget);
     UIElementPtr SharedFromThis() { return std::static_pointer_cast<UIElement>(weak_from_this().lock()); }
+
+    // Pointer capture: the pointer's events go to this element until it is released (or the
+    // buttons are released, or the element leaves the window); PointerCaptureLost follows.
+    bool CapturePointer(const input::Pointer& pointer);
+    void ReleasePointerCapture(const input::Pointer& pointer);
+    void ReleasePointerCaptures();
+    std::vector<input::Pointer> PointerCaptures() const;
+    // The element holding the capture of pointer `pointerId`, or null.
+    static UIElementPtr CapturedElement(uint32_t pointerId);
 
     // Routed events.
     RoutedEvent<input::KeyRoutedEventArgs> KeyDown;
@@ -111,6 +184,8 @@ public:
     RoutedEvent<input::PointerRoutedEventArgs> PointerEntered;
     RoutedEvent<input::PointerRoutedEventArgs> PointerExited;
     RoutedEvent<input::PointerRoutedEventArgs> PointerWheelChanged;
+    RoutedEvent<input::PointerRoutedEventArgs> PointerCaptureLost;
+    RoutedEvent<input::PointerRoutedEventArgs> PointerCanceled;
     RoutedEvent<input::TappedRoutedEventArgs> Tapped;
     RoutedEvent<input::RightTappedRoutedEventArgs> RightTapped;
     RoutedEvent<input::DoubleTappedRoutedEventArgs> DoubleTapped;
@@ -121,8 +196,14 @@ public:
     static const RoutedEventId<input::PointerRoutedEventArgs>& PointerPressedEvent();
     static const RoutedEventId<input::PointerRoutedEventArgs>& PointerMovedEvent();
     static const RoutedEventId<input::PointerRoutedEventArgs>& PointerReleasedEvent();
+    static const RoutedEventId<input::PointerRoutedEventArgs>& PointerEnteredEvent();
+    static const RoutedEventId<input::PointerRoutedEventArgs>& PointerExitedEvent();
+    static const RoutedEventId<input::PointerRoutedEventArgs>& PointerWheelChangedEvent();
+    static const RoutedEventId<input::PointerRoutedEventArgs>& PointerCaptureLostEvent();
     static const RoutedEventId<input::TappedRoutedEventArgs>& TappedEvent();
     static const RoutedEventId<input::RightTappedRoutedEventArgs>& RightTappedEvent();
+    static const RoutedEventId<input::DoubleTappedRoutedEventArgs>& DoubleTappedEvent();
+    static const RoutedEventId<input::HoldingRoutedEventArgs>& HoldingEvent();
 
     template <typename Args>
     EventToken AddHandler(const RoutedEventId<Args>& id, typename RoutedEvent<Args>::Handler handler,
@@ -145,18 +226,31 @@ public:
     void RaiseTapped(input::TappedRoutedEventArgs& e);
     void RaiseRightTapped(input::RightTappedRoutedEventArgs& e);
     void RaiseDoubleTapped(input::DoubleTappedRoutedEventArgs& e);
+    void RaiseHolding(input::HoldingRoutedEventArgs& e);
 
-    // Paints the element's own surface (background, border, text) under its children.
+    // Paints the element's own surface (background, border, text) under its children, in the
+    // element's coordinates (0, 0 is its top-left corner).
     virtual void Render(QPainter& painter);
+    // Paints over the children (a focus visual); nothing by default.
+    virtual void RenderOverlay(QPainter& painter);
+
+    // What assistive technology is told about the element (see Accessibility.h): its role
+    // (a QAccessible::Role), name, and whether it is a node worth exposing on its own.
+    virtual int AccessibleRole() const;
+    virtual QString AccessibleName() const;
 
 protected:
-    // `peer` is the widget that shows the element (a plain widget when null); the element owns it.
+    // `peer` is the widget that shows the element, for controls that are Qt widgets by nature;
+    // null (the default) for elements the surfaces paint. The element owns the peer.
     explicit UIElement(QWidget* peer = nullptr);
 
     virtual Size MeasureCore(Size availableSize);
     // Computes the render size and the offset within the slot, then places the children.
     virtual void ArrangeCore(Rect finalRect);
     void SetArrangeResult(Size renderSize, Point offset);
+    void SetLayoutClip(std::optional<Rect> clip) { _layoutClip = clip; }
+    // Children outside the element's bounds are cut off (a viewport).
+    void ClipsToBounds(bool value) { _clipsToBounds = value; }
 
     // Visual children: the derived class decides what they are (panel children, a border's child).
     const std::vector<UIElementPtr>& VisualChildren() const { return _visualChildren; }
@@ -165,15 +259,21 @@ protected:
     void RemoveVisualChild(const UIElementPtr& child);
     void RemoveVisualChildAt(size_t index);
     void ClearVisualChildren();
-    // The widget children's peers are placed in (the peer itself unless a control has an inner area).
-    virtual QWidget* ChildHost() const { return _peer.data(); }
 
     // Class handlers of the routed events.
     virtual void OnKeyDown(input::KeyRoutedEventArgs& e);
     virtual void OnKeyUp(input::KeyRoutedEventArgs& e);
     virtual void OnPointerPressed(input::PointerRoutedEventArgs& e);
     virtual void OnPointerReleased(input::PointerRoutedEventArgs& e);
+    virtual void OnPointerMoved(input::PointerRoutedEventArgs& e);
+    virtual void OnPointerEntered(input::PointerRoutedEventArgs& e);
+    virtual void OnPointerExited(input::PointerRoutedEventArgs& e);
+    virtual void OnPointerWheelChanged(input::PointerRoutedEventArgs& e);
+    virtual void OnPointerCaptureLost(input::PointerRoutedEventArgs& e);
     virtual void OnTapped(input::TappedRoutedEventArgs& e);
+    virtual void OnDoubleTapped(input::DoubleTappedRoutedEventArgs& e);
+    virtual void OnRightTapped(input::RightTappedRoutedEventArgs& e);
+    virtual void OnHolding(input::HoldingRoutedEventArgs& e);
 
     // Loaded/Unloaded and size changes, raised by the layout (FrameworkElement turns them into events).
     virtual void OnLoadedChanged(bool loaded);
@@ -188,7 +288,9 @@ protected:
     // Blocks the peer's signals; derived classes that connect to their peer call it in their
     // destructor, so no signal reaches a half-destroyed element.
     void DetachPeerSignals();
-    void UpdatePeerVisibility();
+    // Right-to-left: the children's positions are mirrored inside this element.
+    void MirrorsChildren(bool mirrored);
+    bool ChildrenMirrored() const { return _mirrorChildren; }
 
     // Attaches this element as a root of `host` (the window's content or popup layer).
     void AttachToHost(ILayoutHost* host);
@@ -198,8 +300,7 @@ protected:
 private:
     void SetHostRecursive(ILayoutHost* host, bool live);
     void DetachHostRecursive();
-    void ApplyPeerGeometry();
-    void RaiseLoadedPending();
+    static void RaisePendingLoads(UIElement& root);
     static void PropagateMeasureDirty(UIElement* from);
 
     QPointer<QWidget> _peer;
@@ -213,6 +314,7 @@ private:
     Size _previousAvailable;
     Point _offset;
     Rect _finalRect;
+    std::optional<Rect> _layoutClip;
     bool _measureDirty = true;
     bool _arrangeDirty = true;
     bool _hasMeasured = false;
@@ -221,6 +323,8 @@ private:
     bool _isLoaded = false;
     bool _loadPending = false;
     bool _sizeReported = false;
+    bool _mirrorChildren = false;
+    bool _clipsToBounds = false;
     Size _reportedSize;
 };
 

@@ -7,7 +7,17 @@
 #include "platform/xaml/controls/Panel.h"
 #include "platform/xaml/input/FocusManager.h"
 
+#include "platform/xaml/controls/Control.h"
+#include "platform/xaml/Services.h"
+#include "platform/xaml/controls/TextBlock.h"
+#include "platform/xaml/media/Brush.h"
+
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QToolTip>
+#include <QWheelEvent>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -17,7 +27,6 @@
 #include <QRegion>
 #include <QThread>
 #include <QTimer>
-#include <QWheelEvent>
 #include <QWidget>
 
 namespace platform::ui::core {
@@ -98,6 +107,10 @@ namespace platform::xaml {
 
 using system::VirtualKey;
 
+namespace detail {
+extern bool g_layoutChanged;
+}
+
 namespace {
 
 std::shared_ptr<Window>& CurrentWindowSlot()
@@ -118,7 +131,171 @@ void Guarded(const char* what, F&& f)
     }
 }
 
+system::VirtualKeyModifiers ModifiersOf(Qt::KeyboardModifiers m)
+{
+    uint32_t mods = 0;
+    if (m.testFlag(Qt::ControlModifier))
+        mods |= uint32_t(system::VirtualKeyModifiers::Control);
+    if (m.testFlag(Qt::AltModifier))
+        mods |= uint32_t(system::VirtualKeyModifiers::Menu);
+    if (m.testFlag(Qt::ShiftModifier))
+        mods |= uint32_t(system::VirtualKeyModifiers::Shift);
+    if (m.testFlag(Qt::MetaModifier))
+        mods |= uint32_t(system::VirtualKeyModifiers::Windows);
+    return system::VirtualKeyModifiers(mods);
+}
+
+input::Pointer PointerOf(const QPointerEvent* e, bool inContact)
+{
+    const QPointingDevice* device = e->pointingDevice();
+    input::PointerDeviceType type = input::PointerDeviceType::Mouse;
+    if (device) {
+        switch (device->type()) {
+        case QInputDevice::DeviceType::TouchScreen:
+        case QInputDevice::DeviceType::TouchPad: type = input::PointerDeviceType::Touch; break;
+        case QInputDevice::DeviceType::Stylus:
+        case QInputDevice::DeviceType::Airbrush:
+        case QInputDevice::DeviceType::Puck: type = input::PointerDeviceType::Pen; break;
+        default: break;
+        }
+    }
+    // The mouse is pointer 1; pens and touch points get ids of their own above it.
+    uint32_t id = 1;
+    if (type != input::PointerDeviceType::Mouse)
+        id = 2 + uint32_t(device ? device->uniqueId().numericId() & 0xFFFF : 0) * 16 +
+             uint32_t(e->pointCount() > 0 ? std::max(0, e->points().front().id()) & 0xF : 0);
+    return {id, type, inContact};
+}
+
+bool IsUnder(const UIElement* e, const UIElement* ancestor)
+{
+    for (; e; e = e->VisualParent())
+        if (e == ancestor)
+            return true;
+    return false;
+}
+
+// Paints `e` and its subtree; `toDevice` maps e's parent's coordinates to the painter's.
+void PaintElement(QPainter& painter, UIElement& e, const QTransform& parentToDevice, double parentOpacity,
+                  const QRectF& dirty)
+{
+    if (e.Visibility() != Visibility::Visible)
+        return;
+    const double opacity = parentOpacity * std::clamp(e.Opacity(), 0.0, 1.0);
+    if (opacity <= 0)
+        return;
+    const QTransform toDevice = e.TransformToParent() * parentToDevice;
+    const Size size = e.RenderSize();
+    const QRectF local(0, 0, size.Width, size.Height);
+    const auto clip = e.EffectiveClip();
+    const bool clips = clip.has_value();
+    QRectF childDirty = dirty;
+    if (clips) {
+        const QRectF area = *clip;
+        const QRectF deviceArea = toDevice.mapRect(area);
+        if (!deviceArea.intersects(dirty))
+            return;
+        childDirty = dirty.intersected(deviceArea);
+        painter.save();
+        painter.setTransform(toDevice);
+        painter.setClipRect(area, Qt::IntersectClip);
+    }
+    // Render may leave the painter as it likes; an element that paints nothing costs no save.
+    const bool visible = toDevice.mapRect(local.adjusted(-4, -4, 4, 4)).intersects(childDirty);
+    if (visible) {
+        painter.save();
+        painter.setTransform(toDevice);
+        painter.setOpacity(opacity);
+        try {
+            e.Render(painter);
+        } catch (const std::exception& ex) {
+            qWarning("element tree: painting failed: %s", ex.what());
+        }
+        painter.restore();
+    }
+    for (size_t i = 0; i < e.VisualChildrenCount(); ++i)
+        PaintElement(painter, *e.VisualChild(i), toDevice, opacity, childDirty);
+    if (visible) {
+        painter.save();
+        painter.setTransform(toDevice);
+        painter.setOpacity(opacity);
+        try {
+            e.RenderOverlay(painter);
+        } catch (const std::exception& ex) {
+            qWarning("element tree: painting failed: %s", ex.what());
+        }
+        painter.restore();
+    }
+    if (clips)
+        painter.restore();
+}
+
 } // namespace
+
+// A host surface: one widget that paints a whole element tree (the content, or one popup layer)
+// and hands its pointer input, wheel and tooltips to the window's routing.
+class Window::Surface : public QWidget {
+public:
+    Surface(Window* owner, QWidget* parent, bool catcher) : QWidget(parent), _owner(owner), _isCatcher(catcher)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setMouseTracking(true);
+        setFocusPolicy(Qt::NoFocus);
+        setObjectName(catcher ? QStringLiteral("calvane_popup_catcher") : QStringLiteral("calvane_surface"));
+    }
+    Window* _owner;
+    std::weak_ptr<UIElement> root;
+    bool _isCatcher;
+
+    QPointF Origin() const { return QPointF(geometry().topLeft()); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        auto r = root.lock();
+        if (!r || _isCatcher)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        const QTransform windowToDevice = QTransform::fromTranslate(-Origin().x(), -Origin().y());
+        const QTransform parentToWindow = r->VisualParent() ? r->VisualParent()->TransformToWindow() : QTransform();
+        PaintElement(painter, *r, parentToWindow * windowToDevice, 1.0, QRectF(event->rect()));
+    }
+    void mousePressEvent(QMouseEvent* e) override { Guarded("pointer input", [&] { _owner->OnPointer(this, e); }); }
+    void mouseReleaseEvent(QMouseEvent* e) override { Guarded("pointer input", [&] { _owner->OnPointer(this, e); }); }
+    void mouseMoveEvent(QMouseEvent* e) override { Guarded("pointer input", [&] { _owner->OnPointer(this, e); }); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { Guarded("pointer input", [&] { _owner->OnPointer(this, e); }); }
+    void wheelEvent(QWheelEvent* e) override { Guarded("pointer input", [&] { _owner->OnPointer(this, e); }); }
+    void leaveEvent(QEvent* e) override
+    {
+        QWidget::leaveEvent(e);
+        Guarded("pointer input", [&] { _owner->UpdateHover(nullptr, {}); });
+    }
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::ToolTip) {
+            auto* help = static_cast<QHelpEvent*>(e);
+            QString text;
+            Guarded("a tooltip", [&] {
+                const QPointF p = QPointF(help->pos()) + Origin();
+                for (auto el = _owner->ElementAt({p.x(), p.y()}); el && text.isEmpty(); el = el->VisualParentPtr()) {
+                    const QVariant tip = controls::ToolTipService::GetToolTip(el);
+                    if (auto tb = Unbox<controls::TextBlock>(tip))
+                        text = tb->Text();
+                    else if (tip.isValid() && !HoldsObject(tip))
+                        text = tip.toString();
+                }
+            });
+            if (text.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(help->globalPos(), text, this);
+            return true;
+        }
+        return QWidget::event(e);
+    }
+};
 
 class Window::Host : public QWidget {
 public:
@@ -147,10 +324,13 @@ protected:
         QWidget::changeEvent(e);
         if (e->type() == QEvent::ActivationChange)
             Guarded("a window activation", [this] { _owner->OnActivationChanged(isActiveWindow()); });
+        if (e->type() == QEvent::ApplicationPaletteChange)
+            Guarded("a palette change", [] { theme::RefreshDesktopAccent(); });
     }
 };
 
-// Routes Qt's key and pointer input of the window's widgets into the element tree.
+// Routes Qt's key input of the window's widgets into the element tree, and the pointer input of
+// widget peers (the surfaces route their own).
 class Window::InputFilter : public QObject {
 public:
     explicit InputFilter(Window* owner) : _owner(owner) {}
@@ -172,14 +352,7 @@ public:
             case QEvent::MouseButtonDblClick:
             case QEvent::MouseButtonRelease:
             case QEvent::MouseMove:
-                consumed = OnMouse(widget, static_cast<QMouseEvent*>(event));
-                break;
-            case QEvent::Wheel:
-                consumed = OnWheel(widget, static_cast<QWheelEvent*>(event));
-                break;
-            case QEvent::Enter:
-            case QEvent::Leave:
-                OnEnterLeave(widget, event->type() == QEvent::Enter);
+                OnPeerMouse(widget, static_cast<QMouseEvent*>(event));
                 break;
             case QEvent::WindowDeactivate:
                 if (widget == _owner->_host.get())
@@ -211,117 +384,37 @@ public:
         VirtualKey key = system::VirtualKeyFromQtKey(e->key());
         if (e->key() == Qt::Key_Backtab)
             core->SetKeyDown(VirtualKey::Shift, true);
-        return _owner->RouteKey(key, down, e->isAutoRepeat(), UIElement::FromWidget(widget));
+        // The keys go to the tree's focused control; a widget peer outside it speaks for itself.
+        UIElementPtr source = _owner->FocusedElement();
+        if (!source)
+            if (UIElement* e2 = UIElement::FromWidget(widget))
+                source = e2->SharedFromThis();
+        return _owner->RouteKey(key, down, e->isAutoRepeat(), source.get());
     }
 
-    static Point WindowPoint(QWidget* widget, const QPointF& local, QWidget* host)
+    // A widget peer (a text field) handles its pointer itself; the tree still sees the events.
+    void OnPeerMouse(QWidget* widget, QMouseEvent* e)
     {
-        const QPointF p = widget->mapTo(host, local);
-        return {p.x(), p.y()};
-    }
-
-    // The element shown by `widget` (or its nearest ancestor's), with the pointer position in the
-    // window's coordinates put into `args`.
-    UIElementPtr PointerTarget(QWidget* widget, const QPointF& local, input::PointerRoutedEventArgs& args)
-    {
+        if (dynamic_cast<Surface*>(widget))
+            return;
         UIElement* element = UIElement::FromWidget(widget);
-        if (!element)
-            return nullptr;
-        args.WindowPosition = WindowPoint(widget, local, _owner->_host.get());
-        return element->SharedFromThis();
-    }
-
-    bool OnMouse(QWidget* widget, QMouseEvent* e)
-    {
-        input::PointerRoutedEventArgs args;
-        auto keep = PointerTarget(widget, e->position(), args);
-        if (!keep)
-            return false;
-        UIElement* element = keep.get();
-        args.Properties.IsLeftButtonPressed = e->buttons().testFlag(Qt::LeftButton);
-        args.Properties.IsRightButtonPressed = e->buttons().testFlag(Qt::RightButton);
-        args.Properties.IsMiddleButtonPressed = e->buttons().testFlag(Qt::MiddleButton);
-        uint32_t mods = 0;
-        if (e->modifiers().testFlag(Qt::ControlModifier))
-            mods |= uint32_t(system::VirtualKeyModifiers::Control);
-        if (e->modifiers().testFlag(Qt::AltModifier))
-            mods |= uint32_t(system::VirtualKeyModifiers::Menu);
-        if (e->modifiers().testFlag(Qt::ShiftModifier))
-            mods |= uint32_t(system::VirtualKeyModifiers::Shift);
-        if (e->modifiers().testFlag(Qt::MetaModifier))
-            mods |= uint32_t(system::VirtualKeyModifiers::Windows);
-        args.Modifiers = system::VirtualKeyModifiers(mods);
-        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
-            // A click outside every open light-dismiss popup lands on the popup layer itself.
-            if (element == _owner->_popupRoot.get() && !_owner->_lightDismiss.empty()) {
-                auto layers = _owner->_lightDismiss;
-                for (auto it = layers.rbegin(); it != layers.rend(); ++it)
-                    if (auto layer = it->lock())
-                        if (auto* target = dynamic_cast<ILightDismiss*>(layer.get())) {
-                            target->LightDismiss();
-                            break;
-                        }
-                return true;
-            }
-            element->RaisePointer(&UIElement::PointerPressed, args);
-            _owner->_pressed = keep;
-            // Qt sends the second press of a double click as its own event.
-            if (e->type() == QEvent::MouseButtonDblClick && e->button() == Qt::LeftButton) {
-                input::DoubleTappedRoutedEventArgs tap;
-                tap.WindowPosition = args.WindowPosition;
-                element->RaiseDoubleTapped(tap);
-            }
-            return false;
-        }
-        if (e->type() == QEvent::MouseButtonRelease) {
-            element->RaisePointer(&UIElement::PointerReleased, args);
-            auto pressed = _owner->_pressed.lock();
-            _owner->_pressed.reset();
-            if (e->button() == Qt::RightButton) {
-                input::RightTappedRoutedEventArgs tap;
-                tap.WindowPosition = args.WindowPosition;
-                element->RaiseRightTapped(tap);
-            } else if (e->button() == Qt::LeftButton && pressed) {
-                bool related = false;
-                for (UIElement* p = element; p; p = p->VisualParent())
-                    related = related || p == pressed.get();
-                if (related) {
-                    input::TappedRoutedEventArgs tap;
-                    tap.WindowPosition = args.WindowPosition;
-                    element->RaiseTapped(tap);
-                }
-            }
-            return false;
-        }
-        element->RaisePointer(&UIElement::PointerMoved, args);
-        return false;
-    }
-
-    // The wheel bubbles from the element under the pointer; a scroll viewer that moves takes it.
-    bool OnWheel(QWidget* widget, QWheelEvent* e)
-    {
-        input::PointerRoutedEventArgs args;
-        auto element = PointerTarget(widget, e->position(), args);
-        if (!element)
-            return false;
-        const QPoint delta = e->angleDelta();
-        args.Properties.IsHorizontalMouseWheel = delta.y() == 0 && delta.x() != 0;
-        args.Properties.MouseWheelDelta = args.Properties.IsHorizontalMouseWheel ? delta.x() : delta.y();
-        element->RaisePointer(&UIElement::PointerWheelChanged, args);
-        return args.Handled();
-    }
-
-    void OnEnterLeave(QWidget* widget, bool enter)
-    {
-        UIElement* element = UIElement::FromWidget(widget);
-        if (!element || element->Peer() != widget)
+        if (!element || !element->Peer())
             return;
         auto keep = element->SharedFromThis();
         input::PointerRoutedEventArgs args;
-        const QPointF global = QCursor::pos();
-        const QPoint local = _owner->_host->mapFromGlobal(global.toPoint());
-        args.WindowPosition = {double(local.x()), double(local.y())};
-        element->RaisePointer(enter ? &UIElement::PointerEntered : &UIElement::PointerExited, args, false);
+        const QPointF p = widget->mapTo(_owner->_host.get(), e->position());
+        args.WindowPosition = {p.x(), p.y()};
+        args.Properties.IsLeftButtonPressed = e->buttons().testFlag(Qt::LeftButton);
+        args.Properties.IsRightButtonPressed = e->buttons().testFlag(Qt::RightButton);
+        args.Properties.IsMiddleButtonPressed = e->buttons().testFlag(Qt::MiddleButton);
+        args.Modifiers = ModifiersOf(e->modifiers());
+        args.Device = PointerOf(e, e->buttons() != Qt::NoButton);
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: element->RaisePointer(&UIElement::PointerPressed, args); break;
+        case QEvent::MouseButtonRelease: element->RaisePointer(&UIElement::PointerReleased, args); break;
+        default: element->RaisePointer(&UIElement::PointerMoved, args); break;
+        }
     }
 };
 
@@ -330,11 +423,16 @@ Window::Window()
       _coreWindow(new ui::core::CoreWindow(this))
 {
     _host->resize(1024, 700);
+    _contentSurface = new Surface(this, _host.get(), false);
+    _contentSurface->setGeometry(0, 0, 1024, 700);
+    _catcher = new Surface(this, _host.get(), true);
+    _catcher->setGeometry(0, 0, 1024, 700);
+    _catcher->hide();
     qApp->installEventFilter(_filter.get());
     _popupRoot = std::make_shared<controls::Canvas>();
     _popupRoot->Visibility(Visibility::Collapsed);
-    _popupRoot->Peer()->setParent(_host.get());
     _popupRoot->AttachToHost(this);
+    _catcher->root = _popupRoot;
     ApplyApplicationTheme();
     _themeToken = Application::Current()->ThemeChanged([this](ApplicationTheme) { ApplyApplicationTheme(); });
 }
@@ -344,17 +442,13 @@ Window::~Window()
     Guarded("closing the window", [this] { Destroying.Raise(this); });
     Application::Current()->ThemeChanged(_themeToken);
     qApp->removeEventFilter(_filter.get());
-    if (_content) {
+    if (_content)
         _content->AttachToHost(nullptr);
-        if (QWidget* w = _content->Peer())
-            w->setParent(nullptr);
-    }
-    if (_popupRoot) {
+    if (_popupRoot)
         _popupRoot->AttachToHost(nullptr);
-        _popupRoot->Peer()->setParent(nullptr);
-    }
     _content.reset();
     _popupRoot.reset();
+    _peers.clear();
     _host.reset();
 }
 
@@ -368,6 +462,8 @@ std::shared_ptr<Window> Window::Current()
         slot = std::shared_ptr<Window>(new Window());
     return slot;
 }
+
+Window* Window::CurrentIfAny() { return CurrentWindowSlot().get(); }
 
 void Window::ResetCurrent()
 {
@@ -384,6 +480,7 @@ void Window::ApplyApplicationTheme()
     if (auto fe = std::dynamic_pointer_cast<FrameworkElement>(_content))
         fe->RefreshActualTheme();
     _popupRoot->RefreshActualTheme();
+    RepaintAll();
 }
 
 void Window::Content(UIElementPtr content)
@@ -394,21 +491,16 @@ void Window::Content(UIElementPtr content)
         throw ArgumentException(QStringLiteral("The window's content cannot be the child of another element."));
     if (_content) {
         auto old = std::move(_content);
+        _contentSurface->root.reset();
         old->AttachToHost(nullptr);
-        if (QWidget* w = old->Peer()) {
-            w->hide();
-            w->setParent(nullptr);
-        }
     }
     _content = std::move(content);
+    _contentSurface->root = _content;
     if (_content) {
-        QWidget* w = _content->Peer();
-        w->setParent(_host.get());
-        w->lower();
         _content->AttachToHost(this);
-        _content->UpdatePeerVisibility();
         _content->InvalidateMeasure();
     }
+    _contentSurface->update();
     ScheduleLayout();
 }
 
@@ -444,6 +536,9 @@ void Window::Resize(int width, int height)
 
 void Window::OnHostResized()
 {
+    const QRect area(QPoint(0, 0), _host->size());
+    _contentSurface->setGeometry(area);
+    _catcher->setGeometry(area);
     const Rect b = Bounds();
     WindowSizeChangedEventArgs args({b.Width, b.Height});
     SizeChanged.Raise(InspectablePtr(Current()), args);
@@ -496,40 +591,376 @@ void Window::RunLayoutNow()
             LayoutPass::Run(*_content, area);
         _popupRoot->Visibility(_popupRoot->VisualChildrenCount() > 0 ? Visibility::Visible : Visibility::Collapsed);
         LayoutPass::Run(*_popupRoot, area);
-        _popupRoot->Peer()->raise();
-        UpdatePopupMask();
     } catch (...) {
         _inLayout = false;
         throw;
     }
     _inLayout = false;
+    SyncSurfaces();
+    PlacePeers();
+    if (detail::g_layoutChanged) {
+        detail::g_layoutChanged = false;
+        RepaintAll();
+    }
+    ApplyQtFocus();
 }
 
-void Window::UpdatePopupMask()
+void Window::RepaintAll()
 {
-    QWidget* peer = _popupRoot->Peer();
-    bool full = false;
-    for (auto& weak : _modalLayers)
-        full = full || !weak.expired();
+    if (!_host)
+        return;
+    _contentSurface->update();
+    for (auto& [weak, surface] : _layers)
+        surface->update();
+}
+
+Window::Surface* Window::SurfaceOf(const UIElement& element) const
+{
+    const UIElement* below = &element;
+    const UIElement* root = &element;
+    while (root->VisualParent()) {
+        below = root;
+        root = root->VisualParent();
+    }
+    if (root == _content.get())
+        return _contentSurface;
+    if (root == _popupRoot.get()) {
+        if (below == _popupRoot.get())
+            return _catcher;
+        for (const auto& [weak, surface] : _layers)
+            if (weak.lock().get() == below)
+                return surface;
+    }
+    return nullptr;
+}
+
+QWidget* Window::SurfaceFor(const UIElement& element) const { return SurfaceOf(element); }
+
+void Window::InvalidateVisual(const UIElement& element)
+{
+    Surface* surface = SurfaceOf(element);
+    if (!surface || !surface->isVisible())
+        return;
+    const Rect b = element.BoundsInWindow();
+    const QPointF o = surface->Origin();
+    // A few pixels around: focus visuals and antialiased edges reach just outside the bounds.
+    surface->update(QRectF(b.X - o.x(), b.Y - o.y(), b.Width, b.Height).toAlignedRect().adjusted(-5, -5, 5, 5));
+}
+
+void Window::SyncSurfaces()
+{
+    // One surface per child of the popup root, stacked in the children's order above the
+    // content and the outside-click catcher.
+    std::vector<std::pair<std::weak_ptr<UIElement>, Surface*>> next;
+    const size_t count = _popupRoot->VisualChildrenCount();
+    next.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        auto child = _popupRoot->VisualChild(i);
+        Surface* surface = nullptr;
+        for (auto& entry : _layers)
+            if (entry.second && entry.first.lock() == child) {
+                surface = entry.second;
+                entry.second = nullptr;
+                break;
+            }
+        if (!surface) {
+            surface = new Surface(this, _host.get(), false);
+            surface->root = child;
+        }
+        // The layer's own bounds and its children's, should they reach out of it.
+        QRectF area = child->BoundsInWindow().ToQRectF();
+        for (size_t k = 0; k < child->VisualChildrenCount(); ++k)
+            area = area.united(child->VisualChild(k)->BoundsInWindow().ToQRectF());
+        const QRect g = area.toAlignedRect().adjusted(-4, -4, 4, 4).intersected(QRect(QPoint(0, 0), _host->size()));
+        if (surface->geometry() != g) {
+            surface->setGeometry(g);
+            surface->update();
+        }
+        surface->setVisible(child->Visibility() == Visibility::Visible && !g.isEmpty());
+        next.emplace_back(child, surface);
+    }
+    for (auto& entry : _layers)
+        if (entry.second)
+            entry.second->deleteLater();
+    for (auto& entry : _layers)
+        if (entry.second)
+            entry.second->hide();
+    _layers = std::move(next);
+
+    bool catchAll = false;
     for (auto& weak : _lightDismiss)
-        full = full || !weak.expired();
-    if (full) {
-        peer->clearMask();
+        catchAll = catchAll || !weak.expired();
+    _catcher->setVisible(catchAll);
+    _contentSurface->lower();
+    _catcher->raise();
+    for (auto& [weak, surface] : _layers)
+        surface->raise();
+}
+
+void Window::PlacePeers()
+{
+    for (UIElement* element : _peers) {
+        QWidget* peer = element->Peer();
+        if (!peer)
+            continue;
+        Surface* surface = element->IsShown() ? SurfaceOf(*element) : nullptr;
+        if (!surface) {
+            peer->hide();
+            continue;
+        }
+        if (peer->parentWidget() != surface) {
+            peer->setParent(surface);
+            peer->raise();
+        }
+        // The peer covers the element's bounds, cut to what the clips of its ancestors leave.
+        const Rect b = element->BoundsInWindow();
+        QRectF visible = b.ToQRectF();
+        double opacity = 1;
+        for (const UIElement* e = element; e; e = e->VisualParent()) {
+            opacity *= e->Opacity();
+            if (auto clip = e->EffectiveClip())
+                visible = visible.intersected(e->TransformToWindow().mapRect(*clip));
+        }
+        const QPointF o = surface->Origin();
+        const QRect g = QRectF(b.X - o.x(), b.Y - o.y(), b.Width, b.Height).toAlignedRect();
+        if (peer->geometry() != g)
+            peer->setGeometry(g);
+        const QRect shown = QRectF(visible.x() - o.x(), visible.y() - o.y(), visible.width(), visible.height())
+                                .toAlignedRect()
+                                .intersected(g);
+        if (shown.isEmpty() || opacity <= 0) {
+            peer->hide();
+            continue;
+        }
+        if (shown != g)
+            peer->setMask(QRegion(shown.translated(-g.topLeft())));
+        else
+            peer->clearMask();
+        peer->show();
+    }
+}
+
+void Window::PeerAttached(UIElement& element, bool attached)
+{
+    std::erase(_peers, &element);
+    if (attached) {
+        _peers.push_back(&element);
+    } else if (QWidget* peer = element.Peer()) {
+        peer->hide();
+        peer->setParent(nullptr);
+    }
+}
+
+void Window::ElementDetached(UIElement& element)
+{
+    if (auto focused = _focused.lock(); focused.get() == &element) {
+        _focused.reset();
+        focused->SetFocusFromWindow(FocusState::Unfocused);
+    }
+    for (auto& weak : _hover)
+        if (weak.lock().get() == &element)
+            weak.reset();
+    if (_pressed.lock().get() == &element)
+        _pressed.reset();
+    if (_host && (&element == _content.get() || element.VisualParent() == _popupRoot.get()))
+        ScheduleLayout();
+}
+
+UIElementPtr Window::ElementAt(Point p) const
+{
+    for (auto it = _layers.rbegin(); it != _layers.rend(); ++it)
+        if (auto layer = it->first.lock())
+            if (auto hit = UIElement::HitTest(layer, p))
+                return hit;
+    if (_catcher->isVisible())
+        return _popupRoot;
+    return UIElement::HitTest(_content, p);
+}
+
+// ---- focus ----
+
+UIElementPtr Window::FocusedElement() const
+{
+    auto focused = _focused.lock();
+    if (!focused || focused->Host() != this)
+        return nullptr;
+    return focused;
+}
+
+void Window::SetFocusedElement(const std::shared_ptr<controls::Control>& control, FocusState state)
+{
+    auto old = _focused.lock();
+    if (old == control) {
+        if (control && control->FocusState() != state)
+            control->SetFocusFromWindow(state);
+        ApplyQtFocus();
         return;
     }
-    QRegion region;
-    for (size_t i = 0; i < _popupRoot->VisualChildrenCount(); ++i)
-        if (QWidget* w = _popupRoot->VisualChild(i)->Peer(); w && w->isVisibleTo(peer))
-            region += w->geometry();
-    if (region.isEmpty())
-        region = QRegion(0, 0, 1, 1) - QRegion(0, 0, 1, 1);
-    peer->setMask(region.isEmpty() ? QRegion(-1, -1, 1, 1) : region);
+    _focused = control;
+    if (old)
+        old->SetFocusFromWindow(FocusState::Unfocused);
+    // A LostFocus handler may have moved the focus on already.
+    if (_focused.lock() != control)
+        return;
+    ApplyQtFocus();
+    if (control)
+        control->SetFocusFromWindow(state);
 }
+
+void Window::ClearFocusIf(const controls::Control* control)
+{
+    auto focused = _focused.lock();
+    if (!focused || focused.get() != control)
+        return;
+    _focused.reset();
+    focused->SetFocusFromWindow(FocusState::Unfocused);
+    ApplyQtFocus();
+}
+
+void Window::ApplyQtFocus()
+{
+    if (!_host)
+        return;
+    auto focused = FocusedElement();
+    QWidget* target = nullptr;
+    if (focused)
+        target = focused->Peer() ? focused->Peer() : SurfaceOf(*focused);
+    if (!target)
+        target = _contentSurface;
+    if (target->isVisible() && _host->focusWidget() != target)
+        target->setFocus(Qt::OtherFocusReason);
+}
+
+// ---- pointer ----
+
+void Window::UpdateHover(const UIElementPtr& over, const input::PointerRoutedEventArgs& args)
+{
+    std::vector<UIElementPtr> chain;
+    for (UIElement* e = over.get(); e; e = e->VisualParent())
+        chain.push_back(e->SharedFromThis());
+    std::reverse(chain.begin(), chain.end());
+    std::vector<UIElementPtr> old;
+    for (auto& weak : _hover)
+        if (auto e = weak.lock())
+            old.push_back(e);
+    _hover.clear();
+    for (const auto& e : chain)
+        _hover.push_back(e);
+    // Exited from the innermost element that was left, Entered from the outermost one entered.
+    for (auto it = old.rbegin(); it != old.rend(); ++it)
+        if (std::find(chain.begin(), chain.end(), *it) == chain.end()) {
+            input::PointerRoutedEventArgs e = args;
+            (*it)->RaisePointer(&UIElement::PointerExited, e, false);
+        }
+    for (const auto& element : chain)
+        if (std::find(old.begin(), old.end(), element) == old.end()) {
+            input::PointerRoutedEventArgs e = args;
+            element->RaisePointer(&UIElement::PointerEntered, e, false);
+        }
+}
+
+void Window::OnPointer(Surface* surface, QEvent* event)
+{
+    const auto type = event->type();
+    auto* pe = static_cast<QSinglePointEvent*>(event);
+    const QPointF windowPoint = pe->position() + surface->Origin();
+    input::PointerRoutedEventArgs args;
+    args.WindowPosition = {windowPoint.x(), windowPoint.y()};
+    args.Properties.IsLeftButtonPressed = pe->buttons().testFlag(Qt::LeftButton);
+    args.Properties.IsRightButtonPressed = pe->buttons().testFlag(Qt::RightButton);
+    args.Properties.IsMiddleButtonPressed = pe->buttons().testFlag(Qt::MiddleButton);
+    args.Properties.IsXButton1Pressed = pe->buttons().testFlag(Qt::BackButton);
+    args.Properties.IsXButton2Pressed = pe->buttons().testFlag(Qt::ForwardButton);
+    args.Modifiers = ModifiersOf(pe->modifiers());
+    args.Device = PointerOf(pe, pe->buttons() != Qt::NoButton);
+    args.Timestamp = pe->timestamp();
+    const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+
+    // A press outside every open light-dismiss popup lands on the catcher: it closes the topmost.
+    if (surface->_isCatcher) {
+        if (press) {
+            auto layers = _lightDismiss;
+            for (auto it = layers.rbegin(); it != layers.rend(); ++it)
+                if (auto layer = it->lock())
+                    if (auto* target = dynamic_cast<ILightDismiss*>(layer.get())) {
+                        target->LightDismiss();
+                        break;
+                    }
+        }
+        return;
+    }
+
+    const auto root = surface->root.lock();
+    const UIElementPtr hit = UIElement::HitTest(root, args.WindowPosition);
+    const UIElementPtr captured = UIElement::CapturedElement(args.Device.PointerId());
+    const UIElementPtr target = captured ? captured : hit;
+    if (type != QEvent::Wheel)
+        UpdateHover(hit, args);
+    if (!target)
+        return;
+
+    if (type == QEvent::Wheel) {
+        auto* we = static_cast<QWheelEvent*>(event);
+        const QPoint delta = we->angleDelta();
+        args.Properties.IsHorizontalMouseWheel = delta.y() == 0 && delta.x() != 0;
+        args.Properties.MouseWheelDelta = args.Properties.IsHorizontalMouseWheel ? delta.x() : delta.y();
+        target->RaisePointer(&UIElement::PointerWheelChanged, args);
+        event->setAccepted(args.Handled());
+        return;
+    }
+    if (press) {
+        target->RaisePointer(&UIElement::PointerPressed, args);
+        _pressed = hit;
+        // A press focuses the nearest control that takes the focus.
+        for (UIElement* e = hit.get(); e && e->Host() == this; e = e->VisualParent())
+            if (auto* control = dynamic_cast<controls::Control*>(e); control && control->IsFocusable()) {
+                if (control->FocusState() == FocusState::Unfocused)
+                    control->Focus(FocusState::Pointer);
+                break;
+            }
+        if (type == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            input::DoubleTappedRoutedEventArgs tap;
+            tap.WindowPosition = args.WindowPosition;
+            tap.DeviceType = args.Device.PointerDeviceType();
+            if (hit)
+                hit->RaiseDoubleTapped(tap);
+        }
+        return;
+    }
+    if (type == QEvent::MouseButtonRelease) {
+        target->RaisePointer(&UIElement::PointerReleased, args);
+        const auto button = static_cast<QMouseEvent*>(event)->button();
+        // Once every button is up, the capture ends.
+        if (pe->buttons() == Qt::NoButton)
+            if (auto still = UIElement::CapturedElement(args.Device.PointerId()))
+                still->ReleasePointerCapture(args.Device);
+        auto pressed = _pressed.lock();
+        _pressed.reset();
+        const UIElementPtr under = UIElement::HitTest(root, args.WindowPosition);
+        if (!under)
+            return;
+        if (button == Qt::RightButton) {
+            input::RightTappedRoutedEventArgs tap;
+            tap.WindowPosition = args.WindowPosition;
+            tap.DeviceType = args.Device.PointerDeviceType();
+            under->RaiseRightTapped(tap);
+        } else if (button == Qt::LeftButton && pressed && IsUnder(under.get(), pressed.get())) {
+            input::TappedRoutedEventArgs tap;
+            tap.WindowPosition = args.WindowPosition;
+            tap.DeviceType = args.Device.PointerDeviceType();
+            under->RaiseTapped(tap);
+        }
+        return;
+    }
+    target->RaisePointer(&UIElement::PointerMoved, args);
+}
+
+// ---- layers ----
 
 void Window::PushModalLayer(const UIElementPtr& layer)
 {
     _modalLayers.push_back(layer);
-    UpdatePopupMask();
+    SyncSurfaces();
 }
 
 void Window::PopModalLayer(const UIElementPtr& layer)
@@ -538,7 +969,7 @@ void Window::PopModalLayer(const UIElementPtr& layer)
         auto p = w.lock();
         return !p || p == layer;
     });
-    UpdatePopupMask();
+    SyncSurfaces();
 }
 
 UIElementPtr Window::FocusScope() const
@@ -557,7 +988,7 @@ void Window::SetLightDismissLayer(const UIElementPtr& element, bool active)
     });
     if (active)
         _lightDismiss.push_back(element);
-    UpdatePopupMask();
+    SyncSurfaces();
 }
 
 bool Window::RouteKey(VirtualKey key, bool down, bool autoRepeat, UIElement* source)
@@ -619,8 +1050,19 @@ bool Window::Screenshot(const QString& path)
     _forceLayout = true;
     RunLayoutNow();
     _forceLayout = false;
+    RepaintAll();
     const QPixmap pixmap = _host->grab();
     return !pixmap.isNull() && pixmap.save(path, "PNG");
 }
 
 } // namespace platform::xaml
+
+namespace platform::xaml::media {
+
+void RequestRepaint()
+{
+    if (auto* window = Window::CurrentIfAny())
+        window->RepaintAll();
+}
+
+} // namespace platform::xaml::media

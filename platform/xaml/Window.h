@@ -16,9 +16,11 @@ class QWidget;
 
 namespace platform::xaml::controls {
 class Canvas;
+class Control;
 }
 namespace platform::xaml {
 class Window;
+enum class FocusState;
 }
 
 namespace platform::ui::core {
@@ -130,6 +132,8 @@ public:
     // The window of the UI thread, made on first use (1024 x 700, not shown until Activate).
     // Asked for on another thread it raises PlatformError (RPC_E_WRONG_THREAD).
     static std::shared_ptr<Window> Current();
+    // The current window when one exists (never makes one); null otherwise.
+    static Window* CurrentIfAny();
     // Drops the current window; the next Current() makes a new one. For tests and shutdown.
     static void ResetCurrent();
 
@@ -153,10 +157,16 @@ public:
     Event<Window*> Destroying;
     Event<const InspectablePtr&, const WindowActivatedEventArgs&> Activated;
 
-    // The layer above the content that shows popups and dialogs.
+    // The layer above the content that shows popups and dialogs. Each of its children is
+    // painted on a surface of its own, above the content's and the earlier children's.
     std::shared_ptr<controls::Canvas> PopupRoot() const { return _popupRoot; }
     // The top-level Qt widget.
     QWidget* HostWidget() const;
+    // The surface that paints `element` (the content's, or its popup layer's); null while the
+    // element is in no surface of this window.
+    QWidget* SurfaceFor(const UIElement& element) const;
+    // The topmost element under a point of the window (popup layers first), or null.
+    UIElementPtr ElementAt(Point windowPoint) const;
 
     // A modal layer (a dialog's) keeps the focus and the pointer inside it while it is open.
     void PushModalLayer(const UIElementPtr& layer);
@@ -166,9 +176,21 @@ public:
     // Called by popups: an open light-dismiss popup covers the window to catch outside clicks.
     void SetLightDismissLayer(const UIElementPtr& element, bool active);
 
+    // Keyboard focus of the tree: the focused control (its widget peer, or its surface, holds
+    // Qt's focus so the keys arrive).
+    UIElementPtr FocusedElement() const;
+    void SetFocusedElement(const std::shared_ptr<controls::Control>& control, FocusState state);
+    // Drops the focus when `control` has it (it was disabled or left the window).
+    void ClearFocusIf(const controls::Control* control);
+
     void ScheduleLayout() override;
     void RunLayoutNow() override;
     bool IsLive() const override;
+    void InvalidateVisual(const UIElement& element) override;
+    void PeerAttached(UIElement& element, bool attached) override;
+    void ElementDetached(UIElement& element) override;
+    // Repaints every surface of the window.
+    void RepaintAll();
 
     // Routing entry points (used by the Qt input filter, callable from tests).
     // Answers true when the key was consumed by the element tree.
@@ -178,23 +200,36 @@ private:
     Window();
     class Host;
     class InputFilter;
+    class Surface;
     friend class Host;
     friend class InputFilter;
+    friend class Surface;
 
     void OnHostResized();
     void OnHostShown();
     void OnActivationChanged(bool active);
-    void UpdatePopupMask();
+    void SyncSurfaces();
+    void PlacePeers();
+    void ApplyQtFocus();
     void ApplyApplicationTheme();
+    void OnPointer(Surface* surface, QEvent* event);
+    void UpdateHover(const UIElementPtr& over, const input::PointerRoutedEventArgs& args);
+    Surface* SurfaceOf(const UIElement& element) const;
 
     std::unique_ptr<Host> _host;
     std::unique_ptr<InputFilter> _filter;
     std::unique_ptr<ui::core::CoreWindow> _coreWindow;
     UIElementPtr _content;
     std::shared_ptr<controls::Canvas> _popupRoot;
+    Surface* _contentSurface = nullptr;
+    Surface* _catcher = nullptr;
+    std::vector<std::pair<std::weak_ptr<UIElement>, Surface*>> _layers;
+    std::vector<UIElement*> _peers;
     std::vector<std::weak_ptr<UIElement>> _modalLayers;
     std::vector<std::weak_ptr<UIElement>> _lightDismiss;
+    std::vector<std::weak_ptr<UIElement>> _hover;
     std::weak_ptr<UIElement> _pressed;
+    std::weak_ptr<controls::Control> _focused;
     bool _layoutScheduled = false;
     bool _inLayout = false;
     bool _forceLayout = false;

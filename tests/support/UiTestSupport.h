@@ -13,13 +13,44 @@
 
 namespace testsupport {
 
-// A left click near the top-left corner of a shown element's widget.
+// The widget of the current window under `local` (a point in the element's coordinates) and
+// that point in the widget's coordinates: the surface that paints the element, or a widget peer.
+inline std::pair<QWidget*, QPoint> PointerTarget(const platform::xaml::UIElement& element, QPointF local)
+{
+    QWidget* host = platform::xaml::Window::Current()->HostWidget();
+    const QPoint p = element.TransformToWindow().map(local).toPoint();
+    QWidget* target = host->childAt(p);
+    if (!target)
+        target = host;
+    return {target, target->mapFrom(host, p)};
+}
+
+// A click at `local` in a shown element, through the window's own input path.
+template <typename Element>
+void ClickAt(const std::shared_ptr<Element>& element, QPointF local, Qt::MouseButton button = Qt::LeftButton,
+             Qt::KeyboardModifiers modifiers = {})
+{
+    ASSERT_TRUE(element);
+    ASSERT_TRUE(element->IsShown());
+    const auto [widget, at] = PointerTarget(*element, local);
+    QTest::mouseClick(widget, button, modifiers, at);
+}
+
+// A left click near the top-left corner of a shown element.
 template <typename Element>
 void Click(const std::shared_ptr<Element>& element)
 {
-    ASSERT_TRUE(element);
-    ASSERT_TRUE(element->Peer()->isVisible());
-    QTest::mouseClick(element->Peer(), Qt::LeftButton, {}, QPoint(5, 5));
+    ClickAt(element, QPointF(5, 5));
+}
+
+// A left click at a point of the current window.
+inline void ClickWindowAt(QPoint windowPoint)
+{
+    QWidget* host = platform::xaml::Window::Current()->HostWidget();
+    QWidget* target = host->childAt(windowPoint);
+    if (!target)
+        target = host;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(host, windowPoint));
 }
 
 // A key press and release on the window's focused widget (the window itself when none is).

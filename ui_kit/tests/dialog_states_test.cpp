@@ -383,7 +383,7 @@ TEST_F(WindowTest, DialogLeavesTheKeysOfItsControlsToThem)
     // Real key presses on the focused control, through the window's input routing.
     const auto press = [](const std::shared_ptr<Control>& control, Qt::Key key) {
         ASSERT_TRUE(control->Focus(FocusState::Programmatic));
-        QTest::keyClick(control->Peer(), key);
+        QTest::keyClick(Window::Current()->HostWidget()->focusWidget(), key);
         EXPECT_EQ(FocusManager::GetFocusedElement(), UIElementPtr(control));
     };
     const struct {
@@ -417,7 +417,7 @@ TEST_F(WindowTest, DialogLeavesTheKeysOfItsControlsToThem)
         ASSERT_TRUE(window->Screenshot(path));
         EXPECT_FALSE(QImage(path).isNull());
     }
-    QTest::keyClick(toggle->Peer(), Qt::Key_Escape);
+    QTest::keyClick(Window::Current()->HostWidget()->focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(testsupport::Await(std::move(run)), ContentDialogResult::None);
 }
 

@@ -127,7 +127,7 @@ inline std::shared_ptr<Button> ButtonWithText(const std::shared_ptr<ContentDialo
     std::shared_ptr<Button> found;
     Walk(dialog, [&](const DependencyObjectPtr& o) {
         auto b = std::dynamic_pointer_cast<Button>(o);
-        if (!found && b && b->Peer() && b->Peer()->isVisible() && b->Content().toString() == text)
+        if (!found && b && b->IsShown() && b->Content().toString() == text)
             found = b;
     });
     return found;
@@ -139,7 +139,7 @@ inline QStringList VisibleButtons(const std::shared_ptr<ContentDialog>& dialog)
     QStringList captions;
     Walk(dialog, [&](const DependencyObjectPtr& o) {
         auto b = std::dynamic_pointer_cast<Button>(o);
-        if (b && b->Peer() && b->Peer()->isVisible())
+        if (b && b->IsShown())
             captions << b->Content().toString();
     });
     return captions;
@@ -170,7 +170,7 @@ private:
         if (!dialog || !dialog->IsShown() || _seen.count(dialog))
             return;
         // Let the dialog lay out first, so its parts are visible.
-        if (!dialog->Peer() || !dialog->Peer()->isVisible())
+        if (!dialog->IsShown())
             return;
         _seen.insert(dialog);
         const int index = _count++;

@@ -27,7 +27,7 @@ QCoro::Task<std::optional<QString>> DialogChooser(FolderPicker::Request request)
     QWidget* parent = nullptr;
     try {
         if (auto window = xaml::Window::Current())
-            parent = window->Content() ? window->Content()->Peer() : nullptr;
+            parent = window->HostWidget();
     } catch (...) {
         parent = nullptr;
     }

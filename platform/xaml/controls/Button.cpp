@@ -1,13 +1,14 @@
 #include "platform/xaml/controls/Button.h"
 
+#include "platform/xaml/Look.h"
 #include "platform/xaml/Theme.h"
 #include "platform/xaml/controls/Flyout.h"
 
-#include <QCheckBox>
+#include <QAccessible>
+#include <QFontMetricsF>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPainter>
-#include <QStyle>
+#include <QPainterPath>
 
 namespace platform::xaml::controls {
 
@@ -25,11 +26,12 @@ void Guarded(const char* what, F&& f)
     }
 }
 
-// Elements shown inside a Qt control let the control take the pointer, as a button's content does.
-void MakeTransparentForPointer(const UIElementPtr& element)
+// A release of the pointer that pressed the control, still over it (a click).
+bool ReleasedOver(UIElement& element, const input::PointerRoutedEventArgs& e)
 {
-    if (element && element->Peer())
-        element->Peer()->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    const Point p = e.GetCurrentPoint(element.SharedFromThis()).Position;
+    const Size s = element.RenderSize();
+    return p.X >= 0 && p.Y >= 0 && p.X < s.Width && p.Y < s.Height;
 }
 
 } // namespace
@@ -49,22 +51,15 @@ bool IsTextEditingKey(system::VirtualKey key)
 
 // ---- Button ----
 
-Button::Button() : ContentControl(new QPushButton)
+Button::Button() : ContentControl(nullptr)
 {
-    auto* button = static_cast<QPushButton*>(Peer());
-    button->setAutoDefault(false);
-    button->setFocusPolicy(Qt::StrongFocus);
-    QObject::connect(button, &QPushButton::clicked, button, [this] {
-        auto keep = SharedFromThis();
-        Guarded("Click", [this] { PerformClick(); });
-    });
+    IsTabStop(true);
     HorizontalAlignment(xaml::HorizontalAlignment::Left);
     VerticalAlignment(xaml::VerticalAlignment::Center);
 }
 
 Button::~Button()
 {
-    DetachPeerSignals();
     if (_subscribedCommand)
         _subscribedCommand->CanExecuteChanged(_canExecuteToken);
 }
@@ -88,10 +83,8 @@ void Button::CommandParameter(const QVariant& v) { SetValue(CommandParameterProp
 
 void Button::IsAccent(bool accent)
 {
-    Peer()->setProperty("accent", accent);
-    Peer()->style()->unpolish(Peer());
-    Peer()->style()->polish(Peer());
-    Peer()->update();
+    _accent = accent;
+    InvalidateRender();
 }
 
 void Button::UpdateCommandState()
@@ -106,7 +99,7 @@ void Button::UpdateCommandState()
         }
     }
     _commandEnabled = enabled;
-    Peer()->setEnabled(IsEnabled() && _commandEnabled);
+    InvalidateRender();
 }
 
 void Button::OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args)
@@ -155,6 +148,30 @@ void Button::OnKeyDown(input::KeyRoutedEventArgs& e)
     }
 }
 
+void Button::OnPointerPressed(input::PointerRoutedEventArgs& e)
+{
+    ContentControl::OnPointerPressed(e);
+    if (!e.Properties.IsLeftButtonPressed && e.Device.PointerDeviceType() == input::PointerDeviceType::Mouse)
+        return;
+    // The button keeps the pointer until it is released, so a release outside does not click.
+    CapturePointer(e.Pointer());
+    e.Handled(true);
+}
+
+void Button::OnPointerReleased(input::PointerRoutedEventArgs& e)
+{
+    const bool wasPressed = IsPressed();
+    ContentControl::OnPointerReleased(e);
+    ReleasePointerCapture(e.Pointer());
+    if (!wasPressed)
+        return;
+    e.Handled(true);
+    if (ReleasedOver(*this, e)) {
+        auto keep = SharedFromThis();
+        Guarded("Click", [this] { PerformClick(); });
+    }
+}
+
 Thickness Button::ChromeThickness() const
 {
     const Thickness p = Padding();
@@ -168,108 +185,97 @@ Size Button::MeasureOverride(Size available)
 {
     if (_contentElement)
         return ContentControl::MeasureOverride(available);
-    auto* button = static_cast<QPushButton*>(Peer());
-    button->ensurePolished();
-    const QSize hint = button->sizeHint();
-    return {double(std::max(hint.width(), 32)), double(hint.height())};
+    // A text button: the text, 12 px on each side, at least 20 px of text height, a 1 px frame.
+    const QFontMetricsF fm(EffectiveFont());
+    const QString text = Content().toString();
+    const double width = std::ceil(fm.horizontalAdvance(text)) + 26;
+    const double height = std::max(20.0, std::ceil(fm.height())) + 12;
+    return {std::max(width, 32.0), height};
 }
 
 void Button::OnContentChanged(const QVariant& oldContent, const QVariant& newContent)
 {
-    auto* button = static_cast<QPushButton*>(Peer());
     if (newContent.isValid() && !HoldsObject(newContent)) {
+        // Text content is painted by the button itself.
         if (_contentElement) {
             RemoveVisualChild(_contentElement);
             _contentElement = nullptr;
         }
-        button->setText(newContent.toString());
         InvalidateMeasure();
+        InvalidateRender();
         return;
     }
-    button->setText(QString());
     ContentControl::OnContentChanged(oldContent, newContent);
-    MakeTransparentForPointer(_contentElement);
+}
+
+void Button::Render(QPainter& painter)
+{
+    const Look look(*this);
+    const auto& c = look.Palette();
+    const bool enabled = CanClick();
+    const QRectF r(0.5, 0.5, std::max(0.0, ActualWidth() - 1), std::max(0.0, ActualHeight() - 1));
+    QColor fill, border, text;
+    if (_accent && enabled) {
+        const char* key = IsPressed() ? "AccentButtonBackgroundPressed"
+                          : IsPointerOver() ? "AccentButtonBackgroundPointerOver" : "AccentButtonBackground";
+        fill = look.Color(Background(), QString::fromLatin1(key), c.Accent);
+        border = fill;
+        text = look.Color(Unbox<media::Brush>(ReadLocalValue(ForegroundProperty())), QStringLiteral("AccentButtonForeground"), c.AccentText);
+    } else {
+        const char* key = !enabled ? "ButtonBackgroundDisabled"
+                          : IsPressed() ? "ButtonBackgroundPressed"
+                          : IsPointerOver() ? "ButtonBackgroundPointerOver" : "ButtonBackground";
+        fill = look.Color(enabled ? Background() : nullptr, QString::fromLatin1(key), c.ControlFill);
+        border = look.Color(BorderBrush(), QStringLiteral("ButtonBorderBrush"), c.ControlBorder);
+        text = enabled ? look.Color(Unbox<media::Brush>(GetValue(ForegroundProperty())), QStringLiteral("ButtonForeground"), c.Text)
+                       : look.Color(QStringLiteral("ButtonForegroundDisabled"), c.Disabled);
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(r, 4, 4);
+    if (!_contentElement) {
+        const QString label = Content().toString();
+        if (!label.isEmpty()) {
+            painter.setPen(text);
+            painter.setFont(EffectiveFont());
+            const QFontMetricsF fm(painter.font());
+            const QRectF area = r.adjusted(12, 0, -12, 0);
+            painter.drawText(area, Qt::AlignCenter, fm.elidedText(label, Qt::ElideRight, area.width() + 1));
+        }
+    }
+}
+
+int Button::AccessibleRole() const { return int(QAccessible::PushButton); }
+QString Button::AccessibleName() const
+{
+    if (!_contentElement)
+        return Content().toString();
+    return _contentElement->AccessibleName();
 }
 
 // ---- CheckBox ----
 
 namespace {
-
-// A check box drawn in the theme's colours: a rounded box, filled with the accent when checked.
-class CheckBoxPeer : public QCheckBox {
-public:
-    static constexpr int Box = 18;
-    static constexpr int Gap = 8;
-
-    QSize sizeHint() const override
-    {
-        const QFontMetrics fm(font());
-        const int text = text_().isEmpty() ? 0 : Gap + fm.horizontalAdvance(text_());
-        return {Box + text + 2, std::max(Box + 6, fm.height() + 6)};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    QString text_() const { return text(); }
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-    void paintEvent(QPaintEvent*) override
-    {
-        auto* element = dynamic_cast<FrameworkElement*>(UIElement::FromWidget(this));
-        const auto theme = element && element->ActualTheme() == ElementTheme::Dark ? ApplicationTheme::Dark
-                                                                                    : ApplicationTheme::Light;
-        const auto& c = theme::ColorsFor(theme);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box(1.5, (height() - Box) / 2.0 + 0.5, Box - 1, Box - 1);
-        const bool on = checkState() != Qt::Unchecked;
-        const QColor accent = isEnabled() ? c.Accent : c.Disabled;
-        p.setPen(QPen(on ? accent : (isEnabled() ? c.SecondaryText : c.Disabled), hasFocus() ? 2 : 1));
-        p.setBrush(on ? accent : c.InputFill);
-        p.drawRoundedRect(box, 4, 4);
-        if (checkState() == Qt::Checked) {
-            QPen pen(c.AccentText, 2);
-            pen.setCapStyle(Qt::RoundCap);
-            pen.setJoinStyle(Qt::RoundJoin);
-            p.setPen(pen);
-            const QPointF o = box.topLeft();
-            p.drawPolyline(QPolygonF({o + QPointF(4.5, 9), o + QPointF(7.5, 12), o + QPointF(13, 5.5)}));
-        } else if (checkState() == Qt::PartiallyChecked) {
-            p.fillRect(QRectF(box.left() + 4.5, box.center().y() - 1, Box - 10, 2), c.AccentText);
-        }
-        if (!text().isEmpty()) {
-            p.setPen(isEnabled() ? c.Text : c.Disabled);
-            p.setFont(font());
-            p.drawText(QRectF(Box + Gap, 0, width() - Box - Gap, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-        }
-    }
-};
-
+constexpr double kBox = 18;
+constexpr double kGap = 8;
 } // namespace
 
-CheckBox::CheckBox() : ContentControl(new CheckBoxPeer)
+CheckBox::CheckBox() : ContentControl(nullptr)
 {
-    auto* box = static_cast<QCheckBox*>(Peer());
-    box->setFocusPolicy(Qt::StrongFocus);
-    QObject::connect(box, &QCheckBox::clicked, box, [this](bool checked) {
-        Guarded("Click", [this, checked] {
-            IsChecked(checked);
-            auto self = SharedFromThis();
-            RoutedEventArgs args;
-            args.OriginalSource(self);
-            Click.Raise(InspectablePtr(self), args);
-        });
-    });
+    IsTabStop(true);
     HorizontalAlignment(xaml::HorizontalAlignment::Left);
     VerticalAlignment(xaml::VerticalAlignment::Center);
     IsChecked(false);
 }
 
-CheckBox::~CheckBox() { DetachPeerSignals(); }
+CheckBox::~CheckBox() = default;
 
 const DependencyProperty* CheckBox::IsCheckedProperty()
 {
     static const auto* p = DependencyProperty::Register(QStringLiteral("IsChecked"), DependencyProperty::AnyType(),
-                                                        QStringLiteral("CheckBox"), PropertyMetadata(false));
+                                                        QStringLiteral("CheckBox"),
+                                                        PropertyMetadata(false, {}, PropertyOptions::AffectsRender));
     return p;
 }
 QVariant CheckBox::IsChecked() const { return GetValue(IsCheckedProperty()); }
@@ -283,10 +289,7 @@ void CheckBox::OnDependencyPropertyChanged(const DependencyPropertyChangedEventA
     ContentControl::OnDependencyPropertyChanged(args);
     if (args.Property != IsCheckedProperty())
         return;
-    auto* box = static_cast<QCheckBox*>(Peer());
     const QVariant v = IsChecked();
-    box->setTristate(!v.isValid());
-    box->setCheckState(!v.isValid() ? Qt::PartiallyChecked : v.toBool() ? Qt::Checked : Qt::Unchecked);
     auto self = SharedFromThis();
     if (!self || !v.isValid())
         return;
@@ -295,17 +298,61 @@ void CheckBox::OnDependencyPropertyChanged(const DependencyPropertyChangedEventA
     Guarded("Checked", [&] { (v.toBool() ? Checked : Unchecked).Raise(InspectablePtr(self), e); });
 }
 
+void CheckBox::PerformClick()
+{
+    if (!IsEnabled())
+        return;
+    auto self = SharedFromThis();
+    const QVariant v = IsChecked();
+    IsChecked(!(v.isValid() && v.toBool()));
+    RoutedEventArgs args;
+    args.OriginalSource(self);
+    Guarded("Click", [&] { Click.Raise(InspectablePtr(self), args); });
+}
+
+void CheckBox::OnKeyDown(input::KeyRoutedEventArgs& e)
+{
+    if (e.Key() == system::VirtualKey::Space) {
+        e.Handled(true);
+        PerformClick();
+    }
+}
+
+void CheckBox::OnPointerPressed(input::PointerRoutedEventArgs& e)
+{
+    ContentControl::OnPointerPressed(e);
+    if (!e.Properties.IsLeftButtonPressed && e.Device.PointerDeviceType() == input::PointerDeviceType::Mouse)
+        return;
+    CapturePointer(e.Pointer());
+    e.Handled(true);
+}
+
+void CheckBox::OnPointerReleased(input::PointerRoutedEventArgs& e)
+{
+    const bool wasPressed = IsPressed();
+    ContentControl::OnPointerReleased(e);
+    ReleasePointerCapture(e.Pointer());
+    if (!wasPressed)
+        return;
+    e.Handled(true);
+    if (ReleasedOver(*this, e)) {
+        auto keep = SharedFromThis();
+        PerformClick();
+    }
+}
+
 Size CheckBox::MeasureOverride(Size available)
 {
-    auto* box = static_cast<QCheckBox*>(Peer());
-    box->ensurePolished();
-    const QSize hint = box->sizeHint();
-    if (!_contentElement)
-        return {double(hint.width()), double(hint.height())};
+    const QFontMetricsF fm(EffectiveFont());
+    const double rowHeight = std::max(kBox + 6, std::ceil(fm.height()) + 6);
+    if (!_contentElement) {
+        const double text = _text.isEmpty() ? 0 : kGap + std::ceil(fm.horizontalAdvance(_text));
+        return {kBox + text + 2, rowHeight};
+    }
     const double indicator = 28;
     _contentElement->Measure({std::max(0.0, available.Width - indicator), available.Height});
     const Size d = _contentElement->DesiredSize();
-    return {indicator + d.Width, std::max(double(hint.height()), d.Height)};
+    return {indicator + d.Width, std::max(rowHeight, d.Height)};
 }
 
 Size CheckBox::ArrangeOverride(Size finalSize)
@@ -317,28 +364,65 @@ Size CheckBox::ArrangeOverride(Size finalSize)
 
 void CheckBox::OnContentChanged(const QVariant& oldContent, const QVariant& newContent)
 {
-    auto* box = static_cast<QCheckBox*>(Peer());
     if (newContent.isValid() && !HoldsObject(newContent)) {
         if (_contentElement) {
             RemoveVisualChild(_contentElement);
             _contentElement = nullptr;
         }
-        box->setText(newContent.toString());
+        _text = newContent.toString();
         InvalidateMeasure();
+        InvalidateRender();
         return;
     }
-    box->setText(QString());
+    _text.clear();
     ContentControl::OnContentChanged(oldContent, newContent);
-    MakeTransparentForPointer(_contentElement);
 }
 
-void CheckBox::OnKeyDown(input::KeyRoutedEventArgs& e)
+void CheckBox::Render(QPainter& p)
 {
-    if (e.Key() == system::VirtualKey::Space) {
-        e.Handled(true);
-        e.DeliverToPeer(true);
+    const Look look(*this);
+    const auto& c = look.Palette();
+    const bool enabled = IsEnabled();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(1.5, (ActualHeight() - kBox) / 2.0 + 0.5, kBox - 1, kBox - 1);
+    const QVariant v = IsChecked();
+    const bool indeterminate = !v.isValid();
+    const bool on = indeterminate || v.toBool();
+    const QColor accent = enabled ? look.Color(QStringLiteral("CheckBoxCheckBackgroundFillChecked"), c.Accent) : c.Disabled;
+    const QColor stroke = enabled ? look.Color(QStringLiteral("CheckBoxCheckBackgroundStrokeUnchecked"), c.SecondaryText)
+                                  : c.Disabled;
+    QColor fill = look.Color(QStringLiteral("CheckBoxCheckBackgroundFillUnchecked"), c.InputFill);
+    if (!on && enabled && IsPointerOver())
+        fill = c.ControlFillHover;
+    p.setPen(QPen(on ? accent : stroke, 1));
+    p.setBrush(on ? accent : fill);
+    p.drawRoundedRect(box, 4, 4);
+    const QColor glyph = look.Color(QStringLiteral("CheckBoxCheckGlyphForegroundChecked"), c.AccentText);
+    if (on && !indeterminate) {
+        QPen pen(glyph, 2);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        p.setPen(pen);
+        const QPointF o = box.topLeft();
+        p.drawPolyline(QPolygonF({o + QPointF(4.5, 9), o + QPointF(7.5, 12), o + QPointF(13, 5.5)}));
+    } else if (indeterminate) {
+        p.fillRect(QRectF(box.left() + 4.5, box.center().y() - 1, kBox - 10, 2), glyph);
+    }
+    if (!_text.isEmpty()) {
+        p.setPen(enabled ? look.Foreground() : c.Disabled);
+        p.setFont(EffectiveFont());
+        p.drawText(QRectF(kBox + kGap, 0, ActualWidth() - kBox - kGap, ActualHeight()), Qt::AlignVCenter | Qt::AlignLeft, _text);
     }
 }
+
+int CheckBox::AccessibleRole() const { return int(QAccessible::CheckBox); }
+QString CheckBox::AccessibleName() const
+{
+    if (_contentElement)
+        return _contentElement->AccessibleName();
+    return _text;
+}
+
 
 // ---- TextBox ----
 
@@ -350,6 +434,7 @@ TextBox::TextBox() : Control(new QLineEdit)
         Guarded("TextChanged", [this, &text] { Text(text); });
     });
     VerticalAlignment(xaml::VerticalAlignment::Top);
+    UpdatePeerLook();
 }
 
 TextBox::~TextBox() { DetachPeerSignals(); }
@@ -449,6 +534,7 @@ PasswordBox::PasswordBox() : Control(new QLineEdit)
         Guarded("PasswordChanged", [this, &text] { Password(text); });
     });
     VerticalAlignment(xaml::VerticalAlignment::Top);
+    UpdatePeerLook();
 }
 
 PasswordBox::~PasswordBox() { DetachPeerSignals(); }
@@ -503,5 +589,10 @@ void PasswordBox::OnKeyDown(input::KeyRoutedEventArgs& e)
         e.DeliverToPeer(true);
     }
 }
+
+int TextBox::AccessibleRole() const { return int(QAccessible::EditableText); }
+QString TextBox::AccessibleName() const { return PlaceholderText(); }
+int PasswordBox::AccessibleRole() const { return int(QAccessible::EditableText); }
+QString PasswordBox::AccessibleName() const { return PlaceholderText(); }
 
 } // namespace platform::xaml::controls

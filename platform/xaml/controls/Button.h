@@ -28,9 +28,15 @@ public:
     void PerformClick();
     // Shows the button in the accent colour (the default button of a dialog).
     void IsAccent(bool accent);
+    bool IsAccent() const { return _accent; }
     // The flyout shown at the button after each click (none when null).
     std::shared_ptr<primitives::FlyoutBase> Flyout() const { return _flyout; }
     void Flyout(std::shared_ptr<primitives::FlyoutBase> flyout) { _flyout = std::move(flyout); }
+    // Enabled and its command can execute: a click would do something.
+    bool CanClick() const { return IsEnabled() && _commandEnabled; }
+    void Render(QPainter& painter) override;
+    int AccessibleRole() const override;
+    QString AccessibleName() const override;
 
 protected:
     Thickness ChromeThickness() const override;
@@ -38,6 +44,8 @@ protected:
     void OnContentChanged(const QVariant& oldContent, const QVariant& newContent) override;
     void OnKeyDown(input::KeyRoutedEventArgs& e) override;
     void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
+    void OnPointerPressed(input::PointerRoutedEventArgs& e) override;
+    void OnPointerReleased(input::PointerRoutedEventArgs& e) override;
 
 private:
     void UpdateCommandState();
@@ -45,6 +53,7 @@ private:
     input::ICommandPtr _subscribedCommand;
     EventToken _canExecuteToken;
     bool _commandEnabled = true;
+    bool _accent = false;
 };
 
 class CheckBox : public ContentControl {
@@ -59,13 +68,23 @@ public:
     Event<const InspectablePtr&, const RoutedEventArgs&> Unchecked;
     Event<const InspectablePtr&, const RoutedEventArgs&> Click;
 
+    // Toggles the box as a user would (Click follows); nothing happens while it is disabled.
+    void PerformClick();
+    void Render(QPainter& painter) override;
+    int AccessibleRole() const override;
+    QString AccessibleName() const override;
+
 protected:
     Size MeasureOverride(Size available) override;
     Size ArrangeOverride(Size finalSize) override;
     void OnContentChanged(const QVariant& oldContent, const QVariant& newContent) override;
     void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
-    // Space toggles the box: it is marked handled for the route and still given to the box.
     void OnKeyDown(input::KeyRoutedEventArgs& e) override;
+    void OnPointerPressed(input::PointerRoutedEventArgs& e) override;
+    void OnPointerReleased(input::PointerRoutedEventArgs& e) override;
+
+private:
+    QString _text;
 };
 
 class TextBox : public Control {
@@ -90,6 +109,8 @@ public:
     void Select(int start, int length);
 
     Event<const InspectablePtr&, const RoutedEventArgs&> TextChanged;
+    int AccessibleRole() const override;
+    QString AccessibleName() const override;
 
 protected:
     Size MeasureOverride(Size available) override;
@@ -109,6 +130,8 @@ public:
     void PlaceholderText(const QString& value);
     void SelectAll();
     Event<const InspectablePtr&, const RoutedEventArgs&> PasswordChanged;
+    int AccessibleRole() const override;
+    QString AccessibleName() const override;
 
 protected:
     Size MeasureOverride(Size available) override;

@@ -2,11 +2,14 @@
 
 #include "platform/xaml/Theme.h"
 
-#include <QAbstractItemView>
-#include <QComboBox>
+#include "platform/xaml/Look.h"
+#include "platform/xaml/Window.h"
+#include "platform/xaml/controls/Popup.h"
+
+#include <QAccessible>
+#include <QFontMetricsF>
 #include <QPainter>
-#include <QPalette>
-#include <QSignalBlocker>
+#include <cmath>
 
 namespace platform::xaml::controls {
 
@@ -41,44 +44,157 @@ QStringList TextsOf(const QVariant& source)
     return {};
 }
 
-// The box of a combo box; with a look of its own (a style sheet) it draws its chevron itself in the
-// text colour, as the style sheet's arrow would be a plain box.
-class ComboPeer : public QComboBox {
-public:
-    bool ownArrow = false;
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QComboBox::paintEvent(event);
-        if (!ownArrow)
-            return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
-        if (!isEnabled())
-            color.setAlphaF(color.alphaF() * 0.5);
-        p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const QPointF c(width() - 16.0, height() / 2.0);
-        const QPointF points[] = {{c.x() - 4.5, c.y() - 2.0}, {c.x(), c.y() + 2.5}, {c.x() + 4.5, c.y() - 2.0}};
-        p.drawPolyline(points, 3);
-    }
-};
+constexpr double kRowHeight = 32;
+constexpr double kListPadding = 4;
 
 } // namespace
 
-ComboBox::ComboBox() : Control(new ComboPeer)
+// The open list of a combo box: painted rows in a light-dismiss popup, with the keyboard's focus.
+class ComboBox::DropDown : public Control {
+public:
+    explicit DropDown(ComboBox* owner) : _owner(owner) { IsTabStop(true); UseSystemFocusVisuals(false); }
+    ComboBox* _owner;
+    int highlighted = -1;
+    int first = 0;
+    double boxWidth = 0;
+    int visibleRows = 0;
+
+    int RowAt(Point local) const
+    {
+        const int row = int(std::floor((local.Y - kListPadding) / kRowHeight));
+        if (row < 0 || row >= visibleRows)
+            return -1;
+        const int index = first + row;
+        return index < int(_owner->_items.size()) ? index : -1;
+    }
+    void EnsureVisible(int index)
+    {
+        if (index < first)
+            first = index;
+        else if (visibleRows > 0 && index >= first + visibleRows)
+            first = index - visibleRows + 1;
+        first = std::max(0, first);
+    }
+
+protected:
+    Size MeasureOverride(Size) override
+    {
+        const QFontMetricsF fm(_owner->EffectiveFont());
+        double width = boxWidth;
+        for (const QString& t : _owner->_items)
+            width = std::max(width, std::ceil(fm.horizontalAdvance(t)) + 32);
+        const int count = int(_owner->_items.size());
+        return {width, std::max(1, visibleRows > 0 ? std::min(visibleRows, count) : count) * kRowHeight + 2 * kListPadding};
+    }
+    void Render(QPainter& p) override
+    {
+        const Look look(*this);
+        const auto& c = look.Palette();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(look.Color(QStringLiteral("FlyoutBorderThemeBrush"), c.ControlBorder), 1));
+        p.setBrush(look.Color(_owner->Background(), QStringLiteral("ComboBoxDropDownBackground"), c.Surface));
+        p.drawRoundedRect(QRectF(0.5, 0.5, ActualWidth() - 1, ActualHeight() - 1), 6, 6);
+        p.setFont(_owner->EffectiveFont());
+        const QColor text = look.Color(Unbox<media::Brush>(_owner->GetValue(ForegroundProperty())),
+                                       QStringLiteral("SystemControlForegroundBaseHighBrush"), c.Text);
+        for (int row = 0; row < visibleRows; ++row) {
+            const int index = first + row;
+            if (index >= int(_owner->_items.size()))
+                break;
+            const QRectF r(kListPadding, kListPadding + row * kRowHeight, ActualWidth() - 2 * kListPadding, kRowHeight);
+            if (index == _owner->SelectedIndex() || index == highlighted) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(look.Color(QString::fromLatin1(index == highlighted ? "ComboBoxItemBackgroundPointerOver"
+                                                                               : "ComboBoxItemBackgroundSelected"),
+                                      index == highlighted ? c.ListHover : c.ListSelected));
+                p.drawRoundedRect(r.adjusted(0, 1, 0, -1), 4, 4);
+            }
+            if (index == _owner->SelectedIndex()) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(c.Accent);
+                p.drawRoundedRect(QRectF(r.left(), r.center().y() - 8, 3, 16), 1.5, 1.5);
+            }
+            p.setPen(text);
+            p.drawText(r.adjusted(12, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, _owner->_items.at(index));
+        }
+    }
+    void OnPointerMoved(input::PointerRoutedEventArgs& e) override
+    {
+        const int row = RowAt(e.GetCurrentPoint(SharedFromThis()).Position);
+        if (row != highlighted) {
+            highlighted = row;
+            InvalidateRender();
+        }
+    }
+    void OnPointerExited(input::PointerRoutedEventArgs& e) override
+    {
+        Control::OnPointerExited(e);
+        highlighted = -1;
+        InvalidateRender();
+    }
+    void OnPointerWheelChanged(input::PointerRoutedEventArgs& e) override
+    {
+        const int count = int(_owner->_items.size());
+        const int step = e.Properties.MouseWheelDelta > 0 ? -1 : 1;
+        first = std::clamp(first + step, 0, std::max(0, count - visibleRows));
+        InvalidateRender();
+        e.Handled(true);
+    }
+    void OnPointerPressed(input::PointerRoutedEventArgs& e) override { e.Handled(true); }
+    void OnPointerReleased(input::PointerRoutedEventArgs& e) override
+    {
+        e.Handled(true);
+        const int row = RowAt(e.GetCurrentPoint(SharedFromThis()).Position);
+        if (row >= 0)
+            _owner->Choose(row);
+    }
+    void OnKeyDown(input::KeyRoutedEventArgs& e) override
+    {
+        using system::VirtualKey;
+        const int count = int(_owner->_items.size());
+        switch (e.Key()) {
+        case VirtualKey::Up:
+        case VirtualKey::Down: {
+            int start = highlighted >= 0 ? highlighted : _owner->SelectedIndex();
+            start += e.Key() == VirtualKey::Down ? 1 : -1;
+            if (count > 0) {
+                highlighted = std::clamp(start, 0, count - 1);
+                EnsureVisible(highlighted);
+            }
+            InvalidateRender();
+            break;
+        }
+        case VirtualKey::Home: highlighted = count > 0 ? 0 : -1; EnsureVisible(std::max(0, highlighted)); InvalidateRender(); break;
+        case VirtualKey::End: highlighted = count - 1; EnsureVisible(std::max(0, highlighted)); InvalidateRender(); break;
+        case VirtualKey::Enter:
+        case VirtualKey::Space:
+            if (highlighted >= 0)
+                _owner->Choose(highlighted);
+            else
+                _owner->IsDropDownOpen(false);
+            break;
+        case VirtualKey::Escape:
+        case VirtualKey::Tab:
+            _owner->IsDropDownOpen(false);
+            break;
+        default:
+            return;
+        }
+        e.Handled(true);
+    }
+};
+
+ComboBox::ComboBox() : Control(nullptr)
 {
-    auto* box = static_cast<QComboBox*>(Peer());
-    box->setFocusPolicy(Qt::StrongFocus);
-    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    QObject::connect(box, qOverload<int>(&QComboBox::activated), box,
-                     [this](int index) { Guarded("SelectionChanged", [this, index] { SelectedIndex(index); }); });
     HorizontalAlignment(xaml::HorizontalAlignment::Left);
     VerticalAlignment(xaml::VerticalAlignment::Center);
 }
 
-ComboBox::~ComboBox() { DetachPeerSignals(); }
+ComboBox::~ComboBox()
+{
+    if (_popup)
+        _popup->IsOpen(false);
+}
 
 const DependencyProperty* ComboBox::ItemsSourceProperty()
 {
@@ -114,31 +230,82 @@ void ComboBox::SelectedIndex(int value) { SetValue(SelectedIndexProperty(), valu
 QString ComboBox::PlaceholderText() const { return GetValue(PlaceholderTextProperty()).toString(); }
 void ComboBox::PlaceholderText(const QString& value) { SetValue(PlaceholderTextProperty(), value); }
 
-void ComboBox::IsDropDownOpen(bool open)
+bool ComboBox::IsDropDownOpen() const { return _popup && _popup->IsOpen(); }
+
+QString ComboBox::DisplayedText() const
 {
-    auto* box = static_cast<QComboBox*>(Peer());
-    if (open)
-        box->showPopup();
-    else
-        box->hidePopup();
+    const int index = SelectedIndex();
+    if (index >= 0 && index < _items.size())
+        return _items.at(index);
+    return PlaceholderText();
 }
 
-void ComboBox::RefillPeer()
+void ComboBox::IsDropDownOpen(bool open)
 {
-    auto* box = static_cast<QComboBox*>(Peer());
-    QSignalBlocker block(box);
-    box->clear();
-    box->addItems(_items);
-    box->setCurrentIndex(SelectedIndex());
+    if (open == IsDropDownOpen())
+        return;
+    auto self = SharedFromThis();
+    if (!open) {
+        _popup->IsOpen(false);
+        return;
+    }
+    if (!Host() || !IsEnabled())
+        return;
+    if (!_popup) {
+        _popup = std::make_shared<primitives::Popup>();
+        _popup->IsLightDismissEnabled(true);
+        _dropDown = std::make_shared<DropDown>(this);
+        _popup->Child(_dropDown);
+        std::weak_ptr<DependencyObject> weak = weak_from_this();
+        _popup->Closed([this, weak](const InspectablePtr&, const InspectablePtr&) {
+            auto alive = weak.lock();
+            if (!alive)
+                return;
+            Focus(FocusState::Programmatic);
+            InvalidateRender();
+            Guarded("DropDownClosed", [&] { DropDownClosed.Raise(InspectablePtr(alive), InspectablePtr()); });
+        });
+    }
+    // Below the box, or above it when the window's bottom edge is too close; never off screen.
+    const Rect box = BoundsInWindow();
+    const Rect window = Window::Current()->Bounds();
+    const double below = window.Height - box.Bottom() - 8;
+    const double above = box.Top() - 8;
+    const int maxRows = std::max(1, int((std::max(below, above) - 2 * kListPadding) / kRowHeight));
+    _dropDown->visibleRows = std::min(int(_items.size()), maxRows);
+    _dropDown->boxWidth = box.Width;
+    _dropDown->highlighted = SelectedIndex();
+    _dropDown->first = 0;
+    _dropDown->EnsureVisible(std::max(0, SelectedIndex()));
+    _dropDown->InvalidateMeasure();
+    const double height = std::max(1, _dropDown->visibleRows) * kRowHeight + 2 * kListPadding;
+    const bool fitsBelow = height <= below || below >= above;
+    _popup->HorizontalOffset(std::clamp(box.X, 0.0, std::max(0.0, window.Width - box.Width)));
+    _popup->VerticalOffset(fitsBelow ? box.Bottom() + 2 : std::max(0.0, box.Top() - 2 - height));
+    _popup->IsOpen(true);
+    _dropDown->Focus(FocusState::Programmatic);
+    Guarded("DropDownOpened", [&] { DropDownOpened.Raise(InspectablePtr(self), InspectablePtr()); });
+}
+
+Rect ComboBox::DropDownItemBounds(int index) const
+{
+    if (!IsDropDownOpen() || index < _dropDown->first || index >= _dropDown->first + _dropDown->visibleRows)
+        return {};
+    const Rect r = _dropDown->BoundsInWindow();
+    return {r.X + kListPadding, r.Y + kListPadding + (index - _dropDown->first) * kRowHeight, r.Width - 2 * kListPadding,
+            kRowHeight};
+}
+
+void ComboBox::Choose(int index)
+{
+    auto keep = SharedFromThis();
+    IsDropDownOpen(false);
+    SelectedIndex(index);
 }
 
 void ComboBox::SyncSelection()
 {
-    auto* box = static_cast<QComboBox*>(Peer());
-    {
-        QSignalBlocker block(box);
-        box->setCurrentIndex(SelectedIndex());
-    }
+    InvalidateRender();
     const QVariant now = SelectedIndex() >= 0 ? SelectedItem() : QVariant();
     if (now == _lastSelected)
         return;
@@ -160,7 +327,7 @@ void ComboBox::OnDependencyPropertyChanged(const DependencyPropertyChangedEventA
     Control::OnDependencyPropertyChanged(args);
     const auto* p = args.Property;
     if (p == PlaceholderTextProperty()) {
-        static_cast<QComboBox*>(Peer())->setPlaceholderText(PlaceholderText());
+        InvalidateRender();
         return;
     }
     if (_syncing || (p != ItemsSourceProperty() && p != SelectedItemProperty() && p != SelectedIndexProperty()))
@@ -176,7 +343,8 @@ void ComboBox::OnDependencyPropertyChanged(const DependencyPropertyChangedEventA
         _items = TextsOf(ItemsSource());
         const QVariant item = SelectedItem();
         SetValue(SelectedIndexProperty(), item.isValid() ? int(_items.indexOf(item.toString())) : -1);
-        RefillPeer();
+        if (IsDropDownOpen())
+            IsDropDownOpen(false);
     } else if (p == SelectedItemProperty()) {
         const QVariant item = SelectedItem();
         SetValue(SelectedIndexProperty(), item.isValid() ? int(_items.indexOf(item.toString())) : -1);
@@ -196,73 +364,122 @@ void ComboBox::OnDependencyPropertyChanged(const DependencyPropertyChangedEventA
 void ComboBox::OnKeyDown(input::KeyRoutedEventArgs& e)
 {
     using system::VirtualKey;
-    const VirtualKey key = e.Key();
-    const auto code = int(key);
-    const bool own = key == VirtualKey::Up || key == VirtualKey::Down || key == VirtualKey::PageUp ||
-                     key == VirtualKey::PageDown || key == VirtualKey::Home || key == VirtualKey::End ||
-                     key == VirtualKey::F4 || key == VirtualKey::Space ||
-                     (code >= int(VirtualKey::A) && code <= int(VirtualKey::Z)) ||
-                     (code >= int(VirtualKey::Number0) && code <= int(VirtualKey::Number9)) ||
-                     (code >= int(VirtualKey::NumberPad0) && code <= int(VirtualKey::NumberPad9));
-    if (own) {
-        e.Handled(true);
-        e.DeliverToPeer(true);
+    const bool alt = e.KeyStatus().IsMenuKeyDown;
+    const int count = int(_items.size());
+    switch (e.Key()) {
+    case VirtualKey::Down:
+    case VirtualKey::Up:
+        if (alt) {
+            IsDropDownOpen(true);
+        } else if (count > 0) {
+            const int next = SelectedIndex() + (e.Key() == VirtualKey::Down ? 1 : -1);
+            SelectedIndex(std::clamp(next, 0, count - 1));
+        }
+        break;
+    case VirtualKey::Home:
+        if (count > 0)
+            SelectedIndex(0);
+        break;
+    case VirtualKey::End:
+        if (count > 0)
+            SelectedIndex(count - 1);
+        break;
+    case VirtualKey::PageUp:
+    case VirtualKey::PageDown:
+        // A closed box shows one entry: a page is one step.
+        if (count > 0)
+            SelectedIndex(std::clamp(SelectedIndex() + (e.Key() == VirtualKey::PageDown ? 1 : -1), 0, count - 1));
+        break;
+    case VirtualKey::Space:
+    case VirtualKey::Enter:
+    case VirtualKey::F4:
+        IsDropDownOpen(true);
+        break;
+    default: {
+        // A letter or digit selects the next entry that starts with it.
+        const int code = int(e.Key());
+        QChar c;
+        if (code >= int(VirtualKey::A) && code <= int(VirtualKey::Z))
+            c = QChar(u'a' + (code - int(VirtualKey::A)));
+        else if (code >= int(VirtualKey::Number0) && code <= int(VirtualKey::Number9))
+            c = QChar(u'0' + (code - int(VirtualKey::Number0)));
+        else if (code >= int(VirtualKey::NumberPad0) && code <= int(VirtualKey::NumberPad9))
+            c = QChar(u'0' + (code - int(VirtualKey::NumberPad0)));
+        else
+            return;
+        for (int step = 1; step <= count; ++step) {
+            const int index = (std::max(SelectedIndex(), -1) + step) % count;
+            if (_items.at(index).startsWith(c, Qt::CaseInsensitive)) {
+                SelectedIndex(index);
+                break;
+            }
+        }
+        break;
     }
+    }
+    e.Handled(true);
 }
 
-void ComboBox::UpdatePeerLook()
+void ComboBox::OnPointerPressed(input::PointerRoutedEventArgs& e)
 {
-    Control::UpdatePeerLook();
-    QWidget* w = Peer();
-    if (!w)
+    Control::OnPointerPressed(e);
+    if (e.Properties.IsLeftButtonPressed || e.Device.PointerDeviceType() != input::PointerDeviceType::Mouse)
+        e.Handled(true);
+}
+
+void ComboBox::OnPointerReleased(input::PointerRoutedEventArgs& e)
+{
+    const bool wasPressed = IsPressed();
+    Control::OnPointerReleased(e);
+    if (!wasPressed)
         return;
-    // The brushes, when set, give the whole box its look (frame, fill, text and list).
-    const auto colorOf = [](const media::BrushPtr& b) { return b->ToQBrush().color().name(QColor::HexArgb); };
-    const auto fg = Foreground();
-    const auto bg = Background();
-    const auto bb = BorderBrush();
-    if (!fg && !bg && !bb)
-        return;
-    const QString id = QStringLiteral("QComboBox#%1").arg(w->objectName());
-    QString own;
-    if (fg)
-        own += QStringLiteral("color: %1;").arg(colorOf(fg));
-    if (bg)
-        own += QStringLiteral("background-color: %1;").arg(colorOf(bg));
-    own += QStringLiteral("border: 1px solid %1; border-radius: 3px; padding: 4px 28px 4px 8px;")
-               .arg(bb ? colorOf(bb) : QStringLiteral("palette(mid)"));
-    QString sheet = w->styleSheet();
-    sheet += QStringLiteral("\n%1 { %2 }").arg(id, own);
-    sheet += QStringLiteral("\n%1::drop-down { border: none; width: 24px; }").arg(id);
-    if (fg) {
-        QColor dimmed = fg->ToQBrush().color();
-        dimmed.setAlphaF(dimmed.alphaF() * 0.45);
-        sheet += QStringLiteral("\n%1:disabled { color: %2; }").arg(id, dimmed.name(QColor::HexArgb));
-    }
-    sheet += QStringLiteral("\n%1::down-arrow { image: none; width: 0; height: 0; border: none; }").arg(id);
-    static_cast<ComboPeer*>(w)->ownArrow = true;
-    if (fg) {
-        QPalette palette = w->palette();
-        palette.setColor(QPalette::ButtonText, fg->ToQBrush().color());
-        palette.setColor(QPalette::Text, fg->ToQBrush().color());
-        w->setPalette(palette);
-    }
-    if (fg || bg)
-        sheet += QStringLiteral("\n%1 QAbstractItemView { %2 %3 selection-background-color: %4; }")
-                     .arg(id, fg ? QStringLiteral("color: %1;").arg(colorOf(fg)) : QString(),
-                          bg ? QStringLiteral("background-color: %1;").arg(colorOf(bg)) : QString(),
-                          bb ? colorOf(bb) : QStringLiteral("palette(highlight)"));
-    if (w->styleSheet() != sheet)
-        w->setStyleSheet(sheet);
+    e.Handled(true);
+    IsDropDownOpen(true);
 }
 
 Size ComboBox::MeasureOverride(Size available)
 {
-    auto* box = static_cast<QComboBox*>(Peer());
-    box->ensurePolished();
-    const QSize hint = box->sizeHint();
-    const double width = std::min(available.Width, std::max(double(hint.width()), 64.0));
-    return {width, double(hint.height())};
+    // Wide enough for the longest entry (or the placeholder), the chevron on the right.
+    const QFontMetricsF fm(EffectiveFont());
+    double text = fm.horizontalAdvance(PlaceholderText());
+    for (const QString& t : _items)
+        text = std::max(text, fm.horizontalAdvance(t));
+    const double width = std::min(available.Width, std::max(std::ceil(text) + 12 + 36, 64.0));
+    return {width, std::max(20.0, std::ceil(fm.height())) + 12};
 }
+
+void ComboBox::Render(QPainter& p)
+{
+    const Look look(*this);
+    const auto& c = look.Palette();
+    const bool enabled = IsEnabled();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(0.5, 0.5, std::max(0.0, ActualWidth() - 1), std::max(0.0, ActualHeight() - 1));
+    QColor fill = look.Color(Background(), QString::fromLatin1(IsPointerOver() && enabled ? "ComboBoxBackgroundPointerOver"
+                                                                                          : "ComboBoxBackground"),
+                             c.ControlFill);
+    if (!enabled && !Background())
+        fill = c.ControlFillPressed;
+    p.setPen(QPen(look.Color(BorderBrush(), QStringLiteral("ComboBoxBorderBrush"), c.ControlBorder), 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(r, 4, 4);
+    QColor text = look.Color(Unbox<media::Brush>(GetValue(ForegroundProperty())),
+                             QStringLiteral("SystemControlForegroundBaseHighBrush"), c.Text);
+    if (!enabled)
+        text.setAlphaF(text.alphaF() * 0.45);
+    const bool placeholder = SelectedIndex() < 0;
+    p.setFont(EffectiveFont());
+    p.setPen(placeholder ? c.SecondaryText : text);
+    const QRectF area = r.adjusted(11, 0, -32, 0);
+    p.drawText(area, Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetricsF(p.font()).elidedText(DisplayedText(), Qt::ElideRight, area.width()));
+    p.setPen(QPen(text, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF m(ActualWidth() - 16.0, ActualHeight() / 2.0);
+    const QPointF points[] = {{m.x() - 4.5, m.y() - 2.0}, {m.x(), m.y() + 2.5}, {m.x() + 4.5, m.y() - 2.0}};
+    p.drawPolyline(points, 3);
+}
+
+int ComboBox::AccessibleRole() const { return int(QAccessible::ComboBox); }
+QString ComboBox::AccessibleName() const { return DisplayedText(); }
 
 } // namespace platform::xaml::controls

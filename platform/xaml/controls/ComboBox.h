@@ -24,6 +24,10 @@ private:
     QVariantList _added;
 };
 
+namespace primitives {
+class Popup;
+}
+
 class ComboBox : public Control {
 public:
     ComboBox();
@@ -48,28 +52,42 @@ public:
     void SelectedIndex(int value);
     QString PlaceholderText() const;
     void PlaceholderText(const QString& value);
+    // What the closed box shows: the selected text, else the placeholder.
+    QString DisplayedText() const;
 
     Event<const InspectablePtr&, const SelectionChangedEventArgs&> SelectionChanged;
+    Event<const InspectablePtr&, const InspectablePtr&> DropDownOpened;
+    Event<const InspectablePtr&, const InspectablePtr&> DropDownClosed;
 
-    // Opens the drop-down list.
+    // Opens or closes the drop-down list (placed under the box, or above it near the window's
+    // bottom edge); choosing an entry selects it and closes the list.
     void IsDropDownOpen(bool open);
+    bool IsDropDownOpen() const;
+    // The list's entry `index` in window coordinates while the list is open (empty otherwise).
+    Rect DropDownItemBounds(int index) const;
+
+    void Render(QPainter& painter) override;
+    int AccessibleRole() const override;
+    QString AccessibleName() const override;
 
 protected:
     Size MeasureOverride(Size available) override;
     void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
-    void UpdatePeerLook() override;
-    // The keys the box acts on itself (moving the selection, opening the list, finding an item by
-    // its first letter) are marked handled for the route and still given to the box, so a
-    // container's own key handling (a dialog's focus cycling) never takes them away.
     void OnKeyDown(input::KeyRoutedEventArgs& e) override;
+    void OnPointerPressed(input::PointerRoutedEventArgs& e) override;
+    void OnPointerReleased(input::PointerRoutedEventArgs& e) override;
 
 private:
-    void RefillPeer();
+    class DropDown;
+    friend class DropDown;
     void SyncSelection();
+    void Choose(int index);
 
     QStringList _items;
     QVariant _lastSelected; // the item selected when SelectionChanged was last raised
     bool _syncing = false;
+    std::shared_ptr<primitives::Popup> _popup;
+    std::shared_ptr<DropDown> _dropDown;
 };
 
 } // namespace platform::xaml::controls

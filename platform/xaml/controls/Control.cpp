@@ -1,10 +1,13 @@
 #include "platform/xaml/controls/Control.h"
 
+#include "platform/xaml/Look.h"
 #include "platform/xaml/Theme.h"
+#include "platform/xaml/Window.h"
 #include "platform/xaml/controls/TextBlock.h"
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QPainter>
 #include <QWidget>
 #include <atomic>
 
@@ -13,7 +16,6 @@ namespace platform::xaml::controls {
 namespace {
 
 const QString kOwner = QStringLiteral("Control");
-Control* g_focusedControl = nullptr;
 std::atomic<int> g_peerNames{0};
 
 const DependencyProperty* RegisterLook(const char* name, QMetaType type, QVariant def, unsigned options = 0)
@@ -21,13 +23,13 @@ const DependencyProperty* RegisterLook(const char* name, QMetaType type, QVarian
     return DependencyProperty::Register(QString::fromLatin1(name), type, kOwner, PropertyMetadata(std::move(def), {}, options));
 }
 
-// Forwards the peer's focus changes to its control.
+// Tells a control when Qt gave its widget peer the focus (a click into a text field).
 class FocusFilter : public QObject {
 public:
     FocusFilter(Control* control, QObject* parent) : QObject(parent), _control(control) {}
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        if (_control && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
             try {
                 _control->OnPeerFocusChanged(event->type() == QEvent::FocusIn,
                                              static_cast<QFocusEvent*>(event)->reason());
@@ -54,6 +56,8 @@ void Guarded(const char* what, F&& f)
     }
 }
 
+Window* WindowOf(const UIElement& e) { return dynamic_cast<Window*>(e.Host()); }
+
 } // namespace
 
 Control::Control(QWidget* peer) : FrameworkElement(peer)
@@ -68,8 +72,6 @@ Control::Control(QWidget* peer) : FrameworkElement(peer)
 
 Control::~Control()
 {
-    if (g_focusedControl == this)
-        g_focusedControl = nullptr;
     if (QWidget* w = Peer(); w && _filter) {
         w->removeEventFilter(_filter);
         static_cast<FocusFilter*>(_filter)->_control = nullptr;
@@ -78,11 +80,7 @@ Control::~Control()
     DetachPeerSignals();
 }
 
-const DependencyProperty* Control::ForegroundProperty()
-{
-    static const auto* p = RegisterLook("Foreground", DependencyProperty::AnyType(), {}, PropertyOptions::AffectsRender);
-    return p;
-}
+const DependencyProperty* Control::ForegroundProperty() { return text::ForegroundProperty(); }
 const DependencyProperty* Control::BackgroundProperty()
 {
     static const auto* p = RegisterLook("Background", DependencyProperty::AnyType(), {}, PropertyOptions::AffectsRender);
@@ -105,22 +103,21 @@ const DependencyProperty* Control::PaddingProperty()
                                         PropertyOptions::AffectsMeasure);
     return p;
 }
-const DependencyProperty* Control::FontSizeProperty()
-{
-    static const auto* p = RegisterLook("FontSize", QMetaType::fromType<double>(), 14.0, PropertyOptions::AffectsMeasure);
-    return p;
-}
-const DependencyProperty* Control::FontWeightProperty()
-{
-    static const auto* p = RegisterLook("FontWeight", QMetaType::fromType<xaml::FontWeight>(),
-                                        QVariant::fromValue(xaml::FontWeight::Normal), PropertyOptions::AffectsMeasure);
-    return p;
-}
+const DependencyProperty* Control::FontSizeProperty() { return text::FontSizeProperty(); }
+const DependencyProperty* Control::FontWeightProperty() { return text::FontWeightProperty(); }
 const DependencyProperty* Control::IsEnabledProperty()
 {
-    static const auto* p = RegisterLook("IsEnabled", QMetaType::fromType<bool>(), true);
+    static const auto* p = RegisterLook("IsEnabled", QMetaType::fromType<bool>(), true, PropertyOptions::AffectsRender);
     return p;
 }
+const DependencyProperty* Control::UseSystemFocusVisualsProperty()
+{
+    static const auto* p = RegisterLook("UseSystemFocusVisuals", QMetaType::fromType<bool>(), true,
+                                        PropertyOptions::AffectsRender);
+    return p;
+}
+bool Control::UseSystemFocusVisuals() const { return GetValue(UseSystemFocusVisualsProperty()).toBool(); }
+void Control::UseSystemFocusVisuals(bool v) { SetValue(UseSystemFocusVisualsProperty(), v); }
 const DependencyProperty* Control::IsTabStopProperty()
 {
     static const auto* p = RegisterLook("IsTabStop", QMetaType::fromType<bool>(), true);
@@ -183,12 +180,7 @@ void Control::VerticalContentAlignment(xaml::VerticalAlignment v)
 
 QFont Control::EffectiveFont() const
 {
-    QFont f = theme::DefaultFont();
-    const double size = FontSize();
-    if (std::isfinite(size) && size > 0)
-        f.setPixelSize(std::max(1, int(std::lround(size))));
-    f.setWeight(QFont::Weight(int(FontWeight())));
-    return f;
+    return Look::Font(FontSize(), FontWeight());
 }
 
 void Control::UpdatePeerLook()
@@ -197,12 +189,11 @@ void Control::UpdatePeerLook()
     if (!w)
         return;
     w->setFont(EffectiveFont());
-    QString sheet;
-    if (RequestedTheme() != ElementTheme::Default)
-        sheet = theme::StyleSheetFor(RequestedTheme() == ElementTheme::Dark ? ApplicationTheme::Dark : ApplicationTheme::Light);
+    // A widget peer shows the look of the theme the control is in, with the control's own brushes.
+    QString sheet = theme::StyleSheetFor(ActualTheme() == ElementTheme::Dark ? ApplicationTheme::Dark : ApplicationTheme::Light);
     QString own;
     const auto colorOf = [](const media::BrushPtr& b) { return b->ToQBrush().color().name(QColor::HexArgb); };
-    if (auto fg = Foreground())
+    if (auto fg = Unbox<media::Brush>(ReadLocalValue(ForegroundProperty())))
         own += QStringLiteral("color: %1;").arg(colorOf(fg));
     if (auto bg = Background())
         own += QStringLiteral("background-color: %1;").arg(colorOf(bg));
@@ -214,19 +205,26 @@ void Control::UpdatePeerLook()
         w->setStyleSheet(sheet);
 }
 
+void Control::ApplyThemeToPeer()
+{
+    FrameworkElement::ApplyThemeToPeer();
+    UpdatePeerLook();
+}
+
 void Control::OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args)
 {
     FrameworkElement::OnDependencyPropertyChanged(args);
     const auto* p = args.Property;
     if (p == ForegroundProperty() || p == BackgroundProperty() || p == BorderBrushProperty() || p == FontSizeProperty() ||
-        p == FontWeightProperty() || p == RequestedThemeProperty()) {
+        p == FontWeightProperty()) {
         UpdatePeerLook();
-        InvalidateMeasure();
+        InvalidateRender();
     } else if (p == IsEnabledProperty()) {
         if (Peer())
             Peer()->setEnabled(IsEnabled());
-        if (!IsEnabled() && _focusState != xaml::FocusState::Unfocused && Peer())
-            Peer()->clearFocus();
+        if (!IsEnabled() && _focusState != xaml::FocusState::Unfocused)
+            if (auto* window = WindowOf(*this))
+                window->ClearFocusIf(this);
         auto self = SharedFromThis();
         Guarded("IsEnabledChanged", [&] { IsEnabledChanged.Raise(InspectablePtr(self), IsEnabled()); });
     } else if (p == IsTabStopProperty()) {
@@ -241,8 +239,7 @@ void Control::OnDependencyPropertyChanged(const DependencyPropertyChangedEventAr
 
 bool Control::IsFocusable() const
 {
-    QWidget* w = Peer();
-    if (!w || !Host() || !IsTabStop() || w->focusPolicy() == Qt::NoFocus)
+    if (!Host() || !IsTabStop())
         return false;
     for (const UIElement* e = this; e; e = e->VisualParent()) {
         if (e->Visibility() != xaml::Visibility::Visible)
@@ -259,49 +256,100 @@ bool Control::Focus(xaml::FocusState state)
         return false;
     if (!IsFocusable())
         return false;
-    _pendingFocusState = state;
-    const Qt::FocusReason reason = state == xaml::FocusState::Keyboard  ? Qt::TabFocusReason
-                                   : state == xaml::FocusState::Pointer ? Qt::MouseFocusReason
-                                                                        : Qt::OtherFocusReason;
-    Peer()->setFocus(reason);
-    // An inactive window records the focus without telling the widget; report it here.
-    OnPeerFocusChanged(true, reason);
-    if (_focusState != xaml::FocusState::Unfocused)
-        _focusState = state;
-    return true;
+    auto* window = WindowOf(*this);
+    if (!window)
+        return false;
+    window->SetFocusedElement(std::static_pointer_cast<Control>(SharedFromThis()), state);
+    return _focusState != xaml::FocusState::Unfocused;
+}
+
+void Control::SetFocusFromWindow(xaml::FocusState state)
+{
+    const bool was = _focusState != xaml::FocusState::Unfocused;
+    const bool now = state != xaml::FocusState::Unfocused;
+    _focusState = state;
+    InvalidateRender();
+    if (was == now)
+        return;
+    auto self = SharedFromThis();
+    RoutedEventArgs args;
+    args.OriginalSource(self);
+    if (now)
+        Guarded("GotFocus", [&] { GotFocus.Raise(InspectablePtr(self), args); });
+    else
+        Guarded("LostFocus", [&] { LostFocus.Raise(InspectablePtr(self), args); });
 }
 
 void Control::OnPeerFocusChanged(bool focused, Qt::FocusReason reason)
 {
-    auto self = SharedFromThis();
-    if (focused) {
-        if (_focusState != xaml::FocusState::Unfocused)
-            return;
-        xaml::FocusState state = _pendingFocusState;
-        if (state == xaml::FocusState::Unfocused)
-            state = reason == Qt::MouseFocusReason                                   ? xaml::FocusState::Pointer
-                    : (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) ? xaml::FocusState::Keyboard
-                                                                                         : xaml::FocusState::Programmatic;
-        _pendingFocusState = xaml::FocusState::Unfocused;
-        if (g_focusedControl && g_focusedControl != this)
-            g_focusedControl->OnPeerFocusChanged(false, reason);
-        g_focusedControl = this;
-        _focusState = state;
-        RoutedEventArgs args;
-        args.OriginalSource(self);
-        Guarded("GotFocus", [&] { GotFocus.Raise(InspectablePtr(self), args); });
-    } else {
-        // The window losing activation (or a menu opening) keeps the focus where it is.
+    // Qt moved its focus into or out of the peer (a click into a text field, another window's
+    // widget taking it): the tree's focus follows. A window losing activation, or a menu opening,
+    // keeps the focus where it is.
+    auto* window = WindowOf(*this);
+    if (!focused) {
         if (_focusState == xaml::FocusState::Unfocused || reason == Qt::ActiveWindowFocusReason ||
             reason == Qt::PopupFocusReason)
             return;
-        _focusState = xaml::FocusState::Unfocused;
-        if (g_focusedControl == this)
-            g_focusedControl = nullptr;
-        RoutedEventArgs args;
-        args.OriginalSource(self);
-        Guarded("LostFocus", [&] { LostFocus.Raise(InspectablePtr(self), args); });
+        if (window)
+            window->ClearFocusIf(this);
+        else
+            SetFocusFromWindow(xaml::FocusState::Unfocused);
+        return;
     }
+    if (_focusState != xaml::FocusState::Unfocused)
+        return;
+    const xaml::FocusState state = reason == Qt::MouseFocusReason ? xaml::FocusState::Pointer
+                                   : (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+                                       ? xaml::FocusState::Keyboard
+                                       : xaml::FocusState::Programmatic;
+    if (!window) {
+        SetFocusFromWindow(state);
+        return;
+    }
+    if (IsFocusable())
+        window->SetFocusedElement(std::static_pointer_cast<Control>(SharedFromThis()), state);
+}
+
+void Control::OnPointerEntered(input::PointerRoutedEventArgs&)
+{
+    _pointerOver = true;
+    InvalidateRender();
+}
+
+void Control::OnPointerExited(input::PointerRoutedEventArgs&)
+{
+    _pointerOver = false;
+    InvalidateRender();
+}
+
+void Control::OnPointerPressed(input::PointerRoutedEventArgs& e)
+{
+    if (e.Properties.IsLeftButtonPressed || e.Device.PointerDeviceType() != input::PointerDeviceType::Mouse) {
+        _pressed = true;
+        InvalidateRender();
+    }
+}
+
+void Control::OnPointerReleased(input::PointerRoutedEventArgs&)
+{
+    if (_pressed) {
+        _pressed = false;
+        InvalidateRender();
+    }
+}
+
+void Control::OnPointerCaptureLost(input::PointerRoutedEventArgs&)
+{
+    if (_pressed) {
+        _pressed = false;
+        InvalidateRender();
+    }
+}
+
+void Control::RenderOverlay(QPainter& painter)
+{
+    if (_focusState == xaml::FocusState::Keyboard && UseSystemFocusVisuals() && !Peer())
+        Look(*this).PaintFocusVisual(painter, QRectF(0, 0, ActualWidth(), ActualHeight()), FocusVisualRadius());
 }
 
 bool Control::ApplyTemplate()

@@ -57,12 +57,23 @@ public:
     xaml::VerticalAlignment VerticalContentAlignment() const;
     void VerticalContentAlignment(xaml::VerticalAlignment value);
 
+    static const DependencyProperty* UseSystemFocusVisualsProperty();
+    // Draws the focus rectangle around the control while it has the keyboard's focus.
+    bool UseSystemFocusVisuals() const;
+    void UseSystemFocusVisuals(bool value);
+
     xaml::FocusState FocusState() const { return _focusState; }
     // Gives the control the keyboard focus; false when it cannot take it (disabled, hidden, not
     // a tab stop, not in a window).
     bool Focus(xaml::FocusState state);
     // True when Focus could succeed now.
     bool IsFocusable() const;
+    // The pointer is over the control; a pointer button went down on it and is still held.
+    bool IsPointerOver() const { return _pointerOver; }
+    bool IsPressed() const { return _pressed; }
+
+    // Called by the window when the tree's focus comes to or leaves this control.
+    void SetFocusFromWindow(xaml::FocusState state);
 
     Event<const InspectablePtr&, const RoutedEventArgs&> GotFocus;
     Event<const InspectablePtr&, const RoutedEventArgs&> LostFocus;
@@ -96,10 +107,23 @@ protected:
     void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
     // Colours and fonts of the peer widget, from the control's properties.
     virtual void UpdatePeerLook();
+    void ApplyThemeToPeer() override;
     QFont EffectiveFont() const;
 
+    // Pointer-over and pressed states (subclasses that paint them call the base).
+    void OnPointerEntered(input::PointerRoutedEventArgs& e) override;
+    void OnPointerExited(input::PointerRoutedEventArgs& e) override;
+    void OnPointerPressed(input::PointerRoutedEventArgs& e) override;
+    void OnPointerReleased(input::PointerRoutedEventArgs& e) override;
+    void OnPointerCaptureLost(input::PointerRoutedEventArgs& e) override;
+    // Paints the focus visual when the control has the keyboard's focus.
+    void RenderOverlay(QPainter& painter) override;
+    // Corner radius of the focus visual.
+    virtual double FocusVisualRadius() const { return 4; }
+
     xaml::FocusState _focusState = xaml::FocusState::Unfocused;
-    xaml::FocusState _pendingFocusState = xaml::FocusState::Unfocused;
+    bool _pointerOver = false;
+    bool _pressed = false;
 
 private:
     QObject* _filter = nullptr;

@@ -744,8 +744,8 @@ void MenuFlyoutPresenter::OpenSubMenu(int index, bool highlightFirst)
     presenter->RequestedTheme(RequestedThemeOf(this));
     const Rect area = WindowArea(window);
     const Size desired = MeasureForWindow(presenter, area);
-    const Rect row = BoundsInWindow(*sub);
-    const Rect menu = BoundsInWindow(*this);
+    const Rect row = sub->BoundsInWindow();
+    const Rect menu = UIElement::BoundsInWindow();
     // Beside the row, its first row level with the sub-item; on the left of the menu where the
     // right side has no room.
     Rect place = primitives::FlyoutBase::PlaceAtPoint(desired, {menu.X + menu.Width - 2, row.Y - kMenuPadding}, area, kMargin);

@@ -174,6 +174,8 @@ ScrollViewer::ScrollViewer()
       _vBar(std::make_shared<primitives::ScrollBar>(Orientation::Vertical))
 {
     IsTabStop(false);
+    // The content moves under the viewport; what is scrolled out is cut off.
+    ClipsToBounds(true);
     AppendVisualChild(_hBar);
     AppendVisualChild(_vBar);
     _hBar->Scrolled = [this](double v, bool intermediate) { SetOffsets(v, _offsetY, intermediate); };

@@ -1,5 +1,6 @@
 #include "platform/xaml/controls/TextBlock.h"
 
+#include "platform/xaml/Look.h"
 #include "platform/xaml/Theme.h"
 
 #include <QFontMetricsF>
@@ -35,27 +36,10 @@ const DependencyProperty* TextBlock::TextWrappingProperty()
                                QVariant::fromValue(xaml::TextWrapping::NoWrap));
     return p;
 }
-const DependencyProperty* TextBlock::FontSizeProperty()
-{
-    static const auto* p = Reg("FontSize", QMetaType::fromType<double>(), 14.0);
-    return p;
-}
-const DependencyProperty* TextBlock::FontWeightProperty()
-{
-    static const auto* p = Reg("FontWeight", QMetaType::fromType<xaml::FontWeight>(),
-                               QVariant::fromValue(xaml::FontWeight::Normal));
-    return p;
-}
-const DependencyProperty* TextBlock::FontFamilyProperty()
-{
-    static const auto* p = Reg("FontFamily", QMetaType::fromType<QString>(), QString());
-    return p;
-}
-const DependencyProperty* TextBlock::ForegroundProperty()
-{
-    static const auto* p = Reg("Foreground", DependencyProperty::AnyType(), QVariant(), PropertyOptions::AffectsRender);
-    return p;
-}
+const DependencyProperty* TextBlock::FontSizeProperty() { return text::FontSizeProperty(); }
+const DependencyProperty* TextBlock::FontWeightProperty() { return text::FontWeightProperty(); }
+const DependencyProperty* TextBlock::FontFamilyProperty() { return text::FontFamilyProperty(); }
+const DependencyProperty* TextBlock::ForegroundProperty() { return text::ForegroundProperty(); }
 const DependencyProperty* TextBlock::LineHeightProperty()
 {
     static const auto* p = Reg("LineHeight", QMetaType::fromType<double>(), 0.0);
@@ -109,15 +93,7 @@ void TextBlock::Padding(Thickness v) { SetValue(PaddingProperty(), QVariant::fro
 
 QFont TextBlock::Font() const
 {
-    QFont f = theme::DefaultFont();
-    const QString family = FontFamily();
-    if (!family.isEmpty())
-        f.setFamily(family);
-    const double size = FontSize();
-    if (std::isfinite(size) && size > 0)
-        f.setPixelSize(std::max(1, int(std::lround(size))));
-    f.setWeight(QFont::Weight(int(FontWeight())));
-    return f;
+    return Look::Font(FontSize(), FontWeight(), FontFamily());
 }
 
 TextBlock::Layout TextBlock::Compute(double width, QPainter* painter) const
@@ -155,11 +131,8 @@ TextBlock::Layout TextBlock::Compute(double width, QPainter* painter) const
     result.height = result.lines * lineHeight;
 
     if (painter) {
-        // Without a foreground of its own the text takes the colour of the theme it is shown in
-        // (widget palettes do not pass through style sheets reliably).
-        const auto theme = ActualTheme() == ElementTheme::Dark ? ApplicationTheme::Dark : ApplicationTheme::Light;
-        const QColor color = Foreground() ? Foreground()->ToQBrush().color() : theme::ColorsFor(theme).Text;
-        painter->setPen(color);
+        // Without a foreground of its own (or inherited) the text takes the theme's text colour.
+        painter->setPen(Look(*this).Foreground());
         painter->setFont(font);
         const double available = width;
         for (int i = 0; i < layout.lineCount(); ++i) {
@@ -167,7 +140,7 @@ TextBlock::Layout TextBlock::Compute(double width, QPainter* painter) const
             double x = 0;
             const double natural = line.naturalTextWidth();
             const auto align = TextAlignment();
-            const bool rtl = Peer() && Peer()->layoutDirection() == Qt::RightToLeft;
+            const bool rtl = FlowDirection() == xaml::FlowDirection::RightToLeft;
             const bool right = (align == xaml::TextAlignment::Right) != rtl && align != xaml::TextAlignment::Center;
             if (align == xaml::TextAlignment::Center)
                 x = (available - natural) / 2;

@@ -3,8 +3,10 @@
 #include "platform/xaml/Application.h"
 #include "platform/xaml/Theme.h"
 
-#include <QAbstractButton>
-#include <QFontMetrics>
+#include "platform/xaml/Look.h"
+
+#include <QAccessible>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -31,99 +33,24 @@ void Guarded(const char* what, F&& f)
     }
 }
 
-// The widget that shows a switch: it paints the element's state and reports clicks.
-class SwitchPeer : public QAbstractButton {
-public:
-    ToggleSwitch* owner = nullptr;
-
-    QSize sizeHint() const override
-    {
-        const QFontMetrics fm(font());
-        int width = TrackWidth;
-        int height = TrackHeight;
-        if (owner) {
-            const int content = std::max(fm.horizontalAdvance(owner->OnContent()), fm.horizontalAdvance(owner->OffContent()));
-            if (content > 0)
-                width += ContentGap + content;
-            height = std::max(TrackHeight, fm.height());
-            if (!owner->Header().isEmpty()) {
-                width = std::max(width, fm.horizontalAdvance(owner->Header()));
-                height += fm.height() + HeaderGap;
-            }
-        }
-        return {width + 2, height + 2};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!owner)
-            return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QFontMetrics fm(font());
-        QColor text = owner->TextColor();
-        if (!isEnabled())
-            text.setAlphaF(text.alphaF() * 0.45);
-        int top = 1;
-        if (!owner->Header().isEmpty()) {
-            p.setPen(text);
-            p.drawText(QRect(0, top, width() - 1, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, owner->Header());
-            top += fm.height() + HeaderGap;
-        }
-        const int rowHeight = std::max(TrackHeight, fm.height());
-        const QRectF track(1.5, top + (rowHeight - TrackHeight) / 2.0 + 0.5, TrackWidth - 1, TrackHeight - 1);
-        const double radius = track.height() / 2;
-        const bool on = owner->IsOn();
-        if (on) {
-            QColor fill = owner->FillOnColor();
-            if (!isEnabled())
-                fill.setAlphaF(fill.alphaF() * 0.45);
-            p.setPen(Qt::NoPen);
-            p.setBrush(fill);
-        } else {
-            p.setPen(QPen(text, 1.5));
-            p.setBrush(Qt::NoBrush);
-        }
-        p.drawRoundedRect(track, radius, radius);
-        const double knob = TrackHeight - 8;
-        const double knobX = on ? track.right() - 4 - knob : track.left() + 4;
-        p.setPen(Qt::NoPen);
-        p.setBrush(on ? QColor(Qt::white) : text);
-        p.drawEllipse(QRectF(knobX, track.top() + (track.height() - knob) / 2, knob, knob));
-        if (hasFocus()) {
-            p.setPen(QPen(text, 1, Qt::DotLine));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(track.adjusted(-1, -1, 1, 1), radius + 1, radius + 1);
-        }
-        const QString content = on ? owner->OnContent() : owner->OffContent();
-        if (!content.isEmpty()) {
-            p.setPen(text);
-            p.drawText(QRect(TrackWidth + ContentGap, top, width() - TrackWidth - ContentGap, rowHeight),
-                       Qt::AlignLeft | Qt::AlignVCenter, content);
-        }
-    }
-};
+QRectF TrackRect(const ToggleSwitch& t, const QFontMetricsF& fm)
+{
+    double top = 1;
+    if (!t.Header().isEmpty())
+        top += std::ceil(fm.height()) + HeaderGap;
+    const double rowHeight = std::max<double>(TrackHeight, std::ceil(fm.height()));
+    return {1.5, top + (rowHeight - TrackHeight) / 2.0 + 0.5, TrackWidth - 1.0, TrackHeight - 1.0};
+}
 
 } // namespace
 
-ToggleSwitch::ToggleSwitch() : Control(new SwitchPeer)
+ToggleSwitch::ToggleSwitch() : Control(nullptr)
 {
-    auto* peer = static_cast<SwitchPeer*>(Peer());
-    peer->owner = this;
-    peer->setFocusPolicy(Qt::StrongFocus);
-    peer->setCheckable(false);
-    QObject::connect(peer, &QAbstractButton::clicked, peer, [this] { Guarded("Toggled", [this] { PerformToggle(); }); });
     HorizontalAlignment(xaml::HorizontalAlignment::Left);
     VerticalAlignment(xaml::VerticalAlignment::Center);
 }
 
-ToggleSwitch::~ToggleSwitch()
-{
-    if (auto* peer = static_cast<SwitchPeer*>(Peer()))
-        peer->owner = nullptr;
-    DetachPeerSignals();
-}
+ToggleSwitch::~ToggleSwitch() = default;
 
 const DependencyProperty* ToggleSwitch::IsOnProperty()
 {
@@ -168,34 +95,12 @@ void ToggleSwitch::PerformToggle()
 
 QColor ToggleSwitch::FillOnColor() const
 {
-    if (auto brush = Unbox<media::Brush>(TryFindResource(QStringLiteral("ToggleSwitchFillOn"))))
-        return brush->ToQBrush().color();
-    return theme::ColorsFor(Application::Current()->RequestedTheme()).Accent;
+    return Look(*this).Color(QStringLiteral("ToggleSwitchFillOn"), theme::ColorsFor(Application::Current()->RequestedTheme()).Accent);
 }
 
 QColor ToggleSwitch::TextColor() const
 {
-    if (auto fg = Foreground())
-        return fg->ToQBrush().color();
-    const auto actual = ActualTheme();
-    return theme::ColorsFor(actual == ElementTheme::Dark ? ApplicationTheme::Dark : ApplicationTheme::Light).Text;
-}
-
-void ToggleSwitch::OnKeyDown(input::KeyRoutedEventArgs& e)
-{
-    if (e.Key() == system::VirtualKey::Space) {
-        e.Handled(true);
-        e.DeliverToPeer(true);
-    }
-}
-
-void ToggleSwitch::UpdatePeerLook()
-{
-    // The peer paints itself from the properties; only the font comes from the base.
-    if (QWidget* w = Peer()) {
-        w->setFont(EffectiveFont());
-        w->update();
-    }
+    return Look(*this).Foreground();
 }
 
 void ToggleSwitch::OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args)
@@ -203,12 +108,10 @@ void ToggleSwitch::OnDependencyPropertyChanged(const DependencyPropertyChangedEv
     Control::OnDependencyPropertyChanged(args);
     const auto* p = args.Property;
     if (p == HeaderProperty() || p == OnContentProperty() || p == OffContentProperty()) {
-        if (Peer())
-            Peer()->update();
+        InvalidateRender();
         InvalidateMeasure();
     } else if (p == IsOnProperty()) {
-        if (Peer())
-            Peer()->update();
+        InvalidateRender();
         auto self = SharedFromThis();
         RoutedEventArgs e;
         e.OriginalSource(self);
@@ -216,12 +119,103 @@ void ToggleSwitch::OnDependencyPropertyChanged(const DependencyPropertyChangedEv
     }
 }
 
+void ToggleSwitch::OnKeyDown(input::KeyRoutedEventArgs& e)
+{
+    if (e.Key() == system::VirtualKey::Space) {
+        e.Handled(true);
+        PerformToggle();
+    }
+}
+
+void ToggleSwitch::OnPointerPressed(input::PointerRoutedEventArgs& e)
+{
+    Control::OnPointerPressed(e);
+    if (!e.Properties.IsLeftButtonPressed && e.Device.PointerDeviceType() == input::PointerDeviceType::Mouse)
+        return;
+    CapturePointer(e.Pointer());
+    e.Handled(true);
+}
+
+void ToggleSwitch::OnPointerReleased(input::PointerRoutedEventArgs& e)
+{
+    const bool wasPressed = IsPressed();
+    Control::OnPointerReleased(e);
+    ReleasePointerCapture(e.Pointer());
+    if (!wasPressed)
+        return;
+    e.Handled(true);
+    const Point p = e.GetCurrentPoint(SharedFromThis()).Position;
+    if (p.X >= 0 && p.Y >= 0 && p.X < ActualWidth() && p.Y < ActualHeight())
+        Guarded("Toggled", [this] { PerformToggle(); });
+}
+
 Size ToggleSwitch::MeasureOverride(Size available)
 {
-    auto* peer = static_cast<SwitchPeer*>(Peer());
-    peer->ensurePolished();
-    const QSize hint = peer->sizeHint();
-    return {std::min(available.Width, double(hint.width())), double(hint.height())};
+    const QFontMetricsF fm(EffectiveFont());
+    double width = TrackWidth;
+    double height = std::max<double>(TrackHeight, std::ceil(fm.height()));
+    const double content = std::max(fm.horizontalAdvance(OnContent()), fm.horizontalAdvance(OffContent()));
+    if (content > 0)
+        width += ContentGap + std::ceil(content);
+    if (!Header().isEmpty()) {
+        width = std::max(width, std::ceil(fm.horizontalAdvance(Header())));
+        height += std::ceil(fm.height()) + HeaderGap;
+    }
+    return {std::min(available.Width, width + 2), height + 2};
 }
+
+void ToggleSwitch::Render(QPainter& p)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(EffectiveFont());
+    const QFontMetricsF fm(p.font());
+    QColor text = TextColor();
+    if (!IsEnabled())
+        text.setAlphaF(text.alphaF() * 0.45);
+    if (!Header().isEmpty()) {
+        p.setPen(text);
+        p.drawText(QRectF(0, 1, ActualWidth() - 1, std::ceil(fm.height())), Qt::AlignLeft | Qt::AlignVCenter, Header());
+    }
+    const QRectF track = TrackRect(*this, fm);
+    const double radius = track.height() / 2;
+    const bool on = IsOn();
+    if (on) {
+        QColor fill = FillOnColor();
+        if (!IsEnabled())
+            fill.setAlphaF(fill.alphaF() * 0.45);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+    } else {
+        p.setPen(QPen(text, 1.5));
+        p.setBrush(IsPointerOver() && IsEnabled() ? QBrush(Look(*this).Palette().ControlFillHover) : QBrush(Qt::NoBrush));
+    }
+    p.drawRoundedRect(track, radius, radius);
+    const double knob = TrackHeight - 8 + (IsPointerOver() && IsEnabled() ? 2 : 0);
+    const double knobX = on ? track.right() - 4 - knob + (knob - (TrackHeight - 8)) / 2
+                            : track.left() + 4 - (knob - (TrackHeight - 8)) / 2;
+    p.setPen(Qt::NoPen);
+    p.setBrush(on ? Look(*this).Color(QStringLiteral("ToggleSwitchKnobFillOn"), Qt::white) : text);
+    p.drawEllipse(QRectF(knobX, track.top() + (track.height() - knob) / 2, knob, knob));
+    const QString content = on ? OnContent() : OffContent();
+    if (!content.isEmpty()) {
+        p.setPen(text);
+        const double rowHeight = std::max<double>(TrackHeight, std::ceil(fm.height()));
+        p.drawText(QRectF(TrackWidth + ContentGap, track.top() - (rowHeight - TrackHeight) / 2.0 - 0.5,
+                          ActualWidth() - TrackWidth - ContentGap, rowHeight),
+                   Qt::AlignLeft | Qt::AlignVCenter, content);
+    }
+}
+
+void ToggleSwitch::RenderOverlay(QPainter& p)
+{
+    // The focus visual goes around the track, as the switch's body is the track.
+    if (FocusState() != xaml::FocusState::Keyboard || !UseSystemFocusVisuals())
+        return;
+    const QRectF track = TrackRect(*this, QFontMetricsF(EffectiveFont()));
+    Look(*this).PaintFocusVisual(p, track.adjusted(-4, -4, 4, 4), track.height() / 2 + 4);
+}
+
+int ToggleSwitch::AccessibleRole() const { return int(QAccessible::CheckBox); }
+QString ToggleSwitch::AccessibleName() const { return Header().isEmpty() ? (IsOn() ? OnContent() : OffContent()) : Header(); }
 
 } // namespace platform::xaml::controls

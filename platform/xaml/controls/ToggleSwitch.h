@@ -32,16 +32,21 @@ public:
     // Flips the switch as a user would; nothing happens while it is disabled.
     void PerformToggle();
 
-    // What the peer paints (read by the peer; also useful to tests).
+    // What the switch paints (also useful to tests).
     QColor FillOnColor() const;
     QColor TextColor() const;
+
+    void Render(QPainter& painter) override;
+    int AccessibleRole() const override;
+    QString AccessibleName() const override;
 
 protected:
     Size MeasureOverride(Size available) override;
     void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
-    void UpdatePeerLook() override;
-    // Space flips the switch: it is marked handled for the route and still given to the switch.
     void OnKeyDown(input::KeyRoutedEventArgs& e) override;
+    void OnPointerPressed(input::PointerRoutedEventArgs& e) override;
+    void OnPointerReleased(input::PointerRoutedEventArgs& e) override;
+    void RenderOverlay(QPainter& painter) override;
 };
 
 } // namespace platform::xaml::controls

@@ -27,8 +27,7 @@ void Collect(const UIElementPtr& element, std::vector<UIElementPtr>& out)
 
 Rect WindowRect(const UIElementPtr& e)
 {
-    const Point p = e->PositionInWindow();
-    return {p.X, p.Y, e->RenderSize().Width, e->RenderSize().Height};
+    return e->BoundsInWindow();
 }
 
 double Gap(double aStart, double aEnd, double bStart, double bEnd)
@@ -44,18 +43,7 @@ double Gap(double aStart, double aEnd, double bStart, double bEnd)
 
 UIElementPtr FocusManager::GetFocusedElement()
 {
-    auto window = Window::Current();
-    QWidget* host = window->HostWidget();
-    QWidget* focus = host ? host->focusWidget() : nullptr;
-    if (!focus)
-        return nullptr;
-    UIElement* element = UIElement::FromWidget(focus);
-    if (!element)
-        return nullptr;
-    auto control = dynamic_cast<controls::Control*>(element);
-    if (control && control->FocusState() == FocusState::Unfocused)
-        return nullptr;
-    return element->SharedFromThis();
+    return Window::Current()->FocusedElement();
 }
 
 std::vector<UIElementPtr> FocusManager::TabOrder(const UIElementPtr& root)

@@ -1,9 +1,11 @@
 #pragma once
-// Colours and brushes. A brush travels in properties as a boxed shared object.
-#include "platform/xaml/Inspectable.h"
+// Colours and brushes. Brushes are dependency objects: changing a brush's colour or opacity
+// repaints every window that shows it. A brush travels in properties as a boxed shared object.
+#include "platform/xaml/DependencyObject.h"
 
 #include <QBrush>
 #include <QColor>
+#include <QMetaType>
 #include <cstdint>
 #include <memory>
 
@@ -36,33 +38,34 @@ struct Colors {
 
 namespace platform::xaml::media {
 
-class Brush : public IInspectable {
+// Asks every shown window to repaint (a shared brush or transform changed; who shows it is not
+// tracked, so that a brush used by a hundred thousand rows costs nothing per row).
+void RequestRepaint();
+
+class Brush : public DependencyObject {
 public:
-    double Opacity() const { return _opacity; }
-    void Opacity(double value) { _opacity = value; }
+    static const DependencyProperty* OpacityProperty();
+    double Opacity() const;
+    void Opacity(double value);
     virtual QBrush ToQBrush() const = 0;
 
-private:
-    double _opacity = 1.0;
+protected:
+    void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
 };
 
 class SolidColorBrush : public Brush {
 public:
-    SolidColorBrush() = default;
-    explicit SolidColorBrush(ui::Color color) : _color(color) {}
-    ui::Color Color() const { return _color; }
-    void Color(ui::Color color) { _color = color; }
-    QBrush ToQBrush() const override
-    {
-        QColor c = _color.ToQColor();
-        c.setAlphaF(c.alphaF() * std::clamp(Opacity(), 0.0, 1.0));
-        return QBrush(c);
-    }
-
-private:
-    ui::Color _color{255, 0, 0, 0};
+    SolidColorBrush();
+    explicit SolidColorBrush(ui::Color color);
+    static const DependencyProperty* ColorProperty();
+    ui::Color Color() const;
+    void Color(ui::Color color);
+    QBrush ToQBrush() const override;
 };
 
 using BrushPtr = std::shared_ptr<Brush>;
+using SolidColorBrushPtr = std::shared_ptr<SolidColorBrush>;
 
 } // namespace platform::xaml::media
+
+Q_DECLARE_METATYPE(platform::ui::Color)

@@ -12,8 +12,7 @@ void Hit(const UIElementPtr& e, const Rect& area, bool point, std::vector<UIElem
 {
     if (!e || e->Visibility() != Visibility::Visible || !e->IsHitTestVisible())
         return;
-    const Point p = e->PositionInWindow();
-    const Rect bounds{p.X, p.Y, e->RenderSize().Width, e->RenderSize().Height};
+    const Rect bounds = e->BoundsInWindow();
     const bool inside = point ? bounds.Contains({area.X, area.Y}) : bounds.Intersects(area);
     if (inside)
         out.push_back(e);
