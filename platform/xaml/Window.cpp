@@ -200,32 +200,25 @@ void PaintElement(QPainter& painter, UIElement& e, const QTransform& parentToDev
         painter.setTransform(toDevice);
         painter.setClipRect(area, Qt::IntersectClip);
     }
-    // Render may leave the painter as it likes; an element that paints nothing costs no save.
+    // Render may leave the painter as it likes; an element outside the dirty area costs no save.
     const bool visible = toDevice.mapRect(local.adjusted(-4, -4, 4, 4)).intersects(childDirty);
-    if (visible) {
+    const auto paint = [&](void (UIElement::*layer)(QPainter&)) {
         painter.save();
         painter.setTransform(toDevice);
         painter.setOpacity(opacity);
         try {
-            e.Render(painter);
+            (e.*layer)(painter);
         } catch (const std::exception& ex) {
             qWarning("element tree: painting failed: %s", ex.what());
         }
         painter.restore();
-    }
+    };
+    if (visible)
+        paint(&UIElement::Render);
     for (size_t i = 0; i < e.VisualChildrenCount(); ++i)
         PaintElement(painter, *e.VisualChild(i), toDevice, opacity, childDirty);
-    if (visible) {
-        painter.save();
-        painter.setTransform(toDevice);
-        painter.setOpacity(opacity);
-        try {
-            e.RenderOverlay(painter);
-        } catch (const std::exception& ex) {
-            qWarning("element tree: painting failed: %s", ex.what());
-        }
-        painter.restore();
-    }
+    if (visible)
+        paint(&UIElement::RenderOverlay);
     if (clips)
         painter.restore();
 }

@@ -26,14 +26,6 @@ void Guarded(const char* what, F&& f)
     }
 }
 
-// A release of the pointer that pressed the control, still over it (a click).
-bool ReleasedOver(UIElement& element, const input::PointerRoutedEventArgs& e)
-{
-    const Point p = e.GetCurrentPoint(element.SharedFromThis()).Position;
-    const Size s = element.RenderSize();
-    return p.X >= 0 && p.Y >= 0 && p.X < s.Width && p.Y < s.Height;
-}
-
 } // namespace
 
 bool IsTextEditingKey(system::VirtualKey key)
@@ -150,23 +142,12 @@ void Button::OnKeyDown(input::KeyRoutedEventArgs& e)
 
 void Button::OnPointerPressed(input::PointerRoutedEventArgs& e)
 {
-    ContentControl::OnPointerPressed(e);
-    if (!e.Properties.IsLeftButtonPressed && e.Device.PointerDeviceType() == input::PointerDeviceType::Mouse)
-        return;
-    // The button keeps the pointer until it is released, so a release outside does not click.
-    CapturePointer(e.Pointer());
-    e.Handled(true);
+    BeginClick(e);
 }
 
 void Button::OnPointerReleased(input::PointerRoutedEventArgs& e)
 {
-    const bool wasPressed = IsPressed();
-    ContentControl::OnPointerReleased(e);
-    ReleasePointerCapture(e.Pointer());
-    if (!wasPressed)
-        return;
-    e.Handled(true);
-    if (ReleasedOver(*this, e)) {
+    if (EndClick(e)) {
         auto keep = SharedFromThis();
         Guarded("Click", [this] { PerformClick(); });
     }
@@ -320,22 +301,12 @@ void CheckBox::OnKeyDown(input::KeyRoutedEventArgs& e)
 
 void CheckBox::OnPointerPressed(input::PointerRoutedEventArgs& e)
 {
-    ContentControl::OnPointerPressed(e);
-    if (!e.Properties.IsLeftButtonPressed && e.Device.PointerDeviceType() == input::PointerDeviceType::Mouse)
-        return;
-    CapturePointer(e.Pointer());
-    e.Handled(true);
+    BeginClick(e);
 }
 
 void CheckBox::OnPointerReleased(input::PointerRoutedEventArgs& e)
 {
-    const bool wasPressed = IsPressed();
-    ContentControl::OnPointerReleased(e);
-    ReleasePointerCapture(e.Pointer());
-    if (!wasPressed)
-        return;
-    e.Handled(true);
-    if (ReleasedOver(*this, e)) {
+    if (EndClick(e)) {
         auto keep = SharedFromThis();
         PerformClick();
     }

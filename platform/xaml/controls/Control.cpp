@@ -346,6 +346,28 @@ void Control::OnPointerCaptureLost(input::PointerRoutedEventArgs&)
     }
 }
 
+void Control::BeginClick(input::PointerRoutedEventArgs& e)
+{
+    Control::OnPointerPressed(e);
+    if (!e.Properties.IsLeftButtonPressed && e.Device.PointerDeviceType() == input::PointerDeviceType::Mouse)
+        return;
+    // The control keeps the pointer until it is released, so a release outside does not click.
+    CapturePointer(e.Pointer());
+    e.Handled(true);
+}
+
+bool Control::EndClick(input::PointerRoutedEventArgs& e)
+{
+    const bool wasPressed = _pressed;
+    Control::OnPointerReleased(e);
+    ReleasePointerCapture(e.Pointer());
+    if (!wasPressed)
+        return false;
+    e.Handled(true);
+    const Point p = e.GetCurrentPoint(SharedFromThis()).Position;
+    return p.X >= 0 && p.Y >= 0 && p.X < ActualWidth() && p.Y < ActualHeight();
+}
+
 void Control::RenderOverlay(QPainter& painter)
 {
     if (_focusState == xaml::FocusState::Keyboard && UseSystemFocusVisuals() && !Peer())

@@ -116,6 +116,10 @@ protected:
     void OnPointerPressed(input::PointerRoutedEventArgs& e) override;
     void OnPointerReleased(input::PointerRoutedEventArgs& e) override;
     void OnPointerCaptureLost(input::PointerRoutedEventArgs& e) override;
+    // Clickable controls: a press of the main button (or a pen or finger) captures the pointer;
+    // the release ends the press and answers true when it came over the control (a click).
+    void BeginClick(input::PointerRoutedEventArgs& e);
+    bool EndClick(input::PointerRoutedEventArgs& e);
     // Paints the focus visual when the control has the keyboard's focus.
     void RenderOverlay(QPainter& painter) override;
     // Corner radius of the focus visual.

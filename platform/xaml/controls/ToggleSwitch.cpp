@@ -129,23 +129,12 @@ void ToggleSwitch::OnKeyDown(input::KeyRoutedEventArgs& e)
 
 void ToggleSwitch::OnPointerPressed(input::PointerRoutedEventArgs& e)
 {
-    Control::OnPointerPressed(e);
-    if (!e.Properties.IsLeftButtonPressed && e.Device.PointerDeviceType() == input::PointerDeviceType::Mouse)
-        return;
-    CapturePointer(e.Pointer());
-    e.Handled(true);
+    BeginClick(e);
 }
 
 void ToggleSwitch::OnPointerReleased(input::PointerRoutedEventArgs& e)
 {
-    const bool wasPressed = IsPressed();
-    Control::OnPointerReleased(e);
-    ReleasePointerCapture(e.Pointer());
-    if (!wasPressed)
-        return;
-    e.Handled(true);
-    const Point p = e.GetCurrentPoint(SharedFromThis()).Position;
-    if (p.X >= 0 && p.Y >= 0 && p.X < ActualWidth() && p.Y < ActualHeight())
+    if (EndClick(e))
         Guarded("Toggled", [this] { PerformToggle(); });
 }
 
