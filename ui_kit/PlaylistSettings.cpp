@@ -59,14 +59,17 @@ void PlaylistSettings::RemoveResumePosition(const QString& fileName)
     }
 }
 
-QCoro::Task<void> PlaylistSettings::SaveNames(QString names) { return Save(std::move(names), kNamesFile); }
-QCoro::Task<void> PlaylistSettings::SaveSources(QString sources) { return Save(std::move(sources), kSourcesFile); }
-QCoro::Task<QString> PlaylistSettings::LoadNames() { return Load(kNamesFile); }
-QCoro::Task<QString> PlaylistSettings::LoadSources() { return Load(kSourcesFile); }
-
-QCoro::Task<void> PlaylistSettings::Save(QString buf, QString fileName)
+QCoro::Task<void> PlaylistSettings::SaveNames(QString names) { return Save(_loadSaveSemaphore, std::move(names), kNamesFile); }
+QCoro::Task<void> PlaylistSettings::SaveSources(QString sources)
 {
-    auto slot = co_await SemaphoreSlot::Acquire(_loadSaveSemaphore);
+    return Save(_loadSaveSemaphore, std::move(sources), kSourcesFile);
+}
+QCoro::Task<QString> PlaylistSettings::LoadNames() { return Load(_loadSaveSemaphore, kNamesFile); }
+QCoro::Task<QString> PlaylistSettings::LoadSources() { return Load(_loadSaveSemaphore, kSourcesFile); }
+
+QCoro::Task<void> PlaylistSettings::Save(SemaphorePtr semaphore, QString buf, QString fileName)
+{
+    auto slot = co_await SemaphoreSlot::Acquire(*semaphore);
     const auto folder = ApplicationData::Current()->LocalFolder();
     // The whole text goes to a file beside the target that is then renamed over it.
     const auto file = StorageFile::FromKnownPath(folder->Path() + QLatin1Char('/') + fileName);
@@ -74,9 +77,9 @@ QCoro::Task<void> PlaylistSettings::Save(QString buf, QString fileName)
     co_await std::move(write);
 }
 
-QCoro::Task<QString> PlaylistSettings::Load(QString fileName)
+QCoro::Task<QString> PlaylistSettings::Load(SemaphorePtr semaphore, QString fileName)
 {
-    auto slot = co_await SemaphoreSlot::Acquire(_loadSaveSemaphore);
+    auto slot = co_await SemaphoreSlot::Acquire(*semaphore);
     const auto folder = ApplicationData::Current()->LocalFolder();
     auto open = folder->GetFileAsync(fileName);
     const auto file = co_await std::move(open);

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 namespace ui_kit {
@@ -49,10 +50,13 @@ protected:
     platform::storage::ApplicationDataContainerPtr RoamingSettings() override;
 
 private:
-    QCoro::Task<void> Save(QString buf, QString fileName);
-    QCoro::Task<QString> Load(QString fileName);
+    using SemaphorePtr = std::shared_ptr<platform::threading::SemaphoreSlim>;
+    // The file operations hold the semaphore themselves, not the object: one still running when
+    // the object goes keeps it alive, finishes and hands the slot on to the next one.
+    static QCoro::Task<void> Save(SemaphorePtr semaphore, QString buf, QString fileName);
+    static QCoro::Task<QString> Load(SemaphorePtr semaphore, QString fileName);
 
-    platform::threading::SemaphoreSlim _loadSaveSemaphore{1, 1};
+    SemaphorePtr _loadSaveSemaphore = std::make_shared<platform::threading::SemaphoreSlim>(1, 1);
 };
 
 } // namespace ui_kit

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstring>
+#include <new>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -212,6 +214,26 @@ TEST_F(AppDataFixture, PlaylistFiles)
         testsupport::Await(std::move(saves[static_cast<size_t>(i)]));
         EXPECT_EQ(testsupport::Await(std::move(loads[static_cast<size_t>(i)])), QString(1000 + i, QLatin1Char('a' + i % 26)));
     }
+}
+
+TEST_F(AppDataFixture, FileOperationsOutliveTheObject)
+{
+    // The object lives in storage of the test's own, overwritten once the object is gone (as
+    // the next allocation there would), so an operation still using it cannot pass by luck.
+    alignas(PlaylistSettings) unsigned char storage[sizeof(PlaylistSettings)];
+    auto* settings = new (storage) PlaylistSettings;
+    const QString names = QString(200000, QLatin1Char('n'));
+    auto save = settings->SaveNames(names);
+    auto load = settings->LoadNames();
+    auto sources = settings->SaveSources(QStringLiteral("src"));
+    settings->~PlaylistSettings();
+    std::memset(storage, 0xA5, sizeof storage);
+
+    testsupport::Await(std::move(save), 10000);
+    EXPECT_EQ(testsupport::Await(std::move(load), 10000), names);
+    testsupport::Await(std::move(sources), 10000);
+    PlaylistSettings again;
+    EXPECT_EQ(testsupport::Await(again.LoadSources(), 10000), QStringLiteral("src"));
 }
 
 TEST_F(AppDataFixture, FailedSaveKeepsTheOldContent)
