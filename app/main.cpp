@@ -11,6 +11,23 @@
 
 namespace {
 
+// A screenshot needs no screen: without a display to talk to (no X11 or Wayland display named)
+// and no platform chosen by the user, the window is drawn offscreen.
+void UseOffscreenForScreenshotsWithoutDisplay(int argc, char** argv)
+{
+    bool screenshot = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--") // the rest are file names
+            break;
+        if (arg == "--screenshot" || arg.startsWith("--screenshot=") || arg == "-screenshot" || arg.startsWith("-screenshot="))
+            screenshot = true;
+    }
+    if (screenshot && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 // Writes a PNG of the window to `path` once it has been shown and laid out, then quits.
 void ScheduleScreenshot(const QString& path)
 {
@@ -30,6 +47,7 @@ int main(int argc, char** argv)
     // listings convert one timestamp per entry. Naming the same zone file keeps it cached.
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
+    UseOffscreenForScreenshotsWithoutDisplay(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("calvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Calvane"));

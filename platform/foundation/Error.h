@@ -57,7 +57,14 @@ public:
 // HRESULT of any exception: a PlatformError's code, E_FAIL for anything else.
 HResult HResultOf(const std::exception_ptr& e) noexcept;
 // Message of any exception, for logs and dialogs.
+// The message of an error as the user reads it. An error without words (an empty message, or
+// one that is only its code, "0x80070005") gets the description of its code instead, so no
+// bare code ever reaches a dialog.
 QString MessageOf(const std::exception_ptr& e);
+// Words for an error code in the user's language (the texts "Error..." of the map
+// "Platform/Resources"); a code without its own text reads "An unexpected error occurred (error
+// code 0x8007001F)."
+QString DescriptionOf(HResult code);
 bool IsCancellation(const std::exception_ptr& e) noexcept;
 
 } // namespace platform

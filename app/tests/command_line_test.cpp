@@ -1,0 +1,108 @@
+// The command line: the executable's screenshot option on a machine without a display, and the
+// test script's report of a CTest run.
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Result {
+    int code = -1;
+    QString output;
+};
+
+Result RunWith(const QString& program, const QStringList& args, const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    Result r;
+    if (!p.waitForStarted(10000))
+        return r;
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.output = QString::fromUtf8(p.readAll());
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return r;
+}
+
+} // namespace
+
+TEST(CommandLine, ScreenshotWorksWithoutADisplay)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    // The application's own data stays in the test's folder.
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    const QString shot = home.filePath(QStringLiteral("window.png"));
+    const Result r = RunWith(QStringLiteral(CALVANE_EXECUTABLE), {QStringLiteral("--screenshot"), shot}, env);
+    ASSERT_EQ(r.code, 0) << r.output.toStdString();
+    const QImage image(shot);
+    ASSERT_FALSE(image.isNull()) << r.output.toStdString();
+    EXPECT_GT(image.width(), 100);
+    EXPECT_GT(image.height(), 100);
+}
+
+TEST(CommandLine, TestReportShowsAFailingTestWholeAndKeepsCTestsClosingLine)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A CTest log of three tests, the second failing with far more output than a screen.
+    QString log = QStringLiteral("Test project /build\n"
+                                 "    Start 1: Alpha.Passes\n"
+                                 "    Start 2: Beta.Fails\n"
+                                 "    Start 3: Gamma.Passes\n"
+                                 "1/3 Test #1: Alpha.Passes .....................   Passed    0.01 sec\n"
+                                 "2/3 Test #2: Beta.Fails .......................***Failed    0.20 sec\n");
+    for (int i = 1; i <= 600; ++i)
+        log += QStringLiteral("output line %1 of the failing test\n").arg(i);
+    log += QStringLiteral("3/3 Test #3: Gamma.Passes .....................   Passed    0.01 sec\n"
+                          "\n"
+                          "67% tests passed, 1 tests failed out of 3\n"
+                          "\n"
+                          "Total Test time (real) =   0.22 sec\n"
+                          "\n"
+                          "The following tests FAILED:\n"
+                          "\t  2 - Beta.Fails (Failed)\n"
+                          "Errors while running CTest\n");
+    const QString path = dir.filePath(QStringLiteral("ctest.log"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(log.toUtf8());
+    file.close();
+
+    const Result r = RunWith(QStringLiteral("bash"),
+                             {QStringLiteral(CALVANE_SOURCE_DIR "/scripts/ctest-report"), path, QStringLiteral("8")},
+                             QProcessEnvironment::systemEnvironment());
+    ASSERT_EQ(r.code, 0) << r.output.toStdString();
+    const QStringList lines = r.output.split(QLatin1Char('\n'));
+    // Every line of the failing test, in order.
+    for (int i = 1; i <= 600; ++i)
+        ASSERT_TRUE(lines.contains(QStringLiteral("output line %1 of the failing test").arg(i))) << i;
+    EXPECT_LT(lines.indexOf(QStringLiteral("output line 1 of the failing test")),
+              lines.indexOf(QStringLiteral("output line 600 of the failing test")));
+    // The passing tests' progress is left out; the summary names the failure.
+    EXPECT_FALSE(r.output.contains(QStringLiteral("Alpha.Passes")));
+    EXPECT_FALSE(r.output.contains(QStringLiteral("Start 2")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("2 of 3 tests passed, 1 failed: Beta.Fails"))) << r.output.toStdString();
+    // CTest's own closing line stays, after the summary, and the list of failures with it.
+    const qsizetype closing = lines.indexOf(QStringLiteral("67% tests passed, 1 tests failed out of 3"));
+    ASSERT_GE(closing, 0);
+    EXPECT_GT(closing, lines.indexOf(QStringLiteral("2 of 3 tests passed, 1 failed: Beta.Fails")));
+    EXPECT_TRUE(r.output.contains(QStringLiteral("2 - Beta.Fails (Failed)")));
+}
