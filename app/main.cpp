@@ -59,6 +59,10 @@ int main(int argc, char** argv)
                                   QStringLiteral("Write a PNG of the window to FILE once it has shown, then quit."),
                                   QStringLiteral("FILE"));
     parser.addOption(screenshot);
+    // The tasks of the desktop entry (its Actions "OpenArchive" and "CreateArchive") start the
+    // application with their launch argument.
+    QCommandLineOption task(QStringLiteral("task"), QStringLiteral("Start with the jump-list task NAME."), QStringLiteral("NAME"));
+    parser.addOption(task);
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Archives to open."), QStringLiteral("[FILE...]"));
     parser.process(app);
 

@@ -4,10 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -105,4 +107,65 @@ TEST(CommandLine, TestReportShowsAFailingTestWholeAndKeepsCTestsClosingLine)
     ASSERT_GE(closing, 0);
     EXPECT_GT(closing, lines.indexOf(QStringLiteral("2 of 3 tests passed, 1 failed: Beta.Fails")));
     EXPECT_TRUE(r.output.contains(QStringLiteral("2 - Beta.Fails (Failed)")));
+}
+
+TEST(CommandLine, TheDesktopEntryIsInstalledWithTheJumpListTasks)
+{
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    const Result install = RunWith(QStringLiteral("cmake"),
+                                   {QStringLiteral("--install"), QStringLiteral(CALVANE_BUILD_DIR), QStringLiteral("--prefix"),
+                                    prefix.path()},
+                                   QProcessEnvironment::systemEnvironment());
+    ASSERT_EQ(install.code, 0) << install.output.toStdString();
+    EXPECT_TRUE(QFileInfo(prefix.filePath(QStringLiteral("bin/calvane"))).isExecutable());
+
+    QFile entry(prefix.filePath(QStringLiteral("share/applications/calvane.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    // Groups of key=value lines, as the desktop reads them.
+    std::map<QString, std::map<QString, QString>> groups;
+    QString group;
+    for (const QString& raw : QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            group = line.mid(1, line.size() - 2);
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        ASSERT_GT(eq, 0) << line.toStdString();
+        ASSERT_FALSE(groups[group].count(line.left(eq))) << "twice: " << line.toStdString();
+        groups[group][line.left(eq)] = line.mid(eq + 1);
+    }
+    auto& main = groups[QStringLiteral("Desktop Entry")];
+    EXPECT_EQ(main[QStringLiteral("Type")], QStringLiteral("Application"));
+    EXPECT_EQ(main[QStringLiteral("Exec")], QStringLiteral("calvane %F"));
+    EXPECT_EQ(main[QStringLiteral("GenericName")], QStringLiteral("Archive manager"));
+    EXPECT_TRUE(main[QStringLiteral("MimeType")].contains(QStringLiteral("application/zip;")));
+    EXPECT_EQ(main[QStringLiteral("Actions")], QStringLiteral("OpenArchive;CreateArchive;"));
+    const struct {
+        const char* action;
+        const char* name;
+        const char* german;
+    } actions[] = {{"OpenArchive", "Open archive", "Archiv \u00F6ffnen"}, {"CreateArchive", "Create archive", "Archiv erstellen"}};
+    for (const auto& a : actions) {
+        auto& g = groups[QStringLiteral("Desktop Action ") + QString::fromLatin1(a.action)];
+        EXPECT_EQ(g[QStringLiteral("Name")], QString::fromUtf8(a.name)) << a.action;
+        EXPECT_EQ(g[QStringLiteral("Name[de]")], QString::fromUtf8(a.german)) << a.action;
+        EXPECT_EQ(g[QStringLiteral("Exec")], QStringLiteral("calvane --task ") + QString::fromLatin1(a.action));
+    }
+
+    // The installed program takes the task's command line.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("HOME"), prefix.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), prefix.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), prefix.filePath(QStringLiteral("config")));
+    const Result run = RunWith(prefix.filePath(QStringLiteral("bin/calvane")),
+                               {QStringLiteral("--task"), QStringLiteral("OpenArchive"), QStringLiteral("--screenshot"),
+                                prefix.filePath(QStringLiteral("task.png"))},
+                               env);
+    EXPECT_EQ(run.code, 0) << run.output.toStdString();
 }

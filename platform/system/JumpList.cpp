@@ -4,12 +4,21 @@
 #include "platform/security/ApiInformation.h"
 #include "platform/threading/ThreadPool.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <map>
+#include <QMimeDatabase>
 #include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+#include <set>
 
 namespace platform::system {
 
@@ -17,6 +26,7 @@ namespace {
 
 QMutex g_mutex;
 QString g_backingFile;
+bool g_supported = true;
 
 // The platform type is provided by this layer (supported or not, the calls exist).
 const bool g_registered = [] {
@@ -25,10 +35,26 @@ const bool g_registered = [] {
     return true;
 }();
 
+QString DataHome() { return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation); }
+
 QString BackingFile()
 {
     QMutexLocker lock(&g_mutex);
-    return g_backingFile;
+    if (!g_backingFile.isEmpty())
+        return g_backingFile;
+    return DataHome() + QStringLiteral("/calvane/jumplist.json");
+}
+
+bool Supported()
+{
+    QMutexLocker lock(&g_mutex);
+    return g_supported;
+}
+
+void ThrowIfUnsupported()
+{
+    if (!Supported())
+        throw NotImplementedException(QStringLiteral("Jump lists are not supported on this desktop."));
 }
 
 struct Snapshot {
@@ -85,9 +111,197 @@ void WriteFile(const QString& path, const Snapshot& snapshot)
     QJsonObject root;
     root.insert(QStringLiteral("systemGroupKind"), static_cast<int>(snapshot.kind));
     root.insert(QStringLiteral("items"), items);
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 || !file.commit())
         throw PlatformError(hresult::E_AccessDenied, QStringLiteral("Cannot write the jump list: %1").arg(path));
+}
+
+// ---- the desktop's recently-used list (XBEL with the freedesktop.org bookmark metadata) ----
+
+const QString kBookmarkNs = QStringLiteral("http://www.freedesktop.org/standards/desktop-bookmarks");
+const QString kMimeNs = QStringLiteral("http://www.freedesktop.org/standards/shared-mime-info");
+const QString kMetadataOwner = QStringLiteral("http://freedesktop.org");
+
+// A recent file of the list: its address and the times it is stamped with.
+struct RecentFile {
+    QString href;
+    QString path;
+    QString title;
+    QString stamp;
+};
+
+// The entries of the list that name a file, most recent first, each file once.
+std::vector<RecentFile> RecentFilesOf(const Snapshot& snapshot)
+{
+    std::vector<RecentFile> files;
+    std::set<QString> seen;
+    // The newest gets the current time and each later one a millisecond less, so desktops that
+    // order by time show them in the list's order.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const auto& item : snapshot.items) {
+        if (item.kind != JumpListItemKind::Arguments || !item.description.startsWith(QLatin1Char('/')))
+            continue;
+        const QString path = QDir::cleanPath(item.description);
+        const QString href = QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded());
+        if (!seen.insert(href).second)
+            continue;
+        const QDateTime when = now.addMSecs(-static_cast<qint64>(files.size()));
+        files.push_back({href, path, item.displayName, when.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'000Z'"))});
+    }
+    return files;
+}
+
+QDomElement ChildNamed(const QDomElement& parent, const QString& name)
+{
+    for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        if (e.tagName() == name)
+            return e;
+    return {};
+}
+
+QDomElement EnsureChild(QDomDocument& doc, QDomElement parent, const QString& name)
+{
+    QDomElement e = ChildNamed(parent, name);
+    if (e.isNull())
+        e = parent.appendChild(doc.createElement(name)).toElement();
+    return e;
+}
+
+// The bookmark's freedesktop.org metadata block, made when `create` is set.
+QDomElement MetadataOf(QDomDocument& doc, QDomElement bookmark, bool create)
+{
+    QDomElement info = ChildNamed(bookmark, QStringLiteral("info"));
+    if (info.isNull()) {
+        if (!create)
+            return {};
+        info = bookmark.appendChild(doc.createElement(QStringLiteral("info"))).toElement();
+    }
+    for (QDomElement m = info.firstChildElement(QStringLiteral("metadata")); !m.isNull();
+         m = m.nextSiblingElement(QStringLiteral("metadata")))
+        if (m.attribute(QStringLiteral("owner")) == kMetadataOwner)
+            return m;
+    if (!create)
+        return {};
+    QDomElement m = info.appendChild(doc.createElement(QStringLiteral("metadata"))).toElement();
+    m.setAttribute(QStringLiteral("owner"), kMetadataOwner);
+    return m;
+}
+
+// This application's registration in a bookmark, or null.
+QDomElement OurApplication(QDomDocument& doc, QDomElement bookmark)
+{
+    const QDomElement metadata = MetadataOf(doc, bookmark, false);
+    const QDomElement apps = metadata.isNull() ? QDomElement() : ChildNamed(metadata, QStringLiteral("bookmark:applications"));
+    for (QDomElement a = apps.isNull() ? QDomElement() : apps.firstChildElement(QStringLiteral("bookmark:application"));
+         !a.isNull(); a = a.nextSiblingElement(QStringLiteral("bookmark:application")))
+        if (a.attribute(QStringLiteral("name")) == JumpList::ApplicationName())
+            return a;
+    return {};
+}
+
+QDomDocument ReadRecentlyUsed(const QString& path)
+{
+    QDomDocument doc;
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            throw PlatformError(hresult::E_AccessDenied, QStringLiteral("Cannot read the recently-used list: %1").arg(path));
+        const auto parsed = doc.setContent(file.readAll());
+        if (!parsed || doc.documentElement().tagName() != QStringLiteral("xbel"))
+            // Other applications' entries are in it: it is left alone rather than overwritten.
+            throw PlatformError(hresult::E_Fail, QStringLiteral("The recently-used list is damaged: %1").arg(path));
+        return doc;
+    }
+    doc.appendChild(doc.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
+    QDomElement root = doc.createElement(QStringLiteral("xbel"));
+    root.setAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
+    doc.appendChild(root);
+    return doc;
+}
+
+// Registers exactly `files` as this application's recent files in the desktop's list: other
+// applications' entries stay as they are; a bookmark that only this application held and that
+// left the list goes.
+void WriteRecentlyUsed(const std::vector<RecentFile>& files)
+{
+    const QString path = JumpList::RecentlyUsedFile();
+    QDomDocument doc = ReadRecentlyUsed(path);
+    QDomElement root = doc.documentElement();
+    root.setAttribute(QStringLiteral("xmlns:bookmark"), kBookmarkNs);
+    root.setAttribute(QStringLiteral("xmlns:mime"), kMimeNs);
+
+    std::map<QString, const RecentFile*> wanted;
+    for (const auto& f : files)
+        wanted.emplace(f.href, &f);
+
+    // Bookmarks already there: refresh ours, drop ours that left the list.
+    std::vector<QDomElement> emptied;
+    for (QDomElement b = root.firstChildElement(QStringLiteral("bookmark")); !b.isNull();
+         b = b.nextSiblingElement(QStringLiteral("bookmark"))) {
+        const QString href = b.attribute(QStringLiteral("href"));
+        const auto it = wanted.find(href);
+        QDomElement app = OurApplication(doc, b);
+        if (it == wanted.end()) {
+            if (app.isNull())
+                continue;
+            QDomNode apps = app.parentNode();
+            apps.removeChild(app);
+            if (apps.firstChildElement().isNull())
+                emptied.push_back(b);
+            continue;
+        }
+        const RecentFile& f = *it->second;
+        wanted.erase(it);
+        b.setAttribute(QStringLiteral("modified"), f.stamp);
+        b.setAttribute(QStringLiteral("visited"), f.stamp);
+        if (app.isNull()) {
+            QDomElement metadata = MetadataOf(doc, b, true);
+            QDomElement apps = EnsureChild(doc, metadata, QStringLiteral("bookmark:applications"));
+            app = apps.appendChild(doc.createElement(QStringLiteral("bookmark:application"))).toElement();
+            app.setAttribute(QStringLiteral("name"), JumpList::ApplicationName());
+            app.setAttribute(QStringLiteral("count"), QStringLiteral("1"));
+        }
+        app.setAttribute(QStringLiteral("exec"), JumpList::ApplicationExec());
+        app.setAttribute(QStringLiteral("modified"), f.stamp);
+    }
+    // A bookmark no application holds any more is no recent file of anyone.
+    for (QDomElement& b : emptied)
+        root.removeChild(b);
+
+    // New files, in the list's order.
+    const QMimeDatabase mimes;
+    for (const auto& f : files) {
+        if (!wanted.count(f.href))
+            continue;
+        QDomElement b = root.appendChild(doc.createElement(QStringLiteral("bookmark"))).toElement();
+        b.setAttribute(QStringLiteral("href"), f.href);
+        b.setAttribute(QStringLiteral("added"), f.stamp);
+        b.setAttribute(QStringLiteral("modified"), f.stamp);
+        b.setAttribute(QStringLiteral("visited"), f.stamp);
+        if (!f.title.isEmpty())
+            b.appendChild(doc.createElement(QStringLiteral("title"))).appendChild(doc.createTextNode(f.title));
+        QDomElement metadata = MetadataOf(doc, b, true);
+        QDomElement mime = metadata.appendChild(doc.createElement(QStringLiteral("mime:mime-type"))).toElement();
+        mime.setAttribute(QStringLiteral("type"), mimes.mimeTypeForFile(f.path, QMimeDatabase::MatchExtension).name());
+        QDomElement apps = metadata.appendChild(doc.createElement(QStringLiteral("bookmark:applications"))).toElement();
+        QDomElement app = apps.appendChild(doc.createElement(QStringLiteral("bookmark:application"))).toElement();
+        app.setAttribute(QStringLiteral("name"), JumpList::ApplicationName());
+        app.setAttribute(QStringLiteral("exec"), JumpList::ApplicationExec());
+        app.setAttribute(QStringLiteral("modified"), f.stamp);
+        app.setAttribute(QStringLiteral("count"), QStringLiteral("1"));
+    }
+
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const bool existed = QFile::exists(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(doc.toByteArray(2)) < 0)
+        throw PlatformError(hresult::E_AccessDenied, QStringLiteral("Cannot write the recently-used list: %1").arg(path));
+    // Which files a user opened is nobody else's business.
+    if (!existed)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!file.commit())
+        throw PlatformError(hresult::E_AccessDenied, QStringLiteral("Cannot write the recently-used list: %1").arg(path));
 }
 
 } // namespace
@@ -109,7 +323,7 @@ JumpListItemPtr JumpListItem::CreateSeparator()
 
 bool JumpList::IsSupported()
 {
-    return !BackingFile().isEmpty();
+    return Supported();
 }
 
 void JumpList::SetBackingFileForTesting(const QString& path)
@@ -118,11 +332,20 @@ void JumpList::SetBackingFileForTesting(const QString& path)
     g_backingFile = path;
 }
 
+void JumpList::SetSupportedForTesting(bool supported)
+{
+    QMutexLocker lock(&g_mutex);
+    g_supported = supported;
+}
+
+QString JumpList::RecentlyUsedFile() { return DataHome() + QStringLiteral("/recently-used.xbel"); }
+QString JumpList::ApplicationName() { return QStringLiteral("Calvane"); }
+QString JumpList::ApplicationExec() { return QStringLiteral("'calvane %u'"); }
+
 QCoro::Task<JumpListPtr> JumpList::LoadCurrentAsync()
 {
+    ThrowIfUnsupported();
     const QString path = BackingFile();
-    if (path.isEmpty())
-        throw NotImplementedException(QStringLiteral("Jump lists are not supported on this desktop."));
     auto read = threading::ThreadPool::RunAsync([path] { return ReadFile(path); });
     const Snapshot snapshot = co_await std::move(read);
     auto list = std::make_shared<JumpList>();
@@ -142,9 +365,8 @@ QCoro::Task<JumpListPtr> JumpList::LoadCurrentAsync()
 
 QCoro::Task<void> JumpList::SaveAsync()
 {
+    ThrowIfUnsupported();
     const QString path = BackingFile();
-    if (path.isEmpty())
-        throw NotImplementedException(QStringLiteral("Jump lists are not supported on this desktop."));
     Snapshot snapshot;
     snapshot.kind = _systemGroupKind;
     for (const auto& item : _items) {
@@ -153,7 +375,11 @@ QCoro::Task<void> JumpList::SaveAsync()
         snapshot.items.push_back(
             {item->_kind, item->_arguments, item->_displayName, item->_description, item->_groupName, item->_logo});
     }
-    auto write = threading::ThreadPool::RunAsync([path, snapshot] { WriteFile(path, snapshot); });
+    // The desktop's list first: when it cannot be written the saved list stays as it was.
+    auto write = threading::ThreadPool::RunAsync([path, snapshot] {
+        WriteRecentlyUsed(RecentFilesOf(snapshot));
+        WriteFile(path, snapshot);
+    });
     co_await std::move(write);
 }
 

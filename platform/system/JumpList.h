@@ -1,8 +1,17 @@
 #pragma once
-// The application's jump list (entries on its taskbar and start-menu icon). The Linux desktops
-// this runs on have no such list, so IsSupported answers false. A test can back the list with
-// a file (SetBackingFileForTesting); the list is then supported and persisted there, which lets
-// the supported path run end to end.
+// The application's jump list (entries on its taskbar and start-menu icon). On the Linux
+// desktop its two halves live where desktops look for them:
+// - the tasks (entries that do not name a file) are the Actions of the installed desktop entry
+//   (app/calvane.desktop: "OpenArchive", "CreateArchive", started as `calvane --task NAME`);
+//   they are fixed at installation, so saving them writes nothing;
+// - the entries that name a file (a Description that is an absolute path: the recent archives)
+//   go into the desktop's recently-used list, the freedesktop.org file
+//   $XDG_DATA_HOME/recently-used.xbel, registered under the application's name, so file
+//   managers and launchers show them. The file is merged with what other applications wrote
+//   (only this application's registrations change) and replaced atomically.
+// The list as last saved is also kept whole in $XDG_DATA_HOME/calvane/jumplist.json, which
+// LoadCurrentAsync reads. Tests move that file (SetBackingFileForTesting) or make the list
+// unsupported (SetSupportedForTesting).
 #include <QString>
 #include <QUrl>
 #include <memory>
@@ -62,8 +71,16 @@ public:
     // Writes the list (aside and renamed into place); the last save wins.
     QCoro::Task<void> SaveAsync();
 
-    // Non-empty: the list is supported and kept in this file; empty: unsupported again.
+    // Where the list as saved is kept: `path`, or the default file again when empty.
     static void SetBackingFileForTesting(const QString& path);
+    // A desktop without jump lists: IsSupported answers false and the calls fail.
+    static void SetSupportedForTesting(bool supported);
+
+    // The desktop's recently-used list this list writes into.
+    static QString RecentlyUsedFile();
+    // The name the recent entries are registered under, and the command that opens them.
+    static QString ApplicationName();
+    static QString ApplicationExec();
 
 private:
     JumpListSystemGroupKind _systemGroupKind = JumpListSystemGroupKind::Recent;

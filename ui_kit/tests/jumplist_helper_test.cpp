@@ -17,8 +17,20 @@ namespace {
 
 class JumpListHelperTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(_dir.isValid()); }
-    void TearDown() override { JumpList::SetBackingFileForTesting(QString()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(_dir.isValid());
+        // The desktop's recently-used list goes into the test's folder.
+        _savedDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", _dir.filePath(QStringLiteral("data")).toUtf8());
+    }
+    void TearDown() override
+    {
+        JumpList::SetBackingFileForTesting(QString());
+        JumpList::SetSupportedForTesting(true);
+        qputenv("XDG_DATA_HOME", _savedDataHome);
+    }
+    QByteArray _savedDataHome;
     QString Path() const { return _dir.filePath(QStringLiteral("jumplist.json")); }
     void Support() { JumpList::SetBackingFileForTesting(Path()); }
     QJsonObject Saved() const
@@ -48,11 +60,14 @@ QCoro::Task<void> AddThree(JumpListHelper& helper)
 
 TEST_F(JumpListHelperTest, UnsupportedDoesNothing)
 {
+    Support();
+    JumpList::SetSupportedForTesting(false);
     JumpListHelper helper;
     testsupport::Await(AddThree(helper));
     testsupport::Await(helper.SaveJumpListItemsAsync());
     testsupport::Await(helper.ClearJumpListAsync());
     EXPECT_FALSE(QFile::exists(Path()));
+    EXPECT_FALSE(QFile::exists(JumpList::RecentlyUsedFile()));
 }
 
 TEST_F(JumpListHelperTest, AddThreeAndSaveOnce)
@@ -75,6 +90,15 @@ TEST_F(JumpListHelperTest, AddThreeAndSaveOnce)
     }
     EXPECT_EQ(items.at(0).toObject().value(QStringLiteral("description")).toString(), QStringLiteral("/x/a.zip"));
     EXPECT_EQ(items.at(0).toObject().value(QStringLiteral("logo")).toString(), QStringLiteral("ms-appx:///Assets/a.png"));
+    // The two archives (not the task) are in the desktop's recently-used list.
+    {
+        QFile xbel(JumpList::RecentlyUsedFile());
+        ASSERT_TRUE(xbel.open(QIODevice::ReadOnly));
+        const QByteArray text = xbel.readAll();
+        EXPECT_TRUE(text.contains("href=\"file:///x/a.zip\""));
+        EXPECT_TRUE(text.contains("href=\"file:///x/b.7z\""));
+        EXPECT_EQ(text.count("<bookmark "), 2);
+    }
 
     // A new helper starts from the saved list; the last save wins.
     JumpListHelper next;
