@@ -4,12 +4,15 @@
 #include "platform/xaml/Application.h"
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/Button.h"
+#include "platform/xaml/controls/ComboBox.h"
+#include "platform/xaml/controls/ToggleSwitch.h"
 #include "platform/xaml/controls/Panel.h"
 #include "platform/xaml/controls/TextBlock.h"
 #include "platform/xaml/media/Transform.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -235,4 +238,172 @@ TEST_F(RenderingTest, AThemeChangeAndABrushChangeRepaintTheWindow)
     brush->Color(ui::Color{255, 200, 10, 10});
     window->RunLayoutNow();
     EXPECT_EQ(Shot("xaml_brush_after.png").pixelColor(220, 40), QColor(200, 10, 10));
+}
+
+namespace {
+
+void Collect(QAccessibleInterface* iface, std::vector<QAccessibleInterface*>& out)
+{
+    for (int i = 0; iface && i < iface->childCount(); ++i) {
+        QAccessibleInterface* c = iface->child(i);
+        if (!c)
+            continue;
+        out.push_back(c);
+        Collect(c, out);
+    }
+}
+
+QAccessibleInterface* Find(const std::vector<QAccessibleInterface*>& all, QAccessible::Role role, const QString& name)
+{
+    for (auto* i : all)
+        if (i->role() == role && i->text(QAccessible::Name) == name)
+            return i;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(RenderingTest, PaintedControlsAreVisibleToAssistiveTechnology)
+{
+    auto panel = std::make_shared<StackPanel>();
+    auto button = std::make_shared<Button>();
+    button->Content(QStringLiteral("Extract"));
+    int clicks = 0;
+    button->Click([&](const InspectablePtr&, const RoutedEventArgs&) { ++clicks; });
+    auto check = std::make_shared<CheckBox>();
+    check->Content(QStringLiteral("Keep paths"));
+    check->IsChecked(true);
+    auto toggle = std::make_shared<ToggleSwitch>();
+    toggle->Header(QStringLiteral("Encrypt"));
+    auto text = std::make_shared<TextBlock>(QStringLiteral("Where to?"));
+    auto disabled = std::make_shared<Button>();
+    disabled->Content(QStringLiteral("Later"));
+    disabled->IsEnabled(false);
+    auto field = std::make_shared<TextBox>();
+    for (const UIElementPtr& e : std::vector<UIElementPtr>{button, check, toggle, text, disabled, field})
+        panel->Children().Append(e);
+    canvas->Children().Append(panel);
+    window->RunLayoutNow();
+
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window->SurfaceFor(*panel));
+    ASSERT_TRUE(root);
+    std::vector<QAccessibleInterface*> all;
+    Collect(root, all);
+    auto* b = Find(all, QAccessible::PushButton, QStringLiteral("Extract"));
+    auto* c = Find(all, QAccessible::CheckBox, QStringLiteral("Keep paths"));
+    auto* t = Find(all, QAccessible::CheckBox, QStringLiteral("Encrypt"));
+    auto* label = Find(all, QAccessible::StaticText, QStringLiteral("Where to?"));
+    auto* off = Find(all, QAccessible::PushButton, QStringLiteral("Later"));
+    ASSERT_TRUE(b && c && t && label && off);
+    EXPECT_TRUE(Find(all, QAccessible::EditableText, QString())) << "the text field's widget is there too";
+    EXPECT_EQ(b->parent(), root);
+    EXPECT_TRUE(b->state().focusable);
+    EXPECT_FALSE(b->state().focused);
+    EXPECT_TRUE(off->state().disabled);
+    EXPECT_TRUE(c->state().checked);
+    EXPECT_FALSE(t->state().checked);
+    const Rect bounds = button->BoundsInWindow();
+    EXPECT_EQ(b->rect().size(), QSize(int(bounds.Width), int(bounds.Height)));
+    EXPECT_EQ(b->rect().topLeft(), window->HostWidget()->mapToGlobal(QPoint(int(bounds.X), int(bounds.Y))));
+
+    ASSERT_TRUE(button->Focus(FocusState::Keyboard));
+    EXPECT_TRUE(b->state().focused);
+    b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 1);
+    t->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(toggle->IsOn());
+    EXPECT_TRUE(t->state().checked);
+    c->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(check->IsChecked(), QVariant(false));
+    // A collapsed element leaves the tree assistive technology sees.
+    text->Visibility(Visibility::Collapsed);
+    window->RunLayoutNow();
+    all.clear();
+    Collect(root, all);
+    EXPECT_FALSE(Find(all, QAccessible::StaticText, QStringLiteral("Where to?")));
+}
+
+TEST_F(RenderingTest, ControlsScreenshotsInLightAndDark)
+{
+    auto panel = std::make_shared<StackPanel>();
+    panel->Spacing(10);
+    panel->Margin(Thickness(20));
+    auto row = [&](std::vector<UIElementPtr> items) {
+        auto r = std::make_shared<StackPanel>();
+        r->Orientation(Orientation::Horizontal);
+        r->Spacing(12);
+        for (auto& i : items)
+            r->Children().Append(i);
+        panel->Children().Append(r);
+    };
+    auto title = std::make_shared<TextBlock>(QStringLiteral("Painted controls"));
+    title->FontSize(20);
+    title->FontWeight(FontWeight::SemiBold);
+    panel->Children().Append(title);
+    auto plain = std::make_shared<Button>();
+    plain->Content(QStringLiteral("Cancel"));
+    auto accent = std::make_shared<Button>();
+    accent->Content(QStringLiteral("Extract"));
+    accent->IsAccent(true);
+    auto off = std::make_shared<Button>();
+    off->Content(QStringLiteral("Disabled"));
+    off->IsEnabled(false);
+    auto focused = std::make_shared<Button>();
+    focused->Content(QStringLiteral("Keyboard focus"));
+    row({plain, accent, off, focused});
+    auto on = std::make_shared<CheckBox>();
+    on->Content(QStringLiteral("Checked"));
+    on->IsChecked(true);
+    auto unchecked = std::make_shared<CheckBox>();
+    unchecked->Content(QStringLiteral("Unchecked"));
+    auto mixed = std::make_shared<CheckBox>();
+    mixed->Content(QStringLiteral("Indeterminate"));
+    mixed->IsChecked(QVariant());
+    row({on, unchecked, mixed});
+    auto toggleOn = std::make_shared<ToggleSwitch>();
+    toggleOn->Header(QStringLiteral("Encrypt names"));
+    toggleOn->IsOn(true);
+    auto toggleOff = std::make_shared<ToggleSwitch>();
+    toggleOff->Header(QStringLiteral("Solid archive"));
+    row({toggleOn, toggleOff});
+    auto combo = std::make_shared<ComboBox>();
+    combo->ItemsSource(QStringList{"Store", "Fastest", "Normal", "Maximum"});
+    combo->SelectedIndex(2);
+    auto placeholder = std::make_shared<ComboBox>();
+    placeholder->ItemsSource(QStringList{"Zip", "7z"});
+    placeholder->PlaceholderText(QStringLiteral("Choose a format"));
+    auto field = std::make_shared<TextBox>();
+    field->PlaceholderText(QStringLiteral("Archive name"));
+    field->Width(200);
+    row({combo, placeholder, field});
+    auto rotated = std::make_shared<Border>();
+    rotated->Width(80);
+    rotated->Height(30);
+    rotated->CornerRadius(4);
+    rotated->Background(Solid(0, 120, 200));
+    auto spin = std::make_shared<RotateTransform>();
+    spin->Angle(12);
+    rotated->RenderTransform(spin);
+    rotated->RenderTransformOrigin({0.5, 0.5});
+    auto faded = std::make_shared<TextBlock>(QStringLiteral("Half transparent text"));
+    faded->Opacity(0.5);
+    row({rotated, faded});
+    window->Content(panel);
+    window->RunLayoutNow();
+    ASSERT_TRUE(focused->Focus(FocusState::Keyboard));
+    const QString folder = QCoreApplication::applicationDirPath();
+    for (const auto& [theme, name] : {std::pair{ApplicationTheme::Light, "light"}, std::pair{ApplicationTheme::Dark, "dark"}}) {
+        Application::Current()->RequestedTheme(theme);
+        const QString path = QDir(folder).absoluteFilePath(QStringLiteral("xaml_controls_%1.png").arg(QLatin1String(name)));
+        ASSERT_TRUE(window->Screenshot(path));
+        const QImage image(path);
+        ASSERT_FALSE(image.isNull());
+        // The page background follows the theme.
+        EXPECT_EQ(image.pixelColor(2, 2).lightness() > 128, theme == ApplicationTheme::Light);
+    }
+    combo->IsDropDownOpen(true);
+    window->RunLayoutNow();
+    ASSERT_TRUE(window->Screenshot(QDir(folder).absoluteFilePath(QStringLiteral("xaml_combo_open_dark.png"))));
+    combo->IsDropDownOpen(false);
+    Application::Current()->RequestedTheme(ApplicationTheme::Light);
 }

@@ -249,8 +249,10 @@ void ApplyWidgetTheme(QWidget* widget, ApplicationTheme theme)
 {
     if (!widget)
         return;
-    widget->setPalette(PaletteFor(theme));
+    // The style sheet first: setting one repolishes the widget, which would put back the palette
+    // it had before.
     widget->setStyleSheet(StyleSheetFor(theme));
+    widget->setPalette(PaletteFor(theme));
     widget->update();
 }
 

@@ -8,6 +8,7 @@
 #include "platform/xaml/input/FocusManager.h"
 
 #include "platform/xaml/controls/Control.h"
+#include "platform/xaml/Accessibility.h"
 #include "platform/xaml/Services.h"
 #include "platform/xaml/controls/TextBlock.h"
 #include "platform/xaml/media/Brush.h"
@@ -422,6 +423,7 @@ Window::Window()
     _catcher->setGeometry(0, 0, 1024, 700);
     _catcher->hide();
     qApp->installEventFilter(_filter.get());
+    accessibility::Install();
     _popupRoot = std::make_shared<controls::Canvas>();
     _popupRoot->Visibility(Visibility::Collapsed);
     _popupRoot->AttachToHost(this);
@@ -629,6 +631,16 @@ Window::Surface* Window::SurfaceOf(const UIElement& element) const
 
 QWidget* Window::SurfaceFor(const UIElement& element) const { return SurfaceOf(element); }
 
+UIElementPtr Window::SurfaceRoot(const QWidget* surface) const
+{
+    if (surface == _contentSurface)
+        return _content;
+    for (const auto& [weak, s] : _layers)
+        if (s == surface)
+            return weak.lock();
+    return nullptr;
+}
+
 void Window::InvalidateVisual(const UIElement& element)
 {
     Surface* surface = SurfaceOf(element);
@@ -796,8 +808,10 @@ void Window::SetFocusedElement(const std::shared_ptr<controls::Control>& control
     if (_focused.lock() != control)
         return;
     ApplyQtFocus();
-    if (control)
+    if (control) {
         control->SetFocusFromWindow(state);
+        accessibility::NotifyFocus(*control, SurfaceOf(*control));
+    }
 }
 
 void Window::ClearFocusIf(const controls::Control* control)

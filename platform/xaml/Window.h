@@ -165,6 +165,8 @@ public:
     // The surface that paints `element` (the content's, or its popup layer's); null while the
     // element is in no surface of this window.
     QWidget* SurfaceFor(const UIElement& element) const;
+    // The root of the tree `surface` paints (the content, or a popup layer); null for others.
+    UIElementPtr SurfaceRoot(const QWidget* surface) const;
     // The topmost element under a point of the window (popup layers first), or null.
     UIElementPtr ElementAt(Point windowPoint) const;
 

@@ -46,6 +46,14 @@ private:
 class SelectorItem : public ContentControl {
 public:
     SelectorItem();
+    // An item of a list to assistive technology, named by what it shows.
+    int AccessibleRole() const override { return 0x22; /* QAccessible::ListItem */ }
+    QString AccessibleName() const override
+    {
+        if (ContentElement())
+            return ContentElement()->AccessibleName().isEmpty() ? Content().toString() : ContentElement()->AccessibleName();
+        return Content().toString();
+    }
     static const DependencyProperty* IsSelectedProperty();
     bool IsSelected() const;
     void IsSelected(bool value);
@@ -98,6 +106,8 @@ private:
 
 class Selector : public ItemsControl {
 public:
+    // A list to assistive technology; its items are its containers.
+    int AccessibleRole() const override { return 0x21; /* QAccessible::List */ }
     static const DependencyProperty* SelectedIndexProperty();
     static const DependencyProperty* SelectedItemProperty();
 

@@ -3,6 +3,7 @@
 #include "platform/xaml/Look.h"
 #include "platform/xaml/Theme.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -170,6 +171,8 @@ Size TextBlock::ArrangeOverride(Size finalSize)
 {
     return finalSize;
 }
+
+int TextBlock::AccessibleRole() const { return int(QAccessible::StaticText); }
 
 void TextBlock::Render(QPainter& painter)
 {

@@ -52,6 +52,8 @@ public:
     int LineCount() const { return _lineCount; }
     QFont Font() const;
     void Render(QPainter& painter) override;
+    int AccessibleRole() const override;
+    QString AccessibleName() const override { return Text(); }
 
 protected:
     Size MeasureOverride(Size available) override;
