@@ -198,7 +198,7 @@ CommandBar::CommandBar()
     VerticalAlignment(xaml::VerticalAlignment::Top);
     _more = std::make_shared<Button>();
     _more->Name(QStringLiteral("MoreButton"));
-    _more->Content(QStringLiteral("\u2022\u2022\u2022"));
+    _more->Content(Box(std::static_pointer_cast<UIElement>(std::make_shared<SymbolIcon>(Symbol::More))));
     _more->Width(kCommandWidth);
     _more->Height(kCompactHeight);
     _more->VerticalAlignment(xaml::VerticalAlignment::Top);
