@@ -1,6 +1,6 @@
 #include "platform/xaml/controls/Icons.h"
+#include "platform/xaml/media/Imaging.h"
 
-#include "platform/resources/AppUri.h"
 #include "platform/xaml/controls/Look.h"
 
 #include <QCache>
@@ -396,16 +396,7 @@ void BitmapIcon::ShowAsMonochrome(bool v) { SetValue(ShowAsMonochromeProperty(),
 
 QImage BitmapIcon::Picture(int pixels, const QColor& color) const
 {
-    const QUrl uri = UriSource();
-    QString path;
-    if (uri.scheme() == QLatin1String("ms-appx"))
-        path = resources::ResolveAppUri(uri);
-    else if (uri.scheme() == QLatin1String("qrc"))
-        path = QLatin1Char(':') + uri.path();
-    else if (uri.isLocalFile())
-        path = uri.toLocalFile();
-    else if (uri.scheme().isEmpty())
-        path = uri.toString();
+    const QString path = media::imaging::LocalPathOf(UriSource());
     if (path.isEmpty())
         return {};
     QImage image;
