@@ -3,6 +3,7 @@
 #include "platform/xaml/Application.h"
 #include "platform/xaml/Theme.h"
 #include "platform/xaml/data/Binding.h"
+#include "platform/xaml/Guarded.h"
 
 #include <QDebug>
 #include <cmath>
@@ -40,18 +41,6 @@ struct MinMax {
         minWidth = std::max(std::min(maxWidth, w), minWidth);
     }
 };
-
-template <typename F>
-void Guarded(const char* what, F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        qWarning("element tree: a %s handler failed: %s", what, e.what());
-    } catch (...) {
-        qWarning("element tree: a %s handler failed", what);
-    }
-}
 
 } // namespace
 

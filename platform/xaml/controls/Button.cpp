@@ -3,6 +3,7 @@
 #include "platform/xaml/Look.h"
 #include "platform/xaml/Theme.h"
 #include "platform/xaml/controls/Flyout.h"
+#include "platform/xaml/Guarded.h"
 
 #include <QAccessible>
 #include <QFontMetricsF>
@@ -11,22 +12,6 @@
 #include <QPainterPath>
 
 namespace platform::xaml::controls {
-
-namespace {
-
-template <typename F>
-void Guarded(const char* what, F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        qWarning("element tree: a %s handler failed: %s", what, e.what());
-    } catch (...) {
-        qWarning("element tree: a %s handler failed", what);
-    }
-}
-
-} // namespace
 
 bool IsTextEditingKey(system::VirtualKey key)
 {

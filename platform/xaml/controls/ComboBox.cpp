@@ -5,6 +5,7 @@
 #include "platform/xaml/Look.h"
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/Popup.h"
+#include "platform/xaml/Guarded.h"
 
 #include <QAccessible>
 #include <QFontMetricsF>
@@ -16,18 +17,6 @@ namespace platform::xaml::controls {
 namespace {
 
 const QString kOwner = QStringLiteral("ComboBox");
-
-template <typename F>
-void Guarded(const char* what, F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        qWarning("element tree: a %s handler failed: %s", what, e.what());
-    } catch (...) {
-        qWarning("element tree: a %s handler failed", what);
-    }
-}
 
 QStringList TextsOf(const QVariant& source)
 {

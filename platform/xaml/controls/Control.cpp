@@ -4,6 +4,7 @@
 #include "platform/xaml/Theme.h"
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/TextBlock.h"
+#include "platform/xaml/Guarded.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -43,18 +44,6 @@ public:
     }
     Control* _control;
 };
-
-template <typename F>
-void Guarded(const char* what, F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        qWarning("element tree: a %s handler failed: %s", what, e.what());
-    } catch (...) {
-        qWarning("element tree: a %s handler failed", what);
-    }
-}
 
 Window* WindowOf(const UIElement& e) { return dynamic_cast<Window*>(e.Host()); }
 

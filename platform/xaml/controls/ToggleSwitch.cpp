@@ -4,6 +4,7 @@
 #include "platform/xaml/Theme.h"
 
 #include "platform/xaml/Look.h"
+#include "platform/xaml/Guarded.h"
 
 #include <QAccessible>
 #include <QFontMetricsF>
@@ -20,18 +21,6 @@ constexpr int TrackWidth = 40;
 constexpr int TrackHeight = 20;
 constexpr int HeaderGap = 6;
 constexpr int ContentGap = 10;
-
-template <typename F>
-void Guarded(const char* what, F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        qWarning("element tree: a %s handler failed: %s", what, e.what());
-    } catch (...) {
-        qWarning("element tree: a %s handler failed", what);
-    }
-}
 
 QRectF TrackRect(const ToggleSwitch& t, const QFontMetricsF& fm)
 {
