@@ -470,4 +470,13 @@ XmlNodeList XmlDocument::GetElementsByTagName(const QString& name) const
     return XmlNodeList(ElementsByName(_doc, name));
 }
 
+XmlNode XmlDocument::ImportNode(const XmlNode& node, bool deep)
+{
+    if (!node)
+        throw ArgumentNullException(QStringLiteral("node"));
+    if (node.NodeType() == xml::NodeType::Document)
+        throw ArgumentException(QStringLiteral("A document cannot be imported."));
+    return XmlNode(_doc.importNode(node.DomNode(), deep));
+}
+
 } // namespace platform::data::xml

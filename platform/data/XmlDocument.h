@@ -110,6 +110,9 @@ public:
     XmlNode CreateTextNode(const QString& data);
     XmlNode CreateComment(const QString& data);
     XmlNodeList GetElementsByTagName(const QString& name) const;
+    // A copy of `node` (of any document) that belongs to this one, not yet placed anywhere;
+    // `deep` copies everything below it too.
+    XmlNode ImportNode(const XmlNode& node, bool deep);
 
 private:
     QDomDocument _doc;
