@@ -231,6 +231,18 @@ QColor WithAlpha(QColor c, int alpha)
     c.setAlpha(alpha);
     return c;
 }
+
+// The accent tint of a selected list row on `ground`: as strong as `alpha` at most, and weak
+// enough that `text` and `subText` still read on it (4.5:1 with a little to spare).
+QColor SelectionTint(const QColor& accent, const QColor& ground, const QColor& text, const QColor& subText, int alpha)
+{
+    for (; alpha > 0x10; alpha -= 4) {
+        const QColor drawn = contrast::Composite(WithAlpha(accent, alpha), ground);
+        if (contrast::Ratio(text, drawn) >= 4.7 && contrast::Ratio(subText, drawn) >= 4.7)
+            break;
+    }
+    return WithAlpha(accent, alpha);
+}
 } // namespace
 
 void ThemeManager::ApplyToElementTree()
@@ -321,14 +333,27 @@ void ThemeManager::ApplyToElementTree()
         put("SystemControlHighlightListMediumBrush", WithAlpha(text, 0x2E));
         put("SystemControlBackgroundListLowBrush", WithAlpha(text, 0x1A));
         put("SystemControlBackgroundListMediumBrush", WithAlpha(text, 0x2E));
-        put("SystemControlHighlightListAccentLowBrush", WithAlpha(accent, 0x55));
-        put("SystemControlHighlightListAccentMediumBrush", WithAlpha(accent, 0x77));
+        put("SystemControlHighlightListAccentLowBrush", SelectionTint(accent, item, text, sub, 0x55));
+        put("SystemControlHighlightListAccentMediumBrush", SelectionTint(accent, item, text, sub, 0x77));
         put("ComboBoxItemBackgroundPointerOver", WithAlpha(text, 0x1A));
-        put("ComboBoxItemBackgroundSelected", WithAlpha(accent, 0x55));
+        put("ComboBoxItemBackgroundSelected", SelectionTint(accent, popup, text, sub, 0x55));
         _overrides->Insert(QStringLiteral("SystemAccentColor"), QVariant::fromValue(platform::ui::Color::FromQColor(accent)));
     }
 
     app->RequestedTheme(requested);
+
+    if (system) {
+        // The desktop's own colours, with a selection tint that keeps list texts readable.
+        const auto& t = *_theme;
+        const QColor item = ColorOf(t.ItemBackgroundColor(), Qt::white);
+        const QColor text = ColorOf(t.TextColor(), contrast::ReadableOn(item));
+        const QColor sub = ColorOf(t.SubTextColor(), text);
+        const QColor accent = ColorOf(t.AccentColor(), text);
+        for (const auto& [key, alpha] : {std::pair{"SystemControlHighlightListAccentLowBrush", 0x55},
+                                         std::pair{"SystemControlHighlightListAccentMediumBrush", 0x77}})
+            _overrides->Insert(QString::fromLatin1(key), platform::Box(std::make_shared<SolidColorBrush>(platform::ui::Color::FromQColor(
+                                                             SelectionTint(accent, item, text, sub, alpha)))));
+    }
 
     // The title bar: the theme's colour with whichever text reads on it.
     const QColor bar = ColorOf(_theme->TitleBarBackgroundColor(), requested == ApplicationTheme::Dark ? Qt::black : Qt::white);
