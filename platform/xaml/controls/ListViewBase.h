@@ -13,7 +13,7 @@
 // Drag of items: with CanDragItems, a press on an item followed by a move beyond the system's drag
 // distance raises DragItemsStarting with the dragged items (the selection when the pressed item
 // is selected, else that item) and an empty DataPackage for the handlers to fill.
-#include "platform/xaml/DataPackage.h"
+#include "platform/datatransfer/DataPackage.h"
 #include "platform/xaml/controls/ScrollViewer.h"
 #include "platform/xaml/controls/Selector.h"
 
