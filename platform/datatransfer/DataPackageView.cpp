@@ -164,13 +164,19 @@ const DataPackagePropertySet& DataPackageView::Properties() const
     return _properties;
 }
 
+QCoro::Task<QVariant> DataPackageView::PackageValueAsync(QString formatId)
+{
+    auto value = co_await _package->ResolveAsync(formatId);
+    if (!value || !std::holds_alternative<QVariant>(*value))
+        ThrowNoFormat(formatId);
+    co_return std::get<QVariant>(*value);
+}
+
 QCoro::Task<QString> DataPackageView::GetTextAsync()
 {
     if (_package) {
-        auto value = co_await _package->ResolveAsync(StandardDataFormats::Text());
-        if (!value || !std::holds_alternative<QVariant>(*value))
-            ThrowNoFormat(StandardDataFormats::Text());
-        co_return std::get<QVariant>(*value).toString();
+        const QVariant value = co_await PackageValueAsync(StandardDataFormats::Text());
+        co_return value.toString();
     }
     if (!Contains(StandardDataFormats::Text()))
         ThrowNoFormat(StandardDataFormats::Text());
@@ -180,10 +186,8 @@ QCoro::Task<QString> DataPackageView::GetTextAsync()
 QCoro::Task<QString> DataPackageView::GetHtmlFormatAsync()
 {
     if (_package) {
-        auto value = co_await _package->ResolveAsync(StandardDataFormats::Html());
-        if (!value || !std::holds_alternative<QVariant>(*value))
-            ThrowNoFormat(StandardDataFormats::Html());
-        co_return std::get<QVariant>(*value).toString();
+        const QVariant value = co_await PackageValueAsync(StandardDataFormats::Html());
+        co_return value.toString();
     }
     if (!Contains(StandardDataFormats::Html()))
         ThrowNoFormat(StandardDataFormats::Html());
@@ -195,10 +199,8 @@ QCoro::Task<QString> DataPackageView::GetHtmlFormatAsync()
 QCoro::Task<QUrl> DataPackageView::GetWebLinkAsync()
 {
     if (_package) {
-        auto value = co_await _package->ResolveAsync(StandardDataFormats::WebLink());
-        if (!value || !std::holds_alternative<QVariant>(*value))
-            ThrowNoFormat(StandardDataFormats::WebLink());
-        co_return std::get<QVariant>(*value).toUrl();
+        const QVariant value = co_await PackageValueAsync(StandardDataFormats::WebLink());
+        co_return value.toUrl();
     }
     if (!Contains(StandardDataFormats::WebLink()))
         ThrowNoFormat(StandardDataFormats::WebLink());

@@ -59,6 +59,8 @@ private:
     void ReadFiles() const;
     QString ReadText() const;
     QVariant ReadRaw(const QString& mime) const;
+    // A value of the package behind the view; the no-such-format error when it has none.
+    QCoro::Task<QVariant> PackageValueAsync(QString formatId);
     [[noreturn]] static void ThrowNoFormat(const QString& formatId);
 
     DataPackagePtr _package;
