@@ -1,10 +1,14 @@
-// Calvane's executable: starts the application and shows its window.
+// Calvane's executable: reads the activation from the command line and starts the application
+// (or hands the activation to the instance already running).
+#include "platform/appmodel/ActivationRequest.h"
 #include "platform/security/PasswordPromptDialog.h"
 #include "platform/threading/CoreDispatcher.h"
+#include "platform/xaml/Application.h"
 #include "platform/xaml/Window.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -59,22 +63,23 @@ int main(int argc, char** argv)
                                   QStringLiteral("Write a PNG of the window to FILE once it has shown, then quit."),
                                   QStringLiteral("FILE"));
     parser.addOption(screenshot);
-    // The tasks of the desktop entry (its Actions "OpenArchive" and "CreateArchive") start the
-    // application with their launch argument.
-    QCommandLineOption task(QStringLiteral("task"), QStringLiteral("Start with the jump-list task NAME."), QStringLiteral("NAME"));
-    parser.addOption(task);
-    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Archives to open."), QStringLiteral("[FILE...]"));
+    platform::appmodel::ActivationRequest::AddCommandLineOptions(parser);
     parser.process(app);
+    const auto request = platform::appmodel::ActivationRequest::FromCommandLine(parser, QDir::currentPath());
 
     // Saving archive passwords asks the user to confirm their own login password.
     platform::security::PasswordPromptDialog::InstallPamVerifier();
 
-    auto window = platform::xaml::Window::Current();
-    window->Activate();
-
-    if (parser.isSet(screenshot))
+    platform::xaml::ApplicationStartOptions options;
+    if (parser.isSet(screenshot)) {
+        // A screenshot run stands apart from the user's running instance and leaves no trace.
+        options.singleInstance = false;
+        options.recordState = false;
         ScheduleScreenshot(parser.value(screenshot));
-    const int code = app.exec();
+    }
+    // The application object; its activation handlers show the window.
+    const int code = platform::xaml::Application::Start([] { return std::make_shared<platform::xaml::Application>(); },
+                                                        request, options);
     // Workers still waiting for the UI thread are released with a cancellation.
     platform::threading::CoreDispatcher::Main()->Shutdown();
     platform::xaml::Window::ResetCurrent();

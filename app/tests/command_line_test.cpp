@@ -3,6 +3,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -168,4 +169,57 @@ TEST(CommandLine, TheDesktopEntryIsInstalledWithTheJumpListTasks)
                                 prefix.filePath(QStringLiteral("task.png"))},
                                env);
     EXPECT_EQ(run.code, 0) << run.output.toStdString();
+}
+
+TEST(CommandLine, ASecondStartHandsItsFileToTheRunningInstanceAndEnds)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("calvane.activation.debug=true"));
+    // The application's data in its own place under HOME, as a user's.
+    env.remove(QStringLiteral("CALVANE_DATA_ROOT"));
+    QFile archive(home.filePath(QStringLiteral("some.zip")));
+    ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+    archive.close();
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(QStringLiteral(CALVANE_EXECUTABLE), QStringList{});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    QString log;
+    const auto waitFor = [&](const QString& text) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!log.contains(text) && clock.elapsed() < 20000 && first.state() != QProcess::NotRunning) {
+            first.waitForReadyRead(100);
+            log += QString::fromUtf8(first.readAll());
+        }
+        return log.contains(text);
+    };
+    ASSERT_TRUE(waitFor(QStringLiteral("launched"))) << log.toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.setWorkingDirectory(home.path());
+    second.start(QStringLiteral(CALVANE_EXECUTABLE), {QStringLiteral("some.zip")});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+    EXPECT_FALSE(QString::fromUtf8(second.readAll()).contains(QStringLiteral("launched")));
+    EXPECT_TRUE(waitFor(home.filePath(QStringLiteral("some.zip")))) << log.toStdString();
+
+    // Ended by the session: it suspends, and the next start will read Terminated.
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(15000));
+    EXPECT_EQ(first.exitCode(), 0);
+    QFile marker(home.filePath(QStringLiteral("data/calvane/LocalState/_executionState")));
+    ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+    EXPECT_EQ(marker.readAll().trimmed(), QByteArray("Suspended"));
 }

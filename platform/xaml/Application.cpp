@@ -1,6 +1,13 @@
 #include "platform/xaml/Application.h"
 
+#include "platform/xaml/ApplicationLifetime.h"
+#include "platform/xaml/Window.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
 #include <mutex>
+
+Q_LOGGING_CATEGORY(lcActivation, "calvane.activation", QtInfoMsg)
 
 namespace platform::xaml {
 
@@ -39,6 +46,64 @@ void Application::RequestedTheme(ApplicationTheme theme)
         return;
     _theme = theme;
     ThemeChanged.Raise(theme);
+}
+
+int Application::Start(std::function<std::shared_ptr<Application>()> callback, const appmodel::ActivationRequest& request,
+                       const ApplicationStartOptions& options)
+{
+    ApplicationLifetime lifetime(options);
+    switch (lifetime.Begin(callback, request)) {
+    case ApplicationLifetime::Outcome::Forwarded: return 0;
+    case ApplicationLifetime::Outcome::Failed: return 1;
+    case ApplicationLifetime::Outcome::Running: break;
+    }
+    const int code = QApplication::exec();
+    lifetime.End();
+    return code;
+}
+
+void Application::Activate(const appmodel::activation::IActivatedEventArgsPtr& args)
+{
+    using namespace appmodel::activation;
+    if (!args)
+        return;
+    switch (args->Kind()) {
+    case ActivationKind::Launch: OnLaunched(std::static_pointer_cast<LaunchActivatedEventArgs>(args)); break;
+    case ActivationKind::File: OnFileActivated(std::static_pointer_cast<FileActivatedEventArgs>(args)); break;
+    case ActivationKind::Search: OnSearchActivated(std::static_pointer_cast<SearchActivatedEventArgs>(args)); break;
+    default: OnActivated(args); break;
+    }
+}
+
+void Application::OnLaunched(const std::shared_ptr<appmodel::activation::LaunchActivatedEventArgs>& args)
+{
+    qCDebug(lcActivation) << "launched, arguments" << args->Arguments() << "previous state" << int(args->PreviousExecutionState());
+    Window::Current()->Activate();
+}
+
+void Application::OnFileActivated(const std::shared_ptr<appmodel::activation::FileActivatedEventArgs>& args)
+{
+    qCDebug(lcActivation) << "file activation with" << args->Files().size() << "items";
+    for (const auto& item : args->Files())
+        qCDebug(lcActivation) << "  " << item->Path();
+    Window::Current()->Activate();
+}
+
+void Application::OnSearchActivated(const std::shared_ptr<appmodel::activation::SearchActivatedEventArgs>& args)
+{
+    qCDebug(lcActivation) << "search activation for" << args->QueryText();
+    Window::Current()->Activate();
+}
+
+void Application::OnActivated(const std::shared_ptr<appmodel::activation::IActivatedEventArgs>& args)
+{
+    qCDebug(lcActivation) << "activation of kind" << int(args->Kind());
+    Window::Current()->Activate();
+}
+
+void Application::Exit()
+{
+    QCoreApplication::exit(0);
 }
 
 } // namespace platform::xaml
