@@ -128,4 +128,19 @@ void FileRandomAccessStream::Close()
         ::close(fd);
 }
 
+void FileRandomAccessStream::ReplaceContent(const QByteArray& bytes)
+{
+    if (!CanWrite())
+        throw PlatformError(hresult::E_AccessDenied, QStringLiteral("The stream is read-only: %1").arg(_path));
+    const int old = Descriptor();
+    detail::ReplaceContents(_path, bytes);
+    const int fresh = detail::OpenRegular(_path, O_RDWR);
+    const int rc = ::dup3(fresh, old, O_CLOEXEC);
+    const int err = errno;
+    ::close(fresh);
+    if (rc < 0)
+        ThrowErrno(err, _path);
+    _position.store(static_cast<uint64_t>(bytes.size()));
+}
+
 } // namespace platform::storage

@@ -38,6 +38,11 @@ public:
 
     const QString& Path() const { return _path; }
 
+    // Makes `bytes` the file's whole content the safe way: written beside the file, flushed and
+    // renamed over it, so the file is never seen half written. The stream then reads and writes
+    // the new file (clones made before keep the old content) and stands at its end.
+    void ReplaceContent(const QByteArray& bytes);
+
 private:
     int Descriptor() const;
 
