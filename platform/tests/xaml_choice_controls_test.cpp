@@ -19,7 +19,8 @@ struct SelectionLog {
     explicit SelectionLog(ComboBox& box)
     {
         box.SelectionChanged([this](const platform::InspectablePtr&, const SelectionChangedEventArgs& e) {
-            entries.append(QStringLiteral("%1>%2").arg(e.RemovedItems().value(0).toString(), e.AddedItems().value(0).toString()));
+            const auto first = [](const std::vector<QVariant>& items) { return items.empty() ? QString() : items.front().toString(); };
+            entries.append(QStringLiteral("%1>%2").arg(first(e.RemovedItems()), first(e.AddedItems())));
         });
     }
 };

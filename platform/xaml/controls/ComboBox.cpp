@@ -6,6 +6,7 @@
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/Popup.h"
 #include "platform/xaml/Guarded.h"
+#include "platform/xaml/data/INotifyPropertyChanged.h"
 
 #include <QAccessible>
 #include <QFontMetricsF>
@@ -18,19 +19,36 @@ namespace {
 
 const QString kOwner = QStringLiteral("ComboBox");
 
-QStringList TextsOf(const QVariant& source)
+// The items a source holds: a text list, a list of values, or an observable vector.
+QVariantList ValuesOf(const QVariant& source)
 {
     if (!source.isValid())
         return {};
-    if (source.metaType() == QMetaType::fromType<QStringList>())
-        return source.toStringList();
-    if (source.canConvert<QVariantList>()) {
-        QStringList texts;
-        for (const QVariant& v : source.toList())
-            texts.append(v.toString());
-        return texts;
+    if (auto vector = Unbox<interop::IObservableVector>(source)) {
+        QVariantList values;
+        for (const QVariant& v : vector->GetMany())
+            values.append(v);
+        return values;
     }
+    if (HoldsObject(source))
+        return {};
+    if (source.metaType() == QMetaType::fromType<QStringList>()) {
+        QVariantList values;
+        for (const QString& t : source.toStringList())
+            values.append(t);
+        return values;
+    }
+    if (source.canConvert<QVariantList>())
+        return source.toList();
     return {};
+}
+
+bool SameValue(const QVariant& a, const QVariant& b)
+{
+    if (interop::SameItem(a, b))
+        return true;
+    // Plain values of different types (a number and its text) match by their texts.
+    return a.isValid() && b.isValid() && !HoldsObject(a) && !HoldsObject(b) && a.toString() == b.toString();
 }
 
 constexpr double kRowHeight = 32;
@@ -78,6 +96,7 @@ protected:
     void Render(QPainter& p) override
     {
         const Look look(*this);
+        const Look ownerLook(*_owner);
         const auto& c = look.Palette();
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(look.Color(QStringLiteral("FlyoutBorderThemeBrush"), c.ControlBorder), 1));
@@ -92,10 +111,12 @@ protected:
                 break;
             const QRectF r(kListPadding, kListPadding + row * kRowHeight, ActualWidth() - 2 * kListPadding, kRowHeight);
             if (index == _owner->SelectedIndex() || index == highlighted) {
+                // Looked up from the box, so resources put on the box (a selected entry's fill)
+                // reach its list.
                 p.setPen(Qt::NoPen);
-                p.setBrush(look.Color(QString::fromLatin1(index == highlighted ? "ComboBoxItemBackgroundPointerOver"
-                                                                               : "ComboBoxItemBackgroundSelected"),
-                                      index == highlighted ? c.ListHover : c.ListSelected));
+                p.setBrush(ownerLook.Color(QString::fromLatin1(index == highlighted ? "ComboBoxItemBackgroundPointerOver"
+                                                                                    : "ComboBoxItemBackgroundSelected"),
+                                           index == highlighted ? c.ListHover : c.ListSelected));
                 p.drawRoundedRect(r.adjusted(0, 1, 0, -1), 4, 4);
             }
             if (index == _owner->SelectedIndex()) {
@@ -183,6 +204,8 @@ ComboBox::~ComboBox()
 {
     if (_popup)
         _popup->IsOpen(false);
+    if (auto followed = _followed.lock())
+        followed->VectorChanged(_followToken);
 }
 
 const DependencyProperty* ComboBox::ItemsSourceProperty()
@@ -208,6 +231,120 @@ const DependencyProperty* ComboBox::PlaceholderTextProperty()
     static const auto* p = DependencyProperty::Register(QStringLiteral("PlaceholderText"), QMetaType::fromType<QString>(),
                                                         kOwner, PropertyMetadata(QString(), {}, PropertyOptions::AffectsMeasure));
     return p;
+}
+
+const DependencyProperty* ComboBox::DisplayMemberPathProperty()
+{
+    static const auto* p = DependencyProperty::Register(QStringLiteral("DisplayMemberPath"), QMetaType::fromType<QString>(),
+                                                        kOwner, PropertyMetadata(QString(), {}, PropertyOptions::AffectsMeasure));
+    return p;
+}
+const DependencyProperty* ComboBox::SelectedValuePathProperty()
+{
+    static const auto* p = DependencyProperty::Register(QStringLiteral("SelectedValuePath"), QMetaType::fromType<QString>(),
+                                                        kOwner, PropertyMetadata(QString()));
+    return p;
+}
+const DependencyProperty* ComboBox::SelectedValueProperty()
+{
+    static const auto* p = DependencyProperty::Register(QStringLiteral("SelectedValue"), DependencyProperty::AnyType(),
+                                                        kOwner, PropertyMetadata(QVariant()));
+    return p;
+}
+
+QString ComboBox::DisplayMemberPath() const { return GetValue(DisplayMemberPathProperty()).toString(); }
+void ComboBox::DisplayMemberPath(const QString& value) { SetValue(DisplayMemberPathProperty(), value); }
+QString ComboBox::SelectedValuePath() const { return GetValue(SelectedValuePathProperty()).toString(); }
+void ComboBox::SelectedValuePath(const QString& value) { SetValue(SelectedValuePathProperty(), value); }
+QVariant ComboBox::SelectedValue() const { return GetValue(SelectedValueProperty()); }
+void ComboBox::SelectedValue(const QVariant& value) { SetValue(SelectedValueProperty(), value); }
+
+QVariant ComboBox::ReadMember(const QVariant& item, const QString& path)
+{
+    if (path.isEmpty())
+        return item;
+    QVariant current = item;
+    for (const QString& step : path.split(QLatin1Char('.'))) {
+        if (auto provider = Unbox<data::ICustomPropertyProvider>(current)) {
+            current = provider->GetPropertyValue(step);
+        } else if (auto object = Unbox<DependencyObject>(current)) {
+            const auto* property = DependencyProperty::FindFor(*object, step);
+            if (!property)
+                return {};
+            current = object->GetValue(property);
+        } else if (current.metaType() == QMetaType::fromType<QVariantMap>()) {
+            current = current.toMap().value(step);
+        } else {
+            return {};
+        }
+    }
+    return current;
+}
+
+void ComboBox::ReadItems()
+{
+    const QVariant source = ItemsSource();
+    FollowSource(Unbox<interop::IObservableVector>(source));
+    _values = ValuesOf(source);
+    const QString path = DisplayMemberPath();
+    _items.clear();
+    for (const QVariant& v : _values)
+        _items.append(ReadMember(v, path).toString());
+}
+
+void ComboBox::FollowSource(const interop::IObservableVectorPtr& vector)
+{
+    auto followed = _followed.lock();
+    if (followed == vector)
+        return;
+    if (followed)
+        followed->VectorChanged(_followToken);
+    _followed = vector;
+    _followToken = {};
+    if (!vector)
+        return;
+    std::weak_ptr<DependencyObject> weak = weak_from_this();
+    _followToken = vector->VectorChanged([this, weak](interop::IObservableVector*, const interop::VectorChangedEventArgs&) {
+        auto alive = weak.lock();
+        if (!alive)
+            return;
+        // The items changed in place: read them again and keep the selected item where it went.
+        DependencyPropertyChangedEventArgs args;
+        args.Property = ItemsSourceProperty();
+        args.OldValue = args.NewValue = ItemsSource();
+        OnDependencyPropertyChanged(args);
+        InvalidateMeasure();
+    });
+}
+
+int ComboBox::FindItem(const QVariant& item) const
+{
+    if (!item.isValid())
+        return -1;
+    for (int i = 0; i < _values.size(); ++i)
+        if (interop::SameItem(_values.at(i), item))
+            return i;
+    if (!HoldsObject(item))
+        return int(_items.indexOf(item.toString()));
+    return -1;
+}
+
+int ComboBox::FindValue(const QVariant& value) const
+{
+    if (!value.isValid())
+        return -1;
+    const QString path = SelectedValuePath();
+    for (int i = 0; i < _values.size(); ++i)
+        if (SameValue(ReadMember(_values.at(i), path), value))
+            return i;
+    return -1;
+}
+
+QVariant ComboBox::ValueAt(int index) const
+{
+    if (index < 0 || index >= _values.size())
+        return {};
+    return ReadMember(_values.at(index), SelectedValuePath());
 }
 
 QVariant ComboBox::ItemsSource() const { return GetValue(ItemsSourceProperty()); }
@@ -296,17 +433,17 @@ void ComboBox::SyncSelection()
 {
     InvalidateRender();
     const QVariant now = SelectedIndex() >= 0 ? SelectedItem() : QVariant();
-    if (now == _lastSelected)
+    if (interop::SameItem(now, _lastSelected))
         return;
-    QVariantList removed;
-    QVariantList added;
+    std::vector<QVariant> removed;
+    std::vector<QVariant> added;
     if (_lastSelected.isValid())
-        removed.append(_lastSelected);
+        removed.push_back(_lastSelected);
     if (now.isValid())
-        added.append(now);
+        added.push_back(now);
     _lastSelected = now;
     auto self = SharedFromThis();
-    SelectionChangedEventArgs e(removed, added);
+    SelectionChangedEventArgs e(std::move(added), std::move(removed));
     e.OriginalSource(self);
     Guarded("SelectionChanged", [&] { SelectionChanged.Raise(InspectablePtr(self), e); });
 }
@@ -319,7 +456,13 @@ void ComboBox::OnDependencyPropertyChanged(const DependencyPropertyChangedEventA
         InvalidateRender();
         return;
     }
-    if (_syncing || (p != ItemsSourceProperty() && p != SelectedItemProperty() && p != SelectedIndexProperty()))
+    if (p == DisplayMemberPathProperty()) {
+        ReadItems();
+        InvalidateRender();
+        return;
+    }
+    if (_syncing || (p != ItemsSourceProperty() && p != SelectedItemProperty() && p != SelectedIndexProperty() &&
+                     p != SelectedValueProperty() && p != SelectedValuePathProperty()))
         return;
     struct Syncing {
         bool& flag;
@@ -328,23 +471,41 @@ void ComboBox::OnDependencyPropertyChanged(const DependencyPropertyChangedEventA
     };
     {
     Syncing syncing(_syncing);
+    // Work out the index from what changed; a selected item or value that is not among the items
+    // is kept (it is selected once the items contain it), a bad index clears both.
+    int index = -1;
+    bool keepItem = false;
+    bool keepValue = false;
     if (p == ItemsSourceProperty()) {
-        _items = TextsOf(ItemsSource());
-        const QVariant item = SelectedItem();
-        SetValue(SelectedIndexProperty(), item.isValid() ? int(_items.indexOf(item.toString())) : -1);
+        ReadItems();
+        index = FindItem(SelectedItem());
+        if (index < 0)
+            index = FindValue(SelectedValue());
+        keepItem = keepValue = true;
         if (IsDropDownOpen())
             IsDropDownOpen(false);
     } else if (p == SelectedItemProperty()) {
-        const QVariant item = SelectedItem();
-        SetValue(SelectedIndexProperty(), item.isValid() ? int(_items.indexOf(item.toString())) : -1);
+        index = FindItem(SelectedItem());
+        keepItem = true;
+    } else if (p == SelectedValueProperty()) {
+        index = FindValue(SelectedValue());
+        keepValue = true;
+    } else if (p == SelectedValuePathProperty()) {
+        index = SelectedIndex();
     } else {
-        const int index = SelectedIndex();
-        if (index >= 0 && index < _items.size()) {
-            SetValue(SelectedItemProperty(), _items.at(index));
-        } else {
-            SetValue(SelectedIndexProperty(), -1);
+        index = SelectedIndex();
+        if (index >= _values.size())
+            index = -1;
+    }
+    SetValue(SelectedIndexProperty(), index);
+    if (index >= 0) {
+        SetValue(SelectedItemProperty(), _values.at(index));
+        SetValue(SelectedValueProperty(), ValueAt(index));
+    } else {
+        if (!keepItem)
             SetValue(SelectedItemProperty(), QVariant());
-        }
+        if (!keepValue)
+            SetValue(SelectedValueProperty(), QVariant());
     }
     }
     SyncSelection();

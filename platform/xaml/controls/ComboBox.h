@@ -1,28 +1,19 @@
 #pragma once
-// ComboBox: a drop-down choice among texts. ItemsSource holds the choices (a QStringList, or a
-// QVariantList whose entries read as texts); SelectedItem and SelectedIndex follow each other;
+// ComboBox: a drop-down choice. ItemsSource holds the choices: a QStringList, a QVariantList, or
+// a boxed observable vector (followed as it changes), of texts or of objects. An object shows as
+// its DisplayMemberPath (a dotted path of its dependency properties or of the names its
+// ICustomPropertyProvider answers), a plain value as its text. SelectedItem, SelectedIndex and
+// SelectedValue (the item's SelectedValuePath, or the item itself) follow each other;
 // SelectionChanged is raised whenever the selection changes, by the user or by code.
 #include "platform/xaml/controls/Control.h"
+#include "platform/xaml/controls/SelectionChangedEventArgs.h"
+#include "platform/xaml/interop/ObservableCollection.h"
 
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
 namespace platform::xaml::controls {
-
-class SelectionChangedEventArgs : public RoutedEventArgs {
-public:
-    SelectionChangedEventArgs(QVariantList removedItems, QVariantList addedItems)
-        : _removed(std::move(removedItems)), _added(std::move(addedItems))
-    {
-    }
-    const QVariantList& RemovedItems() const { return _removed; }
-    const QVariantList& AddedItems() const { return _added; }
-
-private:
-    QVariantList _removed;
-    QVariantList _added;
-};
 
 namespace primitives {
 class Popup;
@@ -37,14 +28,20 @@ public:
     static const DependencyProperty* SelectedItemProperty();
     static const DependencyProperty* SelectedIndexProperty();
     static const DependencyProperty* PlaceholderTextProperty();
+    static const DependencyProperty* DisplayMemberPathProperty();
+    static const DependencyProperty* SelectedValuePathProperty();
+    static const DependencyProperty* SelectedValueProperty();
 
     QVariant ItemsSource() const;
     void ItemsSource(const QVariant& value);
     // The texts of ItemsSource as shown.
     QStringList Items() const { return _items; }
-    // The selected text; invalid when nothing is selected. A value that is not one of the
+    // The items of ItemsSource themselves.
+    const QVariantList& ItemValues() const { return _values; }
+    // The selected item; invalid when nothing is selected. A value that is not one of the
     // items is kept and selected as soon as the items contain it (so the order in which the
-    // two are set does not matter).
+    // two are set does not matter). Objects match by identity; a text also matches the item
+    // shown with that text.
     QVariant SelectedItem() const;
     void SelectedItem(const QVariant& value);
     // -1 when nothing is selected.
@@ -52,6 +49,19 @@ public:
     void SelectedIndex(int value);
     QString PlaceholderText() const;
     void PlaceholderText(const QString& value);
+    // The path of the text an object item shows as (empty: the item's own text).
+    QString DisplayMemberPath() const;
+    void DisplayMemberPath(const QString& value);
+    // The path of the value SelectedValue reads from the selected item (empty: the item).
+    QString SelectedValuePath() const;
+    void SelectedValuePath(const QString& value);
+    // The selected item's value; setting it selects the first item with that value (kept, like
+    // SelectedItem, until the items contain one). Invalid when nothing is selected.
+    QVariant SelectedValue() const;
+    void SelectedValue(const QVariant& value);
+    // The value of `path` read from `item` (the item itself for an empty path); invalid where a
+    // step has no such property.
+    static QVariant ReadMember(const QVariant& item, const QString& path);
     // What the closed box shows: the selected text, else the placeholder.
     QString DisplayedText() const;
 
@@ -82,8 +92,16 @@ private:
     friend class DropDown;
     void SyncSelection();
     void Choose(int index);
+    void ReadItems();
+    void FollowSource(const interop::IObservableVectorPtr& vector);
+    int FindItem(const QVariant& item) const;
+    int FindValue(const QVariant& value) const;
+    QVariant ValueAt(int index) const;
 
     QStringList _items;
+    QVariantList _values;
+    std::weak_ptr<interop::IObservableVector> _followed;
+    EventToken _followToken;
     QVariant _lastSelected; // the item selected when SelectionChanged was last raised
     bool _syncing = false;
     std::shared_ptr<primitives::Popup> _popup;

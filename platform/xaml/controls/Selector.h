@@ -5,25 +5,12 @@
 // SelectedIndex is the first selected item (or the one most recently chosen while it stays
 // selected), SelectedItem its item; SelectionChanged reports the items added and removed.
 #include "platform/xaml/controls/ItemsControl.h"
+#include "platform/xaml/controls/SelectionChangedEventArgs.h"
 #include "platform/xaml/controls/SelectionModel.h"
 
 #include <vector>
 
 namespace platform::xaml::controls {
-
-class SelectionChangedEventArgs : public RoutedEventArgs {
-public:
-    SelectionChangedEventArgs(std::vector<QVariant> added, std::vector<QVariant> removed)
-        : _added(std::move(added)), _removed(std::move(removed))
-    {
-    }
-    const std::vector<QVariant>& AddedItems() const { return _added; }
-    const std::vector<QVariant>& RemovedItems() const { return _removed; }
-
-private:
-    std::vector<QVariant> _added;
-    std::vector<QVariant> _removed;
-};
 
 namespace primitives {
 
