@@ -29,6 +29,12 @@ QSet<QString>& Types()
     };
     return types;
 }
+
+QSet<QString>& Properties()
+{
+    static QSet<QString> properties;
+    return properties;
+}
 } // namespace
 
 bool ApiInformation::IsTypePresent(const QString& typeName)
@@ -43,6 +49,21 @@ void ApiInformation::RegisterType(const QString& typeName)
         return;
     QMutexLocker lock(&typesMutex);
     Types().insert(typeName);
+}
+
+bool ApiInformation::IsPropertyPresent(const QString& typeName, const QString& propertyName)
+{
+    QMutexLocker lock(&typesMutex);
+    return Properties().contains(typeName + QLatin1Char('.') + propertyName);
+}
+
+void ApiInformation::RegisterProperty(const QString& typeName, const QString& propertyName)
+{
+    if (typeName.isEmpty() || propertyName.isEmpty())
+        return;
+    QMutexLocker lock(&typesMutex);
+    Types().insert(typeName);
+    Properties().insert(typeName + QLatin1Char('.') + propertyName);
 }
 
 } // namespace platform::security

@@ -136,7 +136,12 @@ void VisualStateGroupCollection::Append(const VisualStateGroupPtr& group)
         throw ArgumentNullException(QStringLiteral("group"));
     group->_owner = _owner;
     _groups.push_back(group);
+    // A state made current before the group had an owner (a trigger that was already active)
+    // could not find its named targets then: it is applied again now that they can be found.
+    const auto before = group->_current;
     group->Update();
+    if (before && group->_current == before)
+        group->Apply(before);
 }
 
 VisualStateGroupCollection& VisualStateManager::GetVisualStateGroups(const FrameworkElementPtr& element)

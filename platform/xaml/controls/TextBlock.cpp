@@ -46,6 +46,12 @@ const DependencyProperty* TextBlock::LineHeightProperty()
     static const auto* p = Reg("LineHeight", QMetaType::fromType<double>(), 0.0);
     return p;
 }
+const DependencyProperty* TextBlock::LineStackingStrategyProperty()
+{
+    static const auto* p = Reg("LineStackingStrategy", QMetaType::fromType<xaml::LineStackingStrategy>(),
+                               QVariant::fromValue(xaml::LineStackingStrategy::MaxHeight));
+    return p;
+}
 const DependencyProperty* TextBlock::TextAlignmentProperty()
 {
     static const auto* p = Reg("TextAlignment", QMetaType::fromType<xaml::TextAlignment>(),
@@ -83,6 +89,11 @@ media::BrushPtr TextBlock::Foreground() const { return Unbox<media::Brush>(GetVa
 void TextBlock::Foreground(const media::BrushPtr& b) { SetValue(ForegroundProperty(), Box(b)); }
 double TextBlock::LineHeight() const { return GetValue(LineHeightProperty()).toDouble(); }
 void TextBlock::LineHeight(double v) { SetValue(LineHeightProperty(), v); }
+xaml::LineStackingStrategy TextBlock::LineStackingStrategy() const
+{
+    return GetValue(LineStackingStrategyProperty()).value<xaml::LineStackingStrategy>();
+}
+void TextBlock::LineStackingStrategy(xaml::LineStackingStrategy v) { SetValue(LineStackingStrategyProperty(), QVariant::fromValue(v)); }
 xaml::TextAlignment TextBlock::TextAlignment() const { return GetValueAs<xaml::TextAlignment>(TextAlignmentProperty()); }
 void TextBlock::TextAlignment(xaml::TextAlignment v) { SetValue(TextAlignmentProperty(), QVariant::fromValue(v)); }
 xaml::TextTrimming TextBlock::TextTrimming() const { return GetValueAs<xaml::TextTrimming>(TextTrimmingProperty()); }
@@ -101,7 +112,10 @@ TextBlock::Layout TextBlock::Compute(double width, QPainter* painter) const
 {
     const QFont font = Font();
     const QFontMetricsF fm(font);
-    const double lineHeight = LineHeight() > 0 ? LineHeight() : fm.lineSpacing();
+    const double lineHeight = LineHeight() <= 0 ? fm.lineSpacing()
+                              : LineStackingStrategy() == xaml::LineStackingStrategy::MaxHeight
+                                  ? std::max(LineHeight(), fm.lineSpacing())
+                                  : LineHeight();
     QString text = Text();
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     const bool wrap = TextWrapping() != xaml::TextWrapping::NoWrap && std::isfinite(width);

@@ -5,6 +5,11 @@
 
 #include <QFont>
 
+namespace platform::xaml {
+// How LineHeight sets the line pitch: at least it (MaxHeight), or exactly it (the others).
+enum class LineStackingStrategy { MaxHeight = 0, BlockLineHeight = 1, BaselineToBaseline = 2 };
+} // namespace platform::xaml
+
 namespace platform::xaml::controls {
 
 class TextBlock : public FrameworkElement {
@@ -19,6 +24,7 @@ public:
     static const DependencyProperty* FontFamilyProperty();
     static const DependencyProperty* ForegroundProperty();
     static const DependencyProperty* LineHeightProperty();
+    static const DependencyProperty* LineStackingStrategyProperty();
     static const DependencyProperty* TextAlignmentProperty();
     static const DependencyProperty* TextTrimmingProperty();
     static const DependencyProperty* MaxLinesProperty();
@@ -39,6 +45,9 @@ public:
     // Height of each line in pixels; 0 uses the font's own line spacing.
     double LineHeight() const;
     void LineHeight(double value);
+    // MaxHeight (the default) pitches lines at least LineHeight apart, the others exactly.
+    xaml::LineStackingStrategy LineStackingStrategy() const;
+    void LineStackingStrategy(xaml::LineStackingStrategy value);
     xaml::TextAlignment TextAlignment() const;
     void TextAlignment(xaml::TextAlignment value);
     xaml::TextTrimming TextTrimming() const;

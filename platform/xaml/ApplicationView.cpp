@@ -1,0 +1,252 @@
+#include "platform/xaml/ApplicationView.h"
+
+#include "platform/security/ApiInformation.h"
+#include "platform/xaml/Guarded.h"
+#include "platform/xaml/Window.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <cmath>
+
+namespace platform::ui::viewmanagement {
+
+namespace {
+
+const bool kRegistered = [] {
+    using security::ApiInformation;
+    ApiInformation::RegisterType(QStringLiteral("Windows.UI.ViewManagement.ApplicationView"));
+    ApiInformation::RegisterType(QStringLiteral("Windows.UI.ViewManagement.UIViewSettings"));
+    ApiInformation::RegisterProperty(QStringLiteral("Windows.Graphics.Display.DisplayInformation"),
+                                     QStringLiteral("DiagonalSizeInInches"));
+    return true;
+}();
+
+std::shared_ptr<ApplicationView>& ViewSlot()
+{
+    static std::shared_ptr<ApplicationView> slot;
+    return slot;
+}
+
+std::optional<UserInteractionMode>& ModeOverride()
+{
+    static std::optional<UserInteractionMode> mode;
+    return mode;
+}
+
+} // namespace
+
+// Watches the window's top-level widget for size and window-state changes.
+class ApplicationView::Watcher : public QObject {
+public:
+    Watcher(ApplicationView* view, QObject* parent) : QObject(parent), _view(view) {}
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::WindowStateChange)
+            xaml::Guarded("VisibleBoundsChanged", [this] { _view->OnWindowChanged(); });
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    ApplicationView* _view;
+};
+
+ApplicationView::ApplicationView(xaml::Window* window) : _window(window)
+{
+    (void)kRegistered;
+    if (QWidget* host = window->HostWidget()) {
+        auto* watcher = new Watcher(this, host);
+        host->installEventFilter(watcher);
+        _watcher = watcher;
+    }
+}
+
+ApplicationView::~ApplicationView() { delete _watcher.data(); }
+
+std::shared_ptr<ApplicationView> ApplicationView::GetForCurrentView()
+{
+    auto window = xaml::Window::Current();
+    auto& slot = ViewSlot();
+    if (!slot || slot->_window != window.get()) {
+        slot = std::shared_ptr<ApplicationView>(new ApplicationView(window.get()));
+        xaml::Window* w = window.get();
+        window->Destroying([w](xaml::Window*) {
+            auto& s = ViewSlot();
+            if (s && s->_window == w)
+                s.reset();
+        });
+    }
+    return slot;
+}
+
+ApplicationViewOrientation ApplicationView::Orientation() const
+{
+    const xaml::Rect b = VisibleBounds();
+    return b.Width >= b.Height ? ApplicationViewOrientation::Landscape : ApplicationViewOrientation::Portrait;
+}
+
+bool ApplicationView::IsFullScreenMode() const
+{
+    QWidget* host = _watcher ? qobject_cast<QWidget*>(_watcher->parent()) : nullptr;
+    return host && host->isFullScreen();
+}
+
+xaml::Rect ApplicationView::VisibleBounds() const
+{
+    if (!_watcher)
+        return {};
+    const xaml::Rect b = _window->Bounds();
+    return {0, 0, b.Width, b.Height};
+}
+
+bool ApplicationView::TryEnterFullScreenMode()
+{
+    QWidget* host = _watcher ? qobject_cast<QWidget*>(_watcher->parent()) : nullptr;
+    if (!host)
+        return false;
+    host->setWindowState(host->windowState() | Qt::WindowFullScreen);
+    return true;
+}
+
+void ApplicationView::ExitFullScreenMode()
+{
+    if (QWidget* host = _watcher ? qobject_cast<QWidget*>(_watcher->parent()) : nullptr)
+        host->setWindowState(host->windowState() & ~Qt::WindowFullScreen);
+}
+
+void ApplicationView::SetPreferredMinSize(xaml::Size size)
+{
+    _minSize = {std::max(1.0, size.Width), std::max(1.0, size.Height)};
+    if (QWidget* host = _watcher ? qobject_cast<QWidget*>(_watcher->parent()) : nullptr)
+        host->setMinimumSize(int(std::ceil(_minSize.Width)), int(std::ceil(_minSize.Height)));
+}
+
+void ApplicationView::Title(const QString& title)
+{
+    if (QWidget* host = _watcher ? qobject_cast<QWidget*>(_watcher->parent()) : nullptr)
+        host->setWindowTitle(title);
+}
+
+QString ApplicationView::Title() const
+{
+    QWidget* host = _watcher ? qobject_cast<QWidget*>(_watcher->parent()) : nullptr;
+    return host ? host->windowTitle() : QString();
+}
+
+void ApplicationView::OnWindowChanged()
+{
+    auto keep = ViewSlot();
+    VisibleBoundsChanged.Raise(this, InspectablePtr());
+}
+
+std::shared_ptr<UIViewSettings> UIViewSettings::GetForCurrentView()
+{
+    static const auto settings = std::make_shared<UIViewSettings>();
+    return settings;
+}
+
+viewmanagement::UserInteractionMode UIViewSettings::UserInteractionMode() const
+{
+    return ModeOverride().value_or(viewmanagement::UserInteractionMode::Mouse);
+}
+
+void UIViewSettings::SetUserInteractionModeForTesting(std::optional<viewmanagement::UserInteractionMode> mode)
+{
+    ModeOverride() = mode;
+}
+
+} // namespace platform::ui::viewmanagement
+
+namespace platform::graphics::display {
+
+namespace {
+
+std::shared_ptr<DisplayInformation>& DisplaySlot()
+{
+    static std::shared_ptr<DisplayInformation> slot;
+    return slot;
+}
+
+std::optional<std::optional<double>>& DiagonalOverride()
+{
+    static std::optional<std::optional<double>> diagonal;
+    return diagonal;
+}
+
+} // namespace
+
+DisplayInformation::DisplayInformation(xaml::Window* window) : _window(window)
+{
+    auto* watcher = new QObject(window->HostWidget());
+    _watcher = watcher;
+    if (QScreen* screen = Screen())
+        QObject::connect(screen, &QScreen::orientationChanged, watcher,
+                         [this] { xaml::Guarded("OrientationChanged", [this] { OrientationChanged.Raise(this, InspectablePtr()); }); });
+}
+
+DisplayInformation::~DisplayInformation() { delete _watcher.data(); }
+
+std::shared_ptr<DisplayInformation> DisplayInformation::GetForCurrentView()
+{
+    auto window = xaml::Window::Current();
+    auto& slot = DisplaySlot();
+    if (!slot || slot->_window != window.get()) {
+        slot = std::shared_ptr<DisplayInformation>(new DisplayInformation(window.get()));
+        xaml::Window* w = window.get();
+        window->Destroying([w](xaml::Window*) {
+            auto& s = DisplaySlot();
+            if (s && s->_window == w)
+                s.reset();
+        });
+    }
+    return slot;
+}
+
+QScreen* DisplayInformation::Screen() const
+{
+    QWidget* host = _watcher ? qobject_cast<QWidget*>(_watcher->parent()) : nullptr;
+    QScreen* screen = host ? host->screen() : nullptr;
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+std::optional<double> DisplayInformation::DiagonalSizeInInches() const
+{
+    if (DiagonalOverride())
+        return *DiagonalOverride();
+    QScreen* screen = Screen();
+    if (!screen)
+        return std::nullopt;
+    const QSizeF mm = screen->physicalSize();
+    if (!(mm.width() > 0) || !(mm.height() > 0))
+        return std::nullopt;
+    return std::hypot(mm.width(), mm.height()) / 25.4;
+}
+
+DisplayOrientations DisplayInformation::CurrentOrientation() const
+{
+    QScreen* screen = Screen();
+    if (!screen)
+        return DisplayOrientations::None;
+    switch (screen->orientation()) {
+    case Qt::PortraitOrientation: return DisplayOrientations::Portrait;
+    case Qt::InvertedLandscapeOrientation: return DisplayOrientations::LandscapeFlipped;
+    case Qt::InvertedPortraitOrientation: return DisplayOrientations::PortraitFlipped;
+    default: return DisplayOrientations::Landscape;
+    }
+}
+
+double DisplayInformation::LogicalDpi() const
+{
+    QScreen* screen = Screen();
+    return screen ? screen->logicalDotsPerInch() : 96.0;
+}
+
+void DisplayInformation::SetDiagonalForTesting(std::optional<std::optional<double>> diagonal)
+{
+    DiagonalOverride() = diagonal;
+}
+
+void DisplayInformation::RaiseOrientationChangedForTesting() { OrientationChanged.Raise(this, InspectablePtr()); }
+
+} // namespace platform::graphics::display

@@ -1,0 +1,109 @@
+#pragma once
+// The view of the application window as adaptive layout sees it: its orientation, full-screen
+// state and visible bounds (ApplicationView), how the user works with it (UIViewSettings), and
+// the display it is shown on (DisplayInformation).
+//
+// One ApplicationView and one DisplayInformation exist per window (Window::Current()); asking
+// again after the window was replaced gives new ones. VisibleBoundsChanged follows the window's
+// size and its full-screen state; DisplayInformation follows the screen the window is on.
+#include "platform/foundation/Event.h"
+#include "platform/xaml/Inspectable.h"
+#include "platform/xaml/Types.h"
+
+#include <QPointer>
+#include <memory>
+#include <optional>
+
+class QObject;
+class QScreen;
+
+namespace platform::xaml {
+class Window;
+}
+
+namespace platform::ui::viewmanagement {
+
+enum class ApplicationViewOrientation { Landscape = 0, Portrait = 1 };
+enum class UserInteractionMode { Mouse = 0, Touch = 1 };
+
+class ApplicationView : public IInspectable {
+public:
+    ~ApplicationView() override;
+    // The view of the current window (made on first use, again for a new window).
+    static std::shared_ptr<ApplicationView> GetForCurrentView();
+
+    // Landscape when the window is at least as wide as it is high.
+    ApplicationViewOrientation Orientation() const;
+    bool IsFullScreenMode() const;
+    // The window's area in its own coordinates.
+    xaml::Rect VisibleBounds() const;
+    // Shows the window full screen; false when the window is gone.
+    bool TryEnterFullScreenMode();
+    void ExitFullScreenMode();
+    // The smallest size the user can make the window (clamped to at least 1 x 1).
+    void SetPreferredMinSize(xaml::Size size);
+    xaml::Size PreferredMinSize() const { return _minSize; }
+    void Title(const QString& title);
+    QString Title() const;
+
+    // Raised after the window's size or full-screen state changed.
+    Event<ApplicationView*, const InspectablePtr&> VisibleBoundsChanged;
+
+private:
+    class Watcher;
+    explicit ApplicationView(xaml::Window* window);
+    void OnWindowChanged();
+
+    xaml::Window* _window;
+    QPointer<QObject> _watcher;
+    xaml::Size _minSize;
+};
+
+using ApplicationViewPtr = std::shared_ptr<ApplicationView>;
+
+// How the user interacts with the view. This desktop answers Mouse; a test may ask for another
+// mode (the change is seen at the next read).
+class UIViewSettings : public IInspectable {
+public:
+    static std::shared_ptr<UIViewSettings> GetForCurrentView();
+    viewmanagement::UserInteractionMode UserInteractionMode() const;
+    static void SetUserInteractionModeForTesting(std::optional<viewmanagement::UserInteractionMode> mode);
+};
+
+} // namespace platform::ui::viewmanagement
+
+namespace platform::graphics::display {
+
+enum class DisplayOrientations { None = 0, Landscape = 1, Portrait = 2, LandscapeFlipped = 4, PortraitFlipped = 8 };
+
+class DisplayInformation : public IInspectable {
+public:
+    ~DisplayInformation() override;
+    static std::shared_ptr<DisplayInformation> GetForCurrentView();
+
+    // The diagonal of the window's screen in inches, from the size the screen reports; none when
+    // the screen reports no physical size.
+    std::optional<double> DiagonalSizeInInches() const;
+    DisplayOrientations CurrentOrientation() const;
+    // Logical dots per inch of the window's screen.
+    double LogicalDpi() const;
+
+    // Raised when the screen's orientation changes (or a test says so).
+    Event<DisplayInformation*, const InspectablePtr&> OrientationChanged;
+
+    // Test seams: a diagonal to answer instead of the screen's (nullopt inside: "no value"),
+    // reset with std::nullopt outside; and an orientation change as the screen would report it.
+    static void SetDiagonalForTesting(std::optional<std::optional<double>> diagonal);
+    void RaiseOrientationChangedForTesting();
+
+private:
+    explicit DisplayInformation(xaml::Window* window);
+    QScreen* Screen() const;
+
+    xaml::Window* _window;
+    QPointer<QObject> _watcher;
+};
+
+using DisplayInformationPtr = std::shared_ptr<DisplayInformation>;
+
+} // namespace platform::graphics::display
