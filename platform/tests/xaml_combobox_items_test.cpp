@@ -2,6 +2,7 @@
 // SelectedValuePath in either order with the items, identity matching of objects, an observable
 // source followed as it changes, and the events of a choice.
 #include "platform/xaml/controls/ComboBox.h"
+#include "platform/xaml/controls/ListViewBase.h"
 #include "platform/xaml/controls/TextBlock.h"
 #include "platform/xaml/data/INotifyPropertyChanged.h"
 
@@ -129,4 +130,24 @@ TEST(ComboBoxItems, FollowsAnObservableSource)
     box->ItemsSource(QVariantList{a});
     source->Clear();
     EXPECT_EQ(box->Items(), QStringList({"A"}));
+}
+
+TEST(ComboBoxItems, SharesTheSelectionEventWithTheLists)
+{
+    // One handler serves a combo box and a list: both raise the same argument type.
+    std::vector<QVariant> added;
+    const auto handler = [&](const platform::InspectablePtr&, const SelectionChangedEventArgs& e) {
+        added.insert(added.end(), e.AddedItems().begin(), e.AddedItems().end());
+    };
+    auto box = std::make_shared<ComboBox>();
+    auto list = std::make_shared<ListView>();
+    box->SelectionChanged(handler);
+    list->SelectionChanged(handler);
+    box->ItemsSource(QStringList{"a", "b"});
+    box->SelectedIndex(1);
+    list->Items().Append(QStringLiteral("c"));
+    list->SelectedIndex(0);
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_EQ(added[0].toString(), QStringLiteral("b"));
+    EXPECT_EQ(added[1].toString(), QStringLiteral("c"));
 }
