@@ -36,6 +36,20 @@ bool SizeRule(double minWidth, double minHeight, double width, double height)
 
 bool DesignModeOn() { return platform::applicationmodel::DesignMode::DesignModeEnabled(); }
 
+// Binds a shared listener to the current window: every size change of it hands `read()` to the
+// listener's subscribers (a replaced window's events are ignored).
+template <typename T>
+void FollowWindowSizes(EventListenerSingleton<Window, T>& instance, T (*read)())
+{
+    instance.Bind(Window::Current(), [read](EventListenerSingleton<Window, T>& listener, const std::shared_ptr<Window>& window) {
+        std::weak_ptr<Window> weak = window;
+        window->SizeChanged([&listener, weak, read](const InspectablePtr&, const WindowSizeChangedEventArgs&) {
+            if (listener.Source() == weak.lock())
+                listener.NotifyListeners(read());
+        });
+    });
+}
+
 } // namespace
 
 // --- base -----------------------------------------------------------------------------------
@@ -234,13 +248,7 @@ double DiagonalSizeTrigger::GetCurrentDiagonalSizeInInches()
 EventListenerSingleton<Window, double>& DiagonalSizeTrigger::EventListenerInstance()
 {
     static EventListenerSingleton<Window, double> instance;
-    instance.Bind(Window::Current(), [](auto& listener, const std::shared_ptr<Window>& window) {
-        std::weak_ptr<Window> weak = window;
-        window->SizeChanged([&listener, weak](const InspectablePtr&, const WindowSizeChangedEventArgs&) {
-            if (listener.Source() == weak.lock())
-                listener.NotifyListeners(GetCurrentDiagonalSizeInInches());
-        });
-    });
+    FollowWindowSizes<double>(instance, &GetCurrentDiagonalSizeInInches);
     return instance;
 }
 
@@ -285,13 +293,7 @@ InteractionModeTrigger::UserInteractionMode InteractionModeTrigger::GetCurrentUI
 EventListenerSingleton<Window, InteractionModeTrigger::UserInteractionMode>& InteractionModeTrigger::EventListenerInstance()
 {
     static EventListenerSingleton<Window, UserInteractionMode> instance;
-    instance.Bind(Window::Current(), [](auto& listener, const std::shared_ptr<Window>& window) {
-        std::weak_ptr<Window> weak = window;
-        window->SizeChanged([&listener, weak](const InspectablePtr&, const WindowSizeChangedEventArgs&) {
-            if (listener.Source() == weak.lock())
-                listener.NotifyListeners(GetCurrentUIMode());
-        });
-    });
+    FollowWindowSizes<UserInteractionMode>(instance, &GetCurrentUIMode);
     return instance;
 }
 

@@ -10,6 +10,28 @@
 #include <QWidget>
 #include <cmath>
 
+namespace platform::xaml::viewslots {
+
+// The one object of type T for the current window, made again for a new window and dropped when
+// its window goes. T has a `_window` member naming the window it was made for.
+template <typename T, typename Make>
+std::shared_ptr<T> PerWindow(std::shared_ptr<T>& slot, Make make)
+{
+    auto window = Window::Current();
+    if (!slot || slot->_window != window.get()) {
+        slot = make(window.get());
+        Window* w = window.get();
+        std::shared_ptr<T>* where = &slot;
+        window->Destroying([w, where](Window*) {
+            if (*where && (*where)->_window == w)
+                where->reset();
+        });
+    }
+    return slot;
+}
+
+} // namespace platform::xaml::viewslots
+
 namespace platform::ui::viewmanagement {
 
 namespace {
@@ -66,18 +88,7 @@ ApplicationView::~ApplicationView() { delete _watcher.data(); }
 
 std::shared_ptr<ApplicationView> ApplicationView::GetForCurrentView()
 {
-    auto window = xaml::Window::Current();
-    auto& slot = ViewSlot();
-    if (!slot || slot->_window != window.get()) {
-        slot = std::shared_ptr<ApplicationView>(new ApplicationView(window.get()));
-        xaml::Window* w = window.get();
-        window->Destroying([w](xaml::Window*) {
-            auto& s = ViewSlot();
-            if (s && s->_window == w)
-                s.reset();
-        });
-    }
-    return slot;
+    return xaml::viewslots::PerWindow(ViewSlot(), [](xaml::Window* w) { return std::shared_ptr<ApplicationView>(new ApplicationView(w)); });
 }
 
 ApplicationViewOrientation ApplicationView::Orientation() const
@@ -189,18 +200,8 @@ DisplayInformation::~DisplayInformation() { delete _watcher.data(); }
 
 std::shared_ptr<DisplayInformation> DisplayInformation::GetForCurrentView()
 {
-    auto window = xaml::Window::Current();
-    auto& slot = DisplaySlot();
-    if (!slot || slot->_window != window.get()) {
-        slot = std::shared_ptr<DisplayInformation>(new DisplayInformation(window.get()));
-        xaml::Window* w = window.get();
-        window->Destroying([w](xaml::Window*) {
-            auto& s = DisplaySlot();
-            if (s && s->_window == w)
-                s.reset();
-        });
-    }
-    return slot;
+    return xaml::viewslots::PerWindow(DisplaySlot(),
+                                   [](xaml::Window* w) { return std::shared_ptr<DisplayInformation>(new DisplayInformation(w)); });
 }
 
 QScreen* DisplayInformation::Screen() const

@@ -19,7 +19,11 @@ class QScreen;
 
 namespace platform::xaml {
 class Window;
+namespace viewslots {
+template <typename T, typename Make>
+std::shared_ptr<T> PerWindow(std::shared_ptr<T>& slot, Make make);
 }
+} // namespace platform::xaml
 
 namespace platform::ui::viewmanagement {
 
@@ -51,6 +55,8 @@ public:
 
 private:
     class Watcher;
+    template <typename T, typename Make>
+    friend std::shared_ptr<T> xaml::viewslots::PerWindow(std::shared_ptr<T>&, Make);
     explicit ApplicationView(xaml::Window* window);
     void OnWindowChanged();
 
@@ -97,6 +103,8 @@ public:
     void RaiseOrientationChangedForTesting();
 
 private:
+    template <typename T, typename Make>
+    friend std::shared_ptr<T> xaml::viewslots::PerWindow(std::shared_ptr<T>&, Make);
     explicit DisplayInformation(xaml::Window* window);
     QScreen* Screen() const;
 
