@@ -2,6 +2,11 @@
 // the same rows: time to the first painted frame, the worst frame while scrolling from the top to
 // the end, and the teardown. Prints "NAME ratio=X" (our time over Qt's) and the measured values.
 //
+// Both sides start from a window that is already shown and exposed and from the row texts already
+// made (as a page has its entries before it shows them); each side takes the rows over, shows
+// them, and destroys them with the list. Each side's paints are counted, so a frame that painted
+// nothing cannot pass for a fast one.
+//
 //   calvane_list_bench [ROWS] [FRAMES]      (defaults: 200000 rows, 2000 scroll frames)
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/ListViewBase.h"
@@ -12,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QListView>
 #include <QScrollBar>
+#include <QWindow>
 #include <cstdio>
 #include <memory>
 
@@ -25,22 +31,44 @@ QString RowText(int row) { return QStringLiteral("archive-entry-%1.dat").arg(row
 
 class RowModel : public QAbstractListModel {
 public:
-    explicit RowModel(int rows) : _rows(rows) {}
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : _rows; }
+    explicit RowModel(QStringList rows) : _rows(std::move(rows)) {}
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(_rows.size()); }
     QVariant data(const QModelIndex& index, int role) const override
     {
-        return role == Qt::DisplayRole ? QVariant(RowText(index.row())) : QVariant();
+        return role == Qt::DisplayRole ? QVariant(_rows.at(index.row())) : QVariant();
     }
 
 private:
-    int _rows;
+    QStringList _rows;
 };
 
 struct Times {
     double firstPaint = 0;
     double worstFrame = 0;
     double teardown = 0;
+    int paints = 0;
 };
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+void WaitExposed(QWidget* w)
+{
+    QElapsedTimer t;
+    t.start();
+    while ((!w->windowHandle() || !w->windowHandle()->isExposed()) && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+}
 
 double Ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
@@ -56,14 +84,16 @@ Times RunOurs(int rows, int frames)
     auto window = Window::Current();
     window->Resize(800, 600);
     window->Activate();
-    QCoreApplication::processEvents();
-
-    QElapsedTimer t;
-    t.start();
+    WaitExposed(window->HostWidget());
+    PaintCounter paints;
+    window->HostWidget()->installEventFilter(&paints);
     std::vector<QVariant> items;
     items.reserve(size_t(rows));
     for (int i = 0; i < rows; ++i)
         items.emplace_back(RowText(i));
+
+    QElapsedTimer t;
+    t.start();
     auto list = std::make_shared<ListView>();
     list->ItemTemplate(std::make_shared<DataTemplate>([]() -> UIElementPtr {
         auto text = std::make_shared<TextBlock>();
@@ -95,6 +125,8 @@ Times RunOurs(int rows, int frames)
     viewer.reset();
     DeleteLater();
     times.teardown = Ms(t);
+    times.paints = paints.count;
+    window->HostWidget()->removeEventFilter(&paints);
     window->Close();
     Window::ResetCurrent();
     DeleteLater();
@@ -104,13 +136,24 @@ Times RunOurs(int rows, int frames)
 Times RunQt(int rows, int frames)
 {
     Times times;
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    WaitExposed(&window);
+    QStringList texts;
+    texts.reserve(rows);
+    for (int i = 0; i < rows; ++i)
+        texts.append(RowText(i));
+
     QElapsedTimer t;
     t.start();
-    auto* model = new RowModel(rows);
-    auto* view = new QListView;
+    auto* model = new RowModel(std::move(texts));
+    auto* view = new QListView(&window);
+    PaintCounter paints;
+    view->viewport()->installEventFilter(&paints);
     view->setUniformItemSizes(true);
     view->setModel(model);
-    view->resize(800, 600);
+    view->setGeometry(0, 0, 800, 600);
     view->show();
     view->repaint();
     times.firstPaint = Ms(t);
@@ -125,6 +168,7 @@ Times RunQt(int rows, int frames)
         times.worstFrame = std::max(times.worstFrame, Ms(frame));
     }
 
+    times.paints = paints.count;
     t.restart();
     delete view;
     delete model;
@@ -153,5 +197,10 @@ int main(int argc, char** argv)
     Report("ui_list_first_paint", ours.firstPaint, qt.firstPaint);
     Report("ui_list_scroll_worst_frame", ours.worstFrame, qt.worstFrame);
     Report("ui_list_teardown", ours.teardown, qt.teardown);
+    // Each side painted its first frame and every scroll frame; fewer paints mean a frame measured
+    // nothing.
+    std::printf("paints ours=%d qt=%d frames=%d\n", ours.paints, qt.paints, frames + 1);
+    if (ours.paints < frames + 1 || qt.paints < frames + 1)
+        std::printf("warning: a side painted fewer frames than it was timed for\n");
     return 0;
 }
