@@ -1,6 +1,7 @@
 // The element tree's growth: a plain panel of 2 000 and of 20 000 rows (a border holding a text
 // block each) laid out in a shown window, then torn down. Prints `ui_panel_layout_growth` and
-// `ui_panel_teardown_growth`: the 20 000 time over the 2 000 time (linear is 10).
+// `ui_panel_teardown_growth`: the 20 000 time over the 2 000 time (linear is 10). Each size runs
+// three times and keeps its best times, so a shared machine's hiccups do not decide the ratio.
 // `QT_QPA_PLATFORM=offscreen calvane_ui_panel_bench`
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/Panel.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -46,6 +48,17 @@ Times Run(int rows)
     return t;
 }
 
+Times Best(int rows, int runs = 3)
+{
+    Times best = Run(rows);
+    for (int i = 1; i < runs; ++i) {
+        const Times t = Run(rows);
+        best.layout = std::min(best.layout, t.layout);
+        best.teardown = std::min(best.teardown, t.teardown);
+    }
+    return best;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -55,8 +68,8 @@ int main(int argc, char** argv)
     window->Resize(800, 600);
     window->Activate();
     Run(500); // warm up the fonts and caches
-    const Times small = Run(2000);
-    const Times large = Run(20000);
+    const Times small = Best(2000);
+    const Times large = Best(20000);
     std::printf("ui_panel_layout_growth ratio=%.3f small=%.4fs large=%.4fs\n", large.layout / small.layout, small.layout,
                 large.layout);
     std::printf("ui_panel_teardown_growth ratio=%.3f small=%.4fs large=%.4fs\n", large.teardown / small.teardown,

@@ -386,7 +386,14 @@ void CollectBases(const std::type_info& type, std::vector<QString>& names)
 
 QString QualifiedTypeNameOf(const std::type_info& type)
 {
-    return Demangle(type.name());
+    // Demangling costs far more than the lookup; asked for from any thread (page factories).
+    static std::mutex mutex;
+    static std::unordered_map<std::type_index, QString> cache;
+    std::lock_guard lock(mutex);
+    auto it = cache.find(std::type_index(type));
+    if (it == cache.end())
+        it = cache.emplace(std::type_index(type), Demangle(type.name())).first;
+    return it->second;
 }
 
 const std::vector<QString>& TypeNamesOf(const DependencyObject& object)

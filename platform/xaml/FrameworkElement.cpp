@@ -290,7 +290,7 @@ void FrameworkElement::ResolveStyles()
     const QString key = StyleTypeKey();
     if (auto style = xaml::Style::DefaultFor(key))
         style->ApplyAsDefault(*this);
-    if (DependencyProperty::IsUnset(ReadLocalValue(StyleProperty())) && !HasOwnValue(StyleProperty())) {
+    if (ResourceDictionary::AnyHoldsStyle() && !HasOwnValue(StyleProperty())) {
         QVariant implicit = TryFindResource(key);
         if (!Unbox<xaml::Style>(implicit))
             implicit = TryFindResource(QualifiedTypeNameOf(typeid(*this)));

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <vector>
 
 namespace platform::xaml {
 
@@ -35,12 +36,27 @@ QColor Look::Foreground() const
 
 QFont Look::Font(double size, FontWeight weight, const QString& family)
 {
+    // Every text measures and paints with one of a few fonts: the last ones made are kept, so a
+    // copy shares the resolved font instead of asking the font database again (UI thread only).
+    struct Made {
+        double size;
+        FontWeight weight;
+        QString family;
+        QFont font;
+    };
+    static std::vector<Made> made;
+    for (const Made& m : made)
+        if ((m.size == size || (std::isnan(m.size) && std::isnan(size))) && m.weight == weight && m.family == family)
+            return m.font;
     QFont f = theme::DefaultFont();
     if (!family.isEmpty())
         f.setFamily(family);
     if (std::isfinite(size) && size > 0)
         f.setPixelSize(std::max(1, int(std::lround(size))));
     f.setWeight(QFont::Weight(int(weight)));
+    if (made.size() >= 16)
+        made.erase(made.begin());
+    made.push_back({size, weight, family, f});
     return f;
 }
 

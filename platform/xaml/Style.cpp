@@ -66,6 +66,19 @@ StylePtr Style::DefaultFor(const QString& typeKey)
     return it == DefaultStyles().end() ? nullptr : it->second;
 }
 
+namespace {
+bool g_anyHoldsStyle = false;
+} // namespace
+
+void ResourceDictionary::Insert(const QString& key, const QVariant& value)
+{
+    if (!g_anyHoldsStyle && Unbox<Style>(value))
+        g_anyHoldsStyle = true;
+    _values[key] = value;
+}
+
+bool ResourceDictionary::AnyHoldsStyle() { return g_anyHoldsStyle; }
+
 bool ResourceDictionary::HasKey(const QString& key) const
 {
     return TryLookup(key, ApplicationTheme::Light).isValid() || TryLookup(key, ApplicationTheme::Dark).isValid();

@@ -62,7 +62,7 @@ private:
 
 class ResourceDictionary : public virtual IInspectable {
 public:
-    void Insert(const QString& key, const QVariant& value) { _values[key] = value; }
+    void Insert(const QString& key, const QVariant& value);
     bool Remove(const QString& key) { return _values.erase(key) > 0; }
     bool HasKey(const QString& key) const;
     size_t Size() const { return _values.size(); }
@@ -73,6 +73,10 @@ public:
     QVariant TryLookup(const QString& key, ApplicationTheme theme = ApplicationTheme::Light) const;
     // As TryLookup, but a missing key raises ArgumentException.
     QVariant Lookup(const QString& key, ApplicationTheme theme = ApplicationTheme::Light) const;
+
+    // False until any dictionary was given a Style: until then no element can find an implicit
+    // style, and the search for one is skipped.
+    static bool AnyHoldsStyle();
 
     std::vector<std::shared_ptr<ResourceDictionary>>& MergedDictionaries() { return _merged; }
     std::map<QString, std::shared_ptr<ResourceDictionary>>& ThemeDictionaries() { return _themes; }
