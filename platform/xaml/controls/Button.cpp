@@ -4,12 +4,17 @@
 #include "platform/xaml/Theme.h"
 #include "platform/xaml/controls/Flyout.h"
 #include "platform/xaml/Guarded.h"
+#include "platform/xaml/Window.h"
 
 #include <QAccessible>
 #include <QFontMetricsF>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <functional>
 
 namespace platform::xaml::controls {
 
@@ -382,9 +387,43 @@ QString CheckBox::AccessibleName() const
 
 // ---- TextBox ----
 
-TextBox::TextBox() : Control(new QLineEdit)
+namespace {
+
+// The Paste entry of a line edit's standard menu: named "edit-paste" where Qt names them, else
+// known by its text (Qt's own, in the user's language).
+bool IsPasteAction(const QAction& action)
+{
+    if (action.objectName() == QLatin1String("edit-paste"))
+        return true;
+    return action.text().section(QLatin1Char('\t'), 0, 0) == QCoreApplication::translate("QLineEdit", "&Paste");
+}
+
+// The text box's line edit: the Paste entry of its own menu goes through the box's Paste event.
+class TextBoxLineEdit : public QLineEdit {
+public:
+    std::function<void()> pasteFromMenu;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* e) override
+    {
+        QMenu* menu = createStandardContextMenu();
+        for (QAction* action : menu->actions()) {
+            if (IsPasteAction(*action) && pasteFromMenu) {
+                QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+                QObject::connect(action, &QAction::triggered, this, [this] { pasteFromMenu(); });
+            }
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->exec(e->globalPos());
+    }
+};
+
+} // namespace
+
+TextBox::TextBox() : Control(new TextBoxLineEdit)
 {
     auto* edit = static_cast<QLineEdit*>(Peer());
+    static_cast<TextBoxLineEdit*>(edit)->pasteFromMenu = [this] { Guarded("Paste", [this] { PasteFromClipboard(); }); };
     edit->setFocusPolicy(Qt::StrongFocus);
     QObject::connect(edit, &QLineEdit::textChanged, edit, [this](const QString& text) {
         Guarded("TextChanged", [this, &text] { Text(text); });
@@ -434,7 +473,42 @@ int TextBox::SelectionStart() const
     return edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
 }
 int TextBox::SelectionLength() const { return static_cast<QLineEdit*>(Peer())->selectedText().size(); }
-void TextBox::Select(int start, int length) { static_cast<QLineEdit*>(Peer())->setSelection(start, length); }
+void TextBox::Select(int start, int length)
+{
+    auto* edit = static_cast<QLineEdit*>(Peer());
+    const int size = int(edit->text().size());
+    start = std::clamp(start, 0, size);
+    length = std::clamp(length, 0, size - start);
+    if (length == 0) {
+        edit->deselect();
+        edit->setCursorPosition(start);
+    } else {
+        edit->setSelection(start, length);
+    }
+}
+void TextBox::SelectionStart(int value) { Select(value, SelectionLength()); }
+void TextBox::SelectionLength(int value) { Select(SelectionStart(), value); }
+QString TextBox::SelectedText() const { return static_cast<QLineEdit*>(Peer())->selectedText(); }
+void TextBox::SelectedText(const QString& value)
+{
+    auto* edit = static_cast<QLineEdit*>(Peer());
+    edit->insert(value);
+}
+
+bool TextBox::RaisePaste()
+{
+    auto self = SharedFromThis();
+    TextControlPasteEventArgs e;
+    Guarded("Paste", [&] { Paste.Raise(InspectablePtr(self), e); });
+    return e.Handled();
+}
+
+void TextBox::PasteFromClipboard()
+{
+    auto keep = SharedFromThis();
+    if (!RaisePaste() && !IsReadOnly())
+        static_cast<QLineEdit*>(Peer())->paste();
+}
 
 void TextBox::OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args)
 {
@@ -473,6 +547,18 @@ Size TextBox::MeasureOverride(Size available)
 
 void TextBox::OnKeyDown(input::KeyRoutedEventArgs& e)
 {
+    // A paste by keys asks the Paste handlers first; one that takes it keeps the key from the field.
+    const auto down = [](system::VirtualKey key) {
+        auto* core = ui::core::CoreWindow::GetForCurrentThread();
+        return core && (core->GetKeyState(key) & ui::core::CoreVirtualKeyStates::Down) == ui::core::CoreVirtualKeyStates::Down;
+    };
+    const bool pasteKey = (e.Key() == system::VirtualKey::V && down(system::VirtualKey::Control) && !down(system::VirtualKey::Menu)) ||
+                          (e.Key() == system::VirtualKey::Insert && down(system::VirtualKey::Shift));
+    if (pasteKey) {
+        if (RaisePaste())
+            e.Handled(true);
+        return;
+    }
     if (IsTextEditingKey(e.Key())) {
         e.Handled(true);
         e.DeliverToPeer(true);

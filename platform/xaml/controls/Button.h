@@ -87,6 +87,17 @@ private:
     QString _text;
 };
 
+// Raised before a text box pastes; a handler that sets Handled takes the paste over (the box
+// itself inserts nothing).
+class TextControlPasteEventArgs {
+public:
+    bool Handled() const { return _handled; }
+    void Handled(bool value) { _handled = value; }
+
+private:
+    bool _handled = false;
+};
+
 class TextBox : public Control {
 public:
     TextBox();
@@ -104,11 +115,23 @@ public:
     int MaxLength() const;
     void MaxLength(int value);
     void SelectAll();
+    // The selection's start (the caret when nothing is selected) and length; setting one keeps
+    // the other, both clamped to the text.
     int SelectionStart() const;
+    void SelectionStart(int value);
     int SelectionLength() const;
+    void SelectionLength(int value);
     void Select(int start, int length);
+    // The selected text; setting it replaces the selection (at an empty one, inserts at the caret).
+    QString SelectedText() const;
+    void SelectedText(const QString& value);
+    // Pastes the clipboard's text as Ctrl+V does: Paste first, then the box's own paste unless a
+    // handler took it.
+    void PasteFromClipboard();
 
     Event<const InspectablePtr&, const RoutedEventArgs&> TextChanged;
+    // Before every paste: Ctrl+V, Shift+Insert, the field's own menu and PasteFromClipboard.
+    Event<const InspectablePtr&, TextControlPasteEventArgs&> Paste;
     int AccessibleRole() const override;
     QString AccessibleName() const override;
 
@@ -116,6 +139,10 @@ protected:
     Size MeasureOverride(Size available) override;
     void OnKeyDown(input::KeyRoutedEventArgs& e) override;
     void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
+
+private:
+    // Raises Paste; true when a handler took the paste over.
+    bool RaisePaste();
 };
 
 class PasswordBox : public Control {
