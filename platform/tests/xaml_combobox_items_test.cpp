@@ -4,6 +4,7 @@
 #include "platform/xaml/controls/ComboBox.h"
 #include "platform/xaml/controls/ListViewBase.h"
 #include "platform/xaml/controls/TextBlock.h"
+#include "tests/support/UiTestSupport.h"
 #include "platform/xaml/data/INotifyPropertyChanged.h"
 
 #include <QStringList>
@@ -150,4 +151,32 @@ TEST(ComboBoxItems, SharesTheSelectionEventWithTheLists)
     ASSERT_EQ(added.size(), 2u);
     EXPECT_EQ(added[0].toString(), QStringLiteral("b"));
     EXPECT_EQ(added[1].toString(), QStringLiteral("c"));
+}
+
+TEST(ComboBoxItems, AnOpenListTakesTheKeyboard)
+{
+    // Opened by a click, the list walks with the arrows and Enter chooses; the box's selection
+    // does not move under the open list.
+    platform::xaml::Window::ResetCurrent();
+    auto window = platform::xaml::Window::Current();
+    window->Resize(400, 300);
+    auto box = std::make_shared<ComboBox>();
+    box->DisplayMemberPath(QStringLiteral("Name"));
+    box->ItemsSource(QVariantList{Lang("A", "a"), Lang("B", "b"), Lang("C", "c")});
+    box->SelectedIndex(0);
+    window->Content(box);
+    window->Activate();
+    window->RunLayoutNow();
+    testsupport::Click(box);
+    ASSERT_TRUE(box->IsDropDownOpen());
+    EXPECT_NE(window->FocusedElement(), UIElementPtr(box)) << "the open list has the keyboard";
+    testsupport::Key(Qt::Key_Down);
+    testsupport::Key(Qt::Key_Down);
+    EXPECT_EQ(box->SelectedIndex(), 0);
+    testsupport::Key(Qt::Key_Return);
+    EXPECT_FALSE(box->IsDropDownOpen());
+    EXPECT_EQ(box->SelectedIndex(), 2);
+    EXPECT_EQ(window->FocusedElement(), UIElementPtr(box)) << "the keyboard goes back to the box";
+    window->Content(nullptr);
+    platform::xaml::Window::ResetCurrent();
 }

@@ -204,6 +204,8 @@ ComboBox::~ComboBox()
 {
     if (_popup)
         _popup->IsOpen(false);
+    if (auto* window = Window::CurrentIfAny(); window && _dropDown)
+        window->PopModalLayer(_dropDown);
     if (auto followed = _followed.lock())
         followed->VectorChanged(_followToken);
 }
@@ -387,6 +389,8 @@ void ComboBox::IsDropDownOpen(bool open)
             auto alive = weak.lock();
             if (!alive)
                 return;
+            if (auto* window = Window::CurrentIfAny())
+                window->PopModalLayer(_dropDown);
             Focus(FocusState::Programmatic);
             InvalidateRender();
             Guarded("DropDownClosed", [&] { DropDownClosed.Raise(InspectablePtr(alive), InspectablePtr()); });
@@ -409,6 +413,10 @@ void ComboBox::IsDropDownOpen(bool open)
     _popup->HorizontalOffset(std::clamp(box.X, 0.0, std::max(0.0, window.Width - box.Width)));
     _popup->VerticalOffset(fitsBelow ? box.Bottom() + 2 : std::max(0.0, box.Top() - 2 - height));
     _popup->IsOpen(true);
+    // While open the list is a modal layer, so the keys go to it; the popup layer shows at the
+    // next layout, which runs now so the list can take the keyboard's focus.
+    Window::Current()->PushModalLayer(_dropDown);
+    Window::Current()->RunLayoutNow();
     _dropDown->Focus(FocusState::Programmatic);
     Guarded("DropDownOpened", [&] { DropDownOpened.Raise(InspectablePtr(self), InspectablePtr()); });
 }
