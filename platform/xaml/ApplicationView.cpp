@@ -4,10 +4,14 @@
 #include "platform/xaml/Guarded.h"
 #include "platform/xaml/Window.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointerEvent>
+#include <QPointingDevice>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <cmath>
 
 namespace platform::xaml::viewslots {
@@ -56,6 +60,39 @@ std::optional<UserInteractionMode>& ModeOverride()
     static std::optional<UserInteractionMode> mode;
     return mode;
 }
+
+// The kind of the last pointer input anywhere in the application.
+class InteractionTracker : public QObject {
+public:
+    static InteractionTracker& Instance()
+    {
+        static InteractionTracker* tracker = [] {
+            auto* t = new InteractionTracker();
+            t->setParent(QCoreApplication::instance()); // goes with the application object
+            QCoreApplication::instance()->installEventFilter(t);
+            return t;
+        }();
+        return *tracker;
+    }
+    UserInteractionMode mode = UserInteractionMode::Mouse;
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::TouchBegin: mode = UserInteractionMode::Touch; break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::Wheel: {
+            const QPointingDevice* device = static_cast<QPointerEvent*>(event)->pointingDevice();
+            mode = device && device->type() == QInputDevice::DeviceType::TouchScreen ? UserInteractionMode::Touch
+                                                                                     : UserInteractionMode::Mouse;
+            break;
+        }
+        default: break;
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -154,12 +191,13 @@ void ApplicationView::OnWindowChanged()
 std::shared_ptr<UIViewSettings> UIViewSettings::GetForCurrentView()
 {
     static const auto settings = std::make_shared<UIViewSettings>();
+    InteractionTracker::Instance();
     return settings;
 }
 
 viewmanagement::UserInteractionMode UIViewSettings::UserInteractionMode() const
 {
-    return ModeOverride().value_or(viewmanagement::UserInteractionMode::Mouse);
+    return ModeOverride().value_or(InteractionTracker::Instance().mode);
 }
 
 void UIViewSettings::SetUserInteractionModeForTesting(std::optional<viewmanagement::UserInteractionMode> mode)
@@ -187,16 +225,76 @@ std::optional<std::optional<double>>& DiagonalOverride()
 
 } // namespace
 
-DisplayInformation::DisplayInformation(xaml::Window* window) : _window(window)
+namespace {
+
+DisplayOrientations OrientationOf(Qt::ScreenOrientation o, const QScreen* screen)
 {
-    auto* watcher = new QObject(window->HostWidget());
-    _watcher = watcher;
-    if (QScreen* screen = Screen())
-        QObject::connect(screen, &QScreen::orientationChanged, watcher,
-                         [this] { xaml::Guarded("OrientationChanged", [this] { OrientationChanged.Raise(this, InspectablePtr()); }); });
+    if (o == Qt::PrimaryOrientation)
+        o = screen->primaryOrientation();
+    switch (o) {
+    case Qt::PortraitOrientation: return DisplayOrientations::Portrait;
+    case Qt::InvertedLandscapeOrientation: return DisplayOrientations::LandscapeFlipped;
+    case Qt::InvertedPortraitOrientation: return DisplayOrientations::PortraitFlipped;
+    default: return DisplayOrientations::Landscape;
+    }
 }
 
-DisplayInformation::~DisplayInformation() { delete _watcher.data(); }
+} // namespace
+
+DisplayInformation::DisplayInformation(xaml::Window* window) : _window(window)
+{
+    QWidget* host = window->HostWidget();
+    auto* watcher = new QObject(host);
+    _watcher = watcher;
+    if (host) {
+        // The native window exists from here on, so the screen it goes to can be followed.
+        host->winId();
+        if (QWindow* handle = host->windowHandle())
+            QObject::connect(handle, &QWindow::screenChanged, watcher, [this](QScreen* screen) {
+                Follow(screen);
+                xaml::Guarded("a screen change", [this] { Check(); });
+            });
+    }
+    Follow(Screen());
+    _orientation = CurrentOrientation();
+    _logicalDpi = LogicalDpi();
+    _scale = RawPixelsPerViewPixel();
+}
+
+DisplayInformation::~DisplayInformation()
+{
+    delete _screenWatcher.data();
+    delete _watcher.data();
+}
+
+void DisplayInformation::Follow(QScreen* screen)
+{
+    delete _screenWatcher.data();
+    if (!screen || !_watcher)
+        return;
+    auto* watcher = new QObject(_watcher);
+    _screenWatcher = watcher;
+    const auto check = [this] { xaml::Guarded("a screen change", [this] { Check(); }); };
+    QObject::connect(screen, &QScreen::orientationChanged, watcher, check);
+    QObject::connect(screen, &QScreen::primaryOrientationChanged, watcher, check);
+    QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, watcher, check);
+}
+
+void DisplayInformation::Check()
+{
+    const DisplayOrientations orientation = CurrentOrientation();
+    if (orientation != _orientation) {
+        _orientation = orientation;
+        OrientationChanged.Raise(this, InspectablePtr());
+    }
+    const double dpi = LogicalDpi();
+    const double scale = RawPixelsPerViewPixel();
+    if (dpi != _logicalDpi || scale != _scale) {
+        _logicalDpi = dpi;
+        _scale = scale;
+        DpiChanged.Raise(this, InspectablePtr());
+    }
+}
 
 std::shared_ptr<DisplayInformation> DisplayInformation::GetForCurrentView()
 {
@@ -227,20 +325,49 @@ std::optional<double> DisplayInformation::DiagonalSizeInInches() const
 DisplayOrientations DisplayInformation::CurrentOrientation() const
 {
     QScreen* screen = Screen();
-    if (!screen)
-        return DisplayOrientations::None;
-    switch (screen->orientation()) {
-    case Qt::PortraitOrientation: return DisplayOrientations::Portrait;
-    case Qt::InvertedLandscapeOrientation: return DisplayOrientations::LandscapeFlipped;
-    case Qt::InvertedPortraitOrientation: return DisplayOrientations::PortraitFlipped;
-    default: return DisplayOrientations::Landscape;
-    }
+    return screen ? OrientationOf(screen->orientation(), screen) : DisplayOrientations::None;
+}
+
+DisplayOrientations DisplayInformation::NativeOrientation() const
+{
+    QScreen* screen = Screen();
+    return screen ? OrientationOf(screen->nativeOrientation(), screen) : DisplayOrientations::None;
 }
 
 double DisplayInformation::LogicalDpi() const
 {
     QScreen* screen = Screen();
     return screen ? screen->logicalDotsPerInch() : 96.0;
+}
+
+float DisplayInformation::RawDpiX() const
+{
+    QScreen* screen = Screen();
+    return screen ? float(screen->physicalDotsPerInchX()) : 0.0f;
+}
+
+float DisplayInformation::RawDpiY() const
+{
+    QScreen* screen = Screen();
+    return screen ? float(screen->physicalDotsPerInchY()) : 0.0f;
+}
+
+double DisplayInformation::RawPixelsPerViewPixel() const
+{
+    QScreen* screen = Screen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
+uint32_t DisplayInformation::ScreenWidthInRawPixels() const
+{
+    QScreen* screen = Screen();
+    return screen ? uint32_t(std::lround(screen->geometry().width() * screen->devicePixelRatio())) : 0;
+}
+
+uint32_t DisplayInformation::ScreenHeightInRawPixels() const
+{
+    QScreen* screen = Screen();
+    return screen ? uint32_t(std::lround(screen->geometry().height() * screen->devicePixelRatio())) : 0;
 }
 
 void DisplayInformation::SetDiagonalForTesting(std::optional<std::optional<double>> diagonal)

@@ -53,6 +53,27 @@ CoreVirtualKeyStates CoreWindow::GetKeyState(VirtualKey key) const
     return state;
 }
 
+CoreVirtualKeyStates CoreWindow::GetAsyncKeyState(VirtualKey key) const
+{
+    Qt::KeyboardModifier modifier = Qt::NoModifier;
+    switch (key) {
+    case VirtualKey::Control: case VirtualKey::LeftControl: case VirtualKey::RightControl: modifier = Qt::ControlModifier; break;
+    case VirtualKey::Shift: case VirtualKey::LeftShift: case VirtualKey::RightShift: modifier = Qt::ShiftModifier; break;
+    case VirtualKey::Menu: case VirtualKey::LeftMenu: case VirtualKey::RightMenu: modifier = Qt::AltModifier; break;
+    default: break;
+    }
+    CoreVirtualKeyStates state = GetKeyState(key);
+    if (modifier != Qt::NoModifier && QGuiApplication::queryKeyboardModifiers().testFlag(modifier))
+        state = state | CoreVirtualKeyStates::Down;
+    return state;
+}
+
+bool CoreWindow::Visible() const
+{
+    QWidget* host = _window ? _window->HostWidget() : nullptr;
+    return host && host->isVisible() && !host->isMinimized();
+}
+
 void CoreWindow::SetKeyDown(VirtualKey key, bool down)
 {
     if (key == VirtualKey::None)
@@ -312,10 +333,18 @@ protected:
     {
         QWidget::showEvent(e);
         Guarded("showing the window", [this] { _owner->OnHostShown(); });
+        Guarded("a visibility change", [this] { _owner->UpdateVisibility(); });
+    }
+    void hideEvent(QHideEvent* e) override
+    {
+        QWidget::hideEvent(e);
+        Guarded("a visibility change", [this] { _owner->UpdateVisibility(); });
     }
     void changeEvent(QEvent* e) override
     {
         QWidget::changeEvent(e);
+        if (e->type() == QEvent::WindowStateChange)
+            Guarded("a visibility change", [this] { _owner->UpdateVisibility(); });
         if (e->type() == QEvent::ActivationChange)
             Guarded("a window activation", [this] { _owner->OnActivationChanged(isActiveWindow()); });
         if (e->type() == QEvent::ApplicationPaletteChange)
@@ -549,6 +578,17 @@ void Window::OnHostShown()
         _content->AttachToHost(this);
     _popupRoot->AttachToHost(this);
     ScheduleLayout();
+}
+
+void Window::UpdateVisibility()
+{
+    const bool visible = _coreWindow->Visible();
+    if (visible == _visible)
+        return;
+    _visible = visible;
+    const ui::core::VisibilityChangedEventArgs args(visible);
+    _coreWindow->VisibilityChanged.Raise(_coreWindow.get(), args);
+    VisibilityChanged.Raise(InspectablePtr(CurrentWindowSlot().get() == this ? CurrentWindowSlot() : nullptr), args);
 }
 
 void Window::OnActivationChanged(bool active)

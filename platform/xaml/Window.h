@@ -64,10 +64,27 @@ public:
     bool _handled = false;
 };
 
+class VisibilityChangedEventArgs {
+public:
+    explicit VisibilityChangedEventArgs(bool visible) : _visible(visible) {}
+    bool Visible() const { return _visible; }
+    bool Handled() const { return _handled; }
+    void Handled(bool v) { _handled = v; }
+
+private:
+    bool _visible;
+    bool _handled = false;
+};
+
 class CoreWindow {
 public:
     // Down while the key is held in this window; Locked for an active Caps/Num/Scroll lock.
     CoreVirtualKeyStates GetKeyState(system::VirtualKey key) const;
+    // The state now: Control, Shift and Menu (either side) asked of the desktop, so a key
+    // pressed while another window had the focus counts too; other keys as GetKeyState.
+    CoreVirtualKeyStates GetAsyncKeyState(system::VirtualKey key) const;
+    // Shown and not minimised.
+    bool Visible() const;
     xaml::Rect Bounds() const;
     // The pointer's shape over the window; null hides the pointer.
     std::shared_ptr<CoreCursor> PointerCursor() const { return _cursor; }
@@ -76,6 +93,8 @@ public:
     // Raised after the element tree routed the key (Handled tells whether an element took it).
     Event<CoreWindow*, KeyEventArgs&> KeyDown;
     Event<CoreWindow*, KeyEventArgs&> KeyUp;
+    // Raised when the window is shown, hidden, minimised or restored.
+    Event<CoreWindow*, const VisibilityChangedEventArgs&> VisibilityChanged;
 
     static CoreWindow* GetForCurrentThread();
     // The dispatcher of the UI thread, which runs this window.
@@ -156,6 +175,8 @@ public:
     // Raised first thing when the window is destroyed (open dialogs close then).
     Event<Window*> Destroying;
     Event<const InspectablePtr&, const WindowActivatedEventArgs&> Activated;
+    // Raised with the core window's VisibilityChanged.
+    Event<const InspectablePtr&, const ui::core::VisibilityChangedEventArgs&> VisibilityChanged;
 
     // The layer above the content that shows popups and dialogs. Each of its children is
     // painted on a surface of its own, above the content's and the earlier children's.
@@ -210,6 +231,7 @@ private:
     void OnHostResized();
     void OnHostShown();
     void OnActivationChanged(bool active);
+    void UpdateVisibility();
     void SyncSurfaces();
     void PlacePeers();
     void ApplyQtFocus();
@@ -236,6 +258,7 @@ private:
     bool _inLayout = false;
     bool _forceLayout = false;
     bool _active = false;
+    bool _visible = false;
     EventToken _themeToken;
 };
 
