@@ -50,7 +50,9 @@ UpdateSetup PrepareUpdate(ArchiveCore& core, const IUpdateArchiveDelegatePtr& de
     }
     const FormatTraits& traits = TraitsOf(format);
     UpdateSetup setup;
-    if (traits.updateEnabled && !headersEncrypted && source->volumes.size() == 1)
+    // Encrypted names are written again only by our own 7z code, with the password that opened them.
+    const bool namesReadable = !headersEncrypted || (source->sevenZip && source->password);
+    if (traits.updateEnabled && namesReadable && source->volumes.size() == 1)
         setup.updater = CreateUpdater(format);
     if (!setup.updater)
         throw platform::NotImplementedException(
@@ -252,7 +254,8 @@ bool Archive::UpdateEnabled() const
 {
     std::lock_guard lock(_core->state);
     const auto& traits = detail::TraitsOf(_core->format);
-    return _core->source && traits.updateEnabled && !_core->headersEncrypted && _core->source->volumes.size() == 1
+    const bool namesReadable = !_core->headersEncrypted || (_core->source && _core->source->sevenZip && _core->source->password);
+    return _core->source && traits.updateEnabled && namesReadable && _core->source->volumes.size() == 1
            && detail::CreateUpdater(_core->format) != nullptr;
 }
 

@@ -15,6 +15,9 @@ constexpr platform::HResult UnsupportedContent = static_cast<platform::HResult>(
 constexpr platform::HResult StaleEntry = static_cast<platform::HResult>(0x8000000C);
 // An operation needs an open archive (E_ILLEGAL_METHOD_CALL).
 constexpr platform::HResult NotOpen = static_cast<platform::HResult>(0x8000000E);
+// The password does not open the archive (ERROR_INVALID_PASSWORD): the encrypted names of a 7z
+// did not decrypt to a header whose CRC matches. Also raised when no password was given.
+constexpr platform::HResult WrongPassword = static_cast<platform::HResult>(0x80070056);
 // A volume of a multi-volume archive is missing (ERROR_HANDLE_EOF).
 constexpr platform::HResult MissingVolume = static_cast<platform::HResult>(0x80070026);
 

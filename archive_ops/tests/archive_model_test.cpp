@@ -100,17 +100,32 @@ TEST_F(ArchiveModelTest, WhatCannotBeReadAsAnArchiveFailsWithReopenFailedNamingT
     }
 }
 
-TEST_F(ArchiveModelTest, AnArchiveWithEncryptedNamesSaysWhyItCannotBeOpened)
+TEST_F(ArchiveModelTest, AnArchiveWithEncryptedNamesAsksItsPassword)
 {
     WriteFile(Path("src/a.txt"), "alpha\n");
     MustRun("7z", {"a", "-bd", "-mhe=on", "-psecret", Path("names.7z"), "a.txt"}, Path("src"));
-    const auto failure = OpenFailure(Path("names.7z"));
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->ErrorCode(), ArchiveOperationError::ReopenFailed);
-    EXPECT_TRUE(failure->Message().contains(QStringLiteral("names.7z")));
-    EXPECT_TRUE(failure->Message().contains(QStringLiteral("encrypted"), Qt::CaseInsensitive)) << failure->Message().toStdString();
-    ASSERT_TRUE(failure->Inner());
-    EXPECT_EQ(platform::HResultOf(failure->Inner()), vestrel::errors::UnsupportedContent);
+    QStringList typed{QStringLiteral("wrong"), QStringLiteral("secret")};
+    QStringList titles;
+    DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int) {
+        titles << d->Title().toString();
+        auto box = Part<PasswordBox>(d, QStringLiteral("PasswordBox"));
+        ASSERT_TRUE(box);
+        box->Password(typed.value(titles.size() - 1));
+        Click(d->PrimaryButton());
+    });
+    // A wrong password: the open fails saying so (not as a damaged file).
+    try {
+        OpenModel(Path("names.7z"));
+        ADD_FAILURE() << "opened with a wrong password";
+    } catch (const platform::PlatformError& e) {
+        EXPECT_EQ(e.Code(), vestrel::errors::WrongPassword) << e.what();
+    }
+    // The right one opens it; its names are encrypted, so encryption cannot be switched off.
+    auto model = OpenModel(Path("names.7z"));
+    ASSERT_TRUE(model->RootFolder());
+    EXPECT_TRUE(model->ArchiveObject()->HeadersEncrypted());
+    EXPECT_TRUE(Find(model->RootFolder(), "a.txt"));
+    EXPECT_EQ(watcher.Count(), 2);
 }
 
 TEST(KnownExceptions, BusyAndNotImplementedAreTranslatedAndOthersReturn)

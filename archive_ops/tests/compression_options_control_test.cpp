@@ -140,12 +140,13 @@ TEST(CompressionOptionsControl, ShowsOnlyWhatTheFormatOffers)
         QStringList methods;
         bool methodsShown;
         bool encryptionShown;
+        bool solidShown;
     };
     const QStringList all{"Store", "Fastest", "Fast", "Normal", "Maximum", "Ultra"};
     const Case cases[] = {
-        {"a.zip", all, {"Deflate"}, true, true},
-        {"a.7z", all, {"LZMA2", "LZMA", "PPMd", "BZip2", "Deflate"}, true, false},
-        {"a.tar.gz", {"Fastest", "Fast", "Normal", "Maximum", "Ultra"}, {}, false, false},
+        {"a.zip", all, {"Deflate"}, true, true, false},
+        {"a.7z", all, {"LZMA2", "LZMA", "BZip2", "Deflate"}, true, true, true},
+        {"a.tar.gz", {"Fastest", "Fast", "Normal", "Maximum", "Ultra"}, {}, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fileName);
@@ -158,8 +159,8 @@ TEST(CompressionOptionsControl, ShowsOnlyWhatTheFormatOffers)
         EXPECT_EQ(p.Shown("CompressionMethodPanel"), c.methodsShown);
         EXPECT_EQ(methods->Items(), c.methods);
         EXPECT_EQ(p.Shown("EncryptionPanel"), c.encryptionShown);
-        // No format here can write solid blocks on request or encrypt names.
-        EXPECT_FALSE(p.Shown("SolidArchiveToggleSwitch"));
+        // Only 7z writes solid blocks on request; names encryption waits for encryption.
+        EXPECT_EQ(p.Shown("SolidArchiveToggleSwitch"), c.solidShown);
         EXPECT_FALSE(p.Shown("NamesEncryptionToggleSwitch"));
         EXPECT_EQ(p.control->SelectedCompressionLevel(), QStringLiteral("Normal"));
     }
@@ -170,9 +171,9 @@ TEST(CompressionOptionsControl, PickingStoreDisablesTheMethodsAndAnotherLevelBri
     auto p = MakePanel(QStringLiteral("a.7z"));
     auto levels = p.Part<ComboBox>("CompressionLevelComboBox");
     auto methods = p.Part<ComboBox>("CompressionMethodComboBox");
-    methods->SelectedIndex(2); // the user picks PPMd
-    EXPECT_EQ(p.settings->Engine().Method(), vestrel::CompressionMethod::PPMd);
-    EXPECT_EQ(p.control->SelectedCompressionMethod(), QStringLiteral("PPMd"));
+    methods->SelectedIndex(2); // the user picks BZip2
+    EXPECT_EQ(p.settings->Engine().Method(), vestrel::CompressionMethod::BZip2);
+    EXPECT_EQ(p.control->SelectedCompressionMethod(), QStringLiteral("BZip2"));
 
     levels->SelectedIndex(0); // Store
     EXPECT_EQ(p.settings->Engine().Level(), CompressionLevel::Store);
@@ -182,8 +183,8 @@ TEST(CompressionOptionsControl, PickingStoreDisablesTheMethodsAndAnotherLevelBri
     levels->SelectedIndex(4); // Maximum
     EXPECT_EQ(p.settings->Engine().Level(), CompressionLevel::Maximum);
     EXPECT_TRUE(methods->IsEnabled());
-    EXPECT_EQ(methods->Items().size(), 5);
-    EXPECT_EQ(methods->SelectedItem().toString(), QStringLiteral("PPMd"));
+    EXPECT_EQ(methods->Items().size(), 4);
+    EXPECT_EQ(methods->SelectedItem().toString(), QStringLiteral("BZip2"));
     EXPECT_EQ(methods->SelectedIndex(), 2);
 }
 
@@ -269,10 +270,13 @@ TEST(CompressionOptionsControl, Screenshots)
     for (const Shot s : {Shot{"a.zip", "compression_options_zip.png", false, false},
                          Shot{"a.zip", "compression_options_zip_encrypted.png", true, false},
                          Shot{"a.7z", "compression_options_7z.png", false, false},
+                         Shot{"a.7z", "compression_options_7z_encrypted.png", true, false},
                          Shot{"a.7z", "compression_options_7z_store.png", false, true}}) {
         auto p = MakePanel(QString::fromLatin1(s.fileName), [](bool wanted) -> QCoro::Task<bool> { co_return wanted; });
         if (s.encrypt)
             testsupport::Await(p.model->SetEncryptionAsync(true));
+        if (s.encrypt && p.model->IsNamesEncryptionAvaliable())
+            p.model->IsNamesEncryptionEnabled(true);
         if (s.store)
             p.control->SelectedCompressionLevel(QStringLiteral("Store"));
         p.control->HorizontalAlignment(platform::xaml::HorizontalAlignment::Left);

@@ -118,6 +118,7 @@ struct FormatCase {
     bool encryptionAvailable;
     const char* selectedLevel;
     const char* selectedMethod;
+    bool solidAvailable = false;
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os)
@@ -144,8 +145,8 @@ TEST_P(CompressionOptionsFormats, OffersWhatTheFormatSupportsInTheEnginesOrder)
     EXPECT_EQ(model.SelectedCompressionLevel(), QString::fromLatin1(c.selectedLevel));
     EXPECT_EQ(model.SelectedCompressionMethod(), QString::fromLatin1(c.selectedMethod));
 
-    // None of these formats can write solid blocks on request or encrypt names.
-    EXPECT_FALSE(model.IsSolidArchiveAvaliable());
+    // Only 7z writes solid blocks on request; names encryption needs encryption switched on.
+    EXPECT_EQ(model.IsSolidArchiveAvaliable(), c.solidAvailable);
     EXPECT_FALSE(model.IsNamesEncryptionAvaliable());
     EXPECT_TRUE(model.CanChangeEncryption());
     EXPECT_FALSE(model.IsEncryptionEnabled());
@@ -156,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FormatCase{"a.zip", AllLevels, Texts({"Deflate"}), Texts({"ZipCrypto", "AES-256"}), true, true, "Normal",
                    "Deflate"},
-        FormatCase{"a.7z", AllLevels, Texts({"LZMA2", "LZMA", "PPMd", "BZip2", "Deflate"}), std::nullopt, true, false,
-                   "Normal", "LZMA2"},
+        FormatCase{"a.7z", AllLevels, Texts({"LZMA2", "LZMA", "BZip2", "Deflate"}), Texts({"AES-256"}), true, true,
+                   "Normal", "LZMA2", true},
         // Compressed streams have levels but no "store" and no choice of method: the method
         // list exists (levels do) and is empty.
         FormatCase{"a.tar.gz", Texts({"Fastest", "Fast", "Normal", "Maximum", "Ultra"}), QStringList{}, std::nullopt,
@@ -258,7 +259,7 @@ TEST(CompressionOptions, TextsThatMatchNothingOrAChoiceTheFormatLacksChangeNothi
     };
     const Case cases[] = {
         {"a.zip", "Quick", "LZMA", "Blowfish"},   // LZMA is not offered for zip
-        {"a.7z", "", "Deflate64", "ZipCrypto"},   // 7z cannot encrypt here
+        {"a.7z", "", "Deflate64", "ZipCrypto"},   // 7z offers neither Deflate64 nor ZipCrypto
         {"a.tar.gz", "Store", "Deflate", "AES-256"}, // no store level and no methods for streams
         {"a.tar", "Normal", "BZip2", "AES-256"},
     };
@@ -271,12 +272,13 @@ TEST(CompressionOptions, TextsThatMatchNothingOrAChoiceTheFormatLacksChangeNothi
         model.SelectedCompressionLevel(QString::fromLatin1(c.level));
         model.SelectedCompressionMethod(QString::fromLatin1(c.method));
         model.SelectedEncryptionMethod(QString::fromLatin1(c.encryption));
-        model.IsSolidArchive(true);
-        model.IsNamesEncryptionEnabled(true);
+        if (!settings->CompressionDescription().SupportsSolidCompression())
+            model.IsSolidArchive(true);
+        model.IsNamesEncryptionEnabled(true); // encryption is off: names encryption is not offered
         EXPECT_EQ(settings->Engine().Level(), before.Level());
         EXPECT_EQ(settings->Engine().Method(), before.Method());
         EXPECT_EQ(settings->Engine().EncryptMethod(), before.EncryptMethod());
-        EXPECT_FALSE(settings->Engine().Solid());
+        EXPECT_EQ(settings->Engine().Solid(), before.Solid());
         EXPECT_FALSE(settings->Engine().EncryptHeader());
         EXPECT_TRUE(raised.names.isEmpty()) << raised.names.join(u',').toStdString();
     }
@@ -286,9 +288,9 @@ TEST(CompressionOptions, ChoicesReachTheEnginesOptionsObject)
 {
     auto settings = std::make_shared<FormatSettings>(QStringLiteral("a.7z"));
     CompressionOptions model(settings, {}, {});
-    model.SelectedCompressionMethod(QStringLiteral("PPMd"));
+    model.SelectedCompressionMethod(QStringLiteral("BZip2"));
     model.SelectedCompressionLevel(QStringLiteral("Maximum"));
-    EXPECT_EQ(settings->Engine().Method(), CompressionMethod::PPMd);
+    EXPECT_EQ(settings->Engine().Method(), CompressionMethod::BZip2);
     EXPECT_EQ(settings->Engine().Level(), CompressionLevel::Maximum);
     EXPECT_EQ(model.Options(), settings->Options());
 
@@ -375,7 +377,7 @@ TEST(CompressionOptions, AFailingPromptGoesToTheErrorCallbackAndChangesNothing)
 
 TEST(CompressionOptions, FormatsThatCannotEncryptNeverAskForAPassword)
 {
-    for (const char* fileName : {"a.7z", "a.tar.gz", "a.tar"}) {
+    for (const char* fileName : {"a.tar.gz", "a.tar"}) {
         SCOPED_TRACE(fileName);
         auto settings = std::make_shared<FormatSettings>(QString::fromLatin1(fileName));
         bool asked = false;
@@ -392,6 +394,22 @@ TEST(CompressionOptions, FormatsThatCannotEncryptNeverAskForAPassword)
         EXPECT_FALSE(settings->Engine().Encrypt());
         EXPECT_TRUE(raised.names.isEmpty());
     }
+}
+
+TEST(CompressionOptions, SevenZipOffersSolidBlocksAndNamesEncryptionOnceEncrypted)
+{
+    auto settings = std::make_shared<FormatSettings>(QStringLiteral("a.7z"));
+    CompressionOptions model(settings, [](bool wanted) -> QCoro::Task<bool> { co_return wanted; }, {});
+    EXPECT_TRUE(model.IsSolidArchive()) << "7z is solid by default";
+    model.IsSolidArchive(false);
+    EXPECT_FALSE(settings->Engine().Solid());
+    EXPECT_FALSE(model.IsNamesEncryptionAvaliable());
+    testsupport::Await(model.SetEncryptionAsync(true));
+    EXPECT_TRUE(settings->Engine().Encrypt());
+    EXPECT_TRUE(model.IsNamesEncryptionAvaliable());
+    model.IsNamesEncryptionEnabled(true);
+    EXPECT_TRUE(settings->Engine().EncryptHeader());
+    EXPECT_EQ(model.SelectedEncryptionMethod(), QStringLiteral("AES-256"));
 }
 
 TEST(CompressionOptions, EncryptedNamesLockTheEncryptionSwitch)

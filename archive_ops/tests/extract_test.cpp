@@ -1051,7 +1051,7 @@ TEST_F(ExtractTest, AnArchiveFileInUseFailsTheExtractionWithInUse)
 TEST_F(ExtractTest, EncryptedDataTheEngineCannotDecryptFailsWithItsOwnMessage)
 {
     WriteFile(Path("src/s.txt"), "secret\n");
-    MustRun("7z", {"a", "-bd", "-pright", Path("e.7z"), "s.txt"}, Path("src"));
+    MustRun("7z", {"a", "-bd", "-pright", "-m0=ppmd", Path("e.7z"), "s.txt"}, Path("src"));
     auto model = OpenModel(Path("e.7z"));
     try {
         Await(model->ExtractItems(Folder("out"), All(model), nullptr, false));
@@ -1061,6 +1061,22 @@ TEST_F(ExtractTest, EncryptedDataTheEngineCannotDecryptFailsWithItsOwnMessage)
         EXPECT_TRUE(e.Message().contains(QStringLiteral("s.txt")));
     }
     EXPECT_TRUE(FilesBelow(Path("out")).isEmpty());
+}
+
+TEST_F(ExtractTest, AnEncryptedSevenZipAsksOnceForItsSolidBlock)
+{
+    WriteFile(Path("src/one.txt"), "one\n");
+    WriteFile(Path("src/two.txt"), Noise(70000, 9));
+    MustRun("7z", {"a", "-bd", "-ppw", Path("e.7z"), "one.txt", "two.txt"}, Path("src"));
+    auto model = OpenModel(Path("e.7z"));
+    DialogWatcher watcher([&](const std::shared_ptr<ContentDialog>& d, int) {
+        Part<PasswordBox>(d, QStringLiteral("PasswordBox"))->Password(QStringLiteral("pw"));
+        Click(Part<Button>(d, QStringLiteral("OkButton")));
+    });
+    Await(model->ExtractItems(Folder("out"), All(model), nullptr, false));
+    EXPECT_EQ(watcher.Count(), 1);
+    EXPECT_EQ(ReadFile(Path("out/one.txt")), QByteArray("one\n"));
+    EXPECT_EQ(ReadFile(Path("out/two.txt")), Noise(70000, 9));
 }
 
 } // namespace

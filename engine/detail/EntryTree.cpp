@@ -22,6 +22,37 @@ bool IsDrivePrefix(const QString& part)
 
 } // namespace
 
+TreeBuilder::TreeBuilder(EntryTree& tree) : _tree(tree)
+{
+    _tree.root = std::make_shared<FolderNode>();
+    _tree.root->Data().generation = _tree.generation;
+    _folders.insert(QString(), _tree.root.get());
+}
+
+std::shared_ptr<FolderNode> TreeBuilder::Folder(const QStringList& parts, qsizetype count)
+{
+    std::shared_ptr<FolderNode> current = _tree.root;
+    QString key;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i)
+            key += QLatin1Char('\\');
+        key += parts.at(i);
+        auto it = _folders.constFind(key);
+        if (it != _folders.constEnd()) {
+            current = it.value()->shared_from_this();
+            continue;
+        }
+        auto folder = std::make_shared<FolderNode>();
+        folder->Data().name = parts.at(i);
+        folder->Data().parent = current;
+        folder->Data().generation = _tree.generation;
+        current->AddChild(folder);
+        _folders.insert(key, folder.get());
+        current = std::move(folder);
+    }
+    return current;
+}
+
 QStringList CleanPathParts(const QString& raw)
 {
     QStringList parts;

@@ -7,6 +7,7 @@
 // entries an operation names (see detail/Updater.h).
 #include "engine/ArchiveItems.h"
 
+#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -87,6 +88,18 @@ struct EntryTree {
     uint64_t totalFiles = 0;
     uint64_t totalUnpacked = 0;
     bool anyEncrypted = false;
+};
+
+// Builds a tree: the folders of paths, made up (without properties) where no header gave them.
+class TreeBuilder {
+public:
+    explicit TreeBuilder(EntryTree& tree);
+    // The folder at `parts[0..count)`, made up (without properties) when missing.
+    std::shared_ptr<FolderNode> Folder(const QStringList& parts, qsizetype count);
+
+private:
+    EntryTree& _tree;
+    QHash<QString, FolderNode*> _folders; // by archive path; the nodes are owned by the tree
 };
 
 // Cleans one raw archive path into its parts: splits at "/" and "\", drops empty, "." and ".."

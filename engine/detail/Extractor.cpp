@@ -3,6 +3,7 @@
 #include "engine/Errors.h"
 #include "engine/detail/ArchiveCore.h"
 #include "engine/detail/Zisofs.h"
+#include "engine/sevenzip/SevenZipEngine.h"
 #include "engine/zip/ZipContainer.h"
 #include "platform/foundation/Error.h"
 
@@ -29,6 +30,7 @@ struct Work {
     QString relativePath; // native, "/"-separated
     const NodeData* data = nullptr;
     const NodeData* linkTarget = nullptr; // a hard link's earlier file, whose data it shares
+    QString target;                       // a 7z symbolic link's target, read from its data
 };
 
 // The regular file an archive's hard link names: an entry before it with that (cleaned) path.
@@ -102,9 +104,10 @@ public:
 
     bool Run()
     {
-        // Encrypted data of a format that cannot be decrypted here (7z, RAR): say so before
+        const bool ownDecoder = _source.sevenZip && SevenZipDecodable();
+        // Encrypted data of a format that cannot be decrypted here (RAR): say so before
         // anything is written, rather than failing entry by entry.
-        if (!_traits.supportsPassword) {
+        if (!ownDecoder && !_traits.supportsPassword) {
             for (const auto& w : _files) {
                 if (w.data->encrypted && w.data->kind == EntryKind::File)
                     throw PlatformError(errors::UnsupportedContent,
@@ -123,8 +126,12 @@ public:
         for (const auto& w : _folders)
             ThrowIfCancel(_delegate->CreateFolder(w.item, w.relativePath));
 
-        if (!_files.empty())
-            ExtractFiles();
+        if (!_files.empty()) {
+            if (ownDecoder)
+                ExtractSevenZipFiles();
+            else
+                ExtractFiles();
+        }
         ThrowIfCancel(_delegate->SetDone(_total));
         return !_failed;
     }
@@ -181,7 +188,7 @@ private:
         const NodeData* d = NodeOf(item);
         if (!d)
             return;
-        Work w{item, RelativeTo(item, base), d};
+        Work w{item, RelativeTo(item, base), d, nullptr, {}};
         if (auto folder = std::dynamic_pointer_cast<FolderNode>(item)) {
             _folders.push_back(w);
             for (const auto& child : folder->Children())
@@ -191,6 +198,241 @@ private:
                 w.linkTarget = ResolveHardLink(_root, *d);
             _byOrdinal.insert(d->ordinal, _files.size());
             _files.push_back(w);
+        }
+    }
+
+    // ---- 7z, decoded by our own container code -------------------------------------------------
+
+    // True when every folder the selected files need decodes here. A chain only libarchive
+    // decodes (PPMd, BCJ2) goes there, unless it is encrypted: libarchive decrypts no 7z.
+    bool SevenZipDecodable() const
+    {
+        const sevenzip::Database& db = *_source.sevenZip;
+        bool all = true;
+        for (const Work& w : _files) {
+            const int64_t folder = SevenZipFolderOf(_source, *w.data);
+            if (folder < 0)
+                continue;
+            const sevenzip::Folder& f = db.folders[static_cast<size_t>(folder)];
+            if (f.Decodable())
+                continue;
+            if (f.IsEncrypted() || _source.password)
+                throw PlatformError(errors::UnsupportedContent,
+                                    QStringLiteral("\"%1\" is compressed with %2. Decoding it is not supported.")
+                                        .arg(w.item->Path(), f.MethodNames()));
+            all = false;
+        }
+        return all;
+    }
+
+    static ExtractionError SevenZipErrorKind(const sevenzip::Error& e, bool encrypted)
+    {
+        switch (e.Kind()) {
+        case sevenzip::Failure::WrongPassword:
+        case sevenzip::Failure::NeedPassword: return ExtractionError::ExtractionErrorWrongPassword;
+        case sevenzip::Failure::Crc:
+            // Encrypted data that decode but fail their CRC were decrypted with the wrong key.
+            return encrypted ? ExtractionError::ExtractionErrorWrongPassword : ExtractionError::ExtractionErrorCRCCheckFailed;
+        case sevenzip::Failure::Unsupported: return ExtractionError::ExtractionErrorUnsupportedMethod;
+        case sevenzip::Failure::Damaged: break;
+        }
+        return ExtractionError::ExtractionErrorWrongData;
+    }
+
+    // Each folder (a solid block) is decoded once, from its start, in order; the selected files
+    // are written as their data come by, the others read past. A folder is opened again only to
+    // retry an entry or after its decoder failed.
+    void ExtractSevenZipFiles()
+    {
+        const sevenzip::Database& db = *_source.sevenZip;
+        const IRandomAccessStreamPtr stream = _source.OneStream();
+        _buffer.resize(Chunk);
+        std::vector<const Work*> order;
+        for (const Work& w : _files)
+            order.push_back(&w);
+        auto placeOf = [&](const Work* w) {
+            const auto& f = db.files[static_cast<size_t>(w->data->ordinal)];
+            return std::pair<int64_t, uint64_t>(f.folder, f.offset);
+        };
+        std::stable_sort(order.begin(), order.end(), [&](const Work* a, const Work* b) { return placeOf(a) < placeOf(b); });
+        std::optional<QString> password = _source.password;
+
+        size_t i = 0;
+        while (i < order.size() && placeOf(order[i]).first < 0) {
+            // Files without data: empty files (and links or special files without a target).
+            const Work& w = *order[i++];
+            if (w.data->kind != EntryKind::File) {
+                SevenZipSpecial(w, QString());
+                continue;
+            }
+            IRandomAccessStreamPtr out;
+            const DelegateResult r = _delegate->GetOutputStreamForEntry(w.item, w.relativePath, out);
+            ThrowIfCancel(r);
+            if (r == DelegateResult::DelegateResultSuccess && out)
+                _delegate->OperationFinished(w.item, true);
+        }
+        while (i < order.size()) {
+            const int64_t folderIndex = placeOf(order[i]).first;
+            size_t end = i;
+            while (end < order.size() && placeOf(order[end]).first == folderIndex)
+                ++end;
+            ExtractSevenZipFolder(stream, static_cast<size_t>(folderIndex), order, i, end, password);
+            i = end;
+        }
+        for (const Work& w : _specials)
+            ThrowIfCancel(_special->ExtractSpecialEntry(w.item, w.relativePath, w.data->kind, w.target));
+    }
+
+    void SevenZipSpecial(const Work& w, const QString& target)
+    {
+        if (_special) {
+            Work copy = w;
+            copy.target = target;
+            _specials.push_back(copy);
+            return;
+        }
+        ThrowIfCancel(_delegate->HandleError(w.item, ExtractionError::ExtractionErrorUnsupportedMethod));
+        _failed = true;
+    }
+
+    // Asks for the password of an encrypted folder; false: skip the folder's entries.
+    bool AskSevenZipPassword(const Work& w, std::optional<QString>& password)
+    {
+        if (!_passwords)
+            return true; // decoding fails with a wrong-password error, which the delegate is told
+        QString given;
+        const DelegateResult r = _passwords->GetPassword(w.item, given);
+        ThrowIfCancel(r);
+        if (r == DelegateResult::DelegateResultSkip)
+            return false;
+        password = given;
+        return true;
+    }
+
+    void ExtractSevenZipFolder(const IRandomAccessStreamPtr& stream, size_t folderIndex, const std::vector<const Work*>& order,
+                               size_t from, size_t to, std::optional<QString>& password)
+    {
+        const sevenzip::Database& db = *_source.sevenZip;
+        const sevenzip::Folder& folder = db.folders[folderIndex];
+        const bool encrypted = folder.IsEncrypted();
+        if (encrypted && !password && !AskSevenZipPassword(*order[from], password)) {
+            for (size_t k = from; k < to; ++k)
+                _done += order[k]->data->length;
+            Progress();
+            return;
+        }
+        std::unique_ptr<sevenzip::ByteSource> decoder;
+        uint64_t position = 0; // in the folder's unpacked stream
+        auto reopen = [&] {
+            decoder = sevenzip::OpenFolder(stream, db, folderIndex, password);
+            position = 0;
+        };
+        // Reads exactly `count` bytes (or until the data end) into `sink`.
+        auto pump = [&](uint64_t count, const std::function<void(const char*, size_t)>& sink) {
+            while (count > 0) {
+                const size_t want = static_cast<size_t>(std::min<uint64_t>(count, _buffer.size()));
+                const size_t n = decoder->Read(reinterpret_cast<uint8_t*>(_buffer.data()), want);
+                if (n == 0)
+                    sevenzip::Fail(sevenzip::Failure::Damaged, QStringLiteral("The 7z archive's data end early."));
+                position += n;
+                count -= n;
+                sink(_buffer.data(), n);
+            }
+        };
+        auto seekTo = [&](uint64_t offset) {
+            if (!decoder || position > offset)
+                reopen();
+            pump(offset - position, [&](const char*, size_t) { Progress(); });
+        };
+
+        for (size_t k = from; k < to; ++k) {
+            const Work& w = *order[k];
+            const sevenzip::FileEntry& entry = db.files[static_cast<size_t>(w.data->ordinal)];
+            if (w.data->kind != EntryKind::File) {
+                // A symbolic link stores its target as its data.
+                QByteArray target;
+                try {
+                    seekTo(entry.offset);
+                    if (entry.size > 64 * 1024)
+                        sevenzip::Fail(sevenzip::Failure::Damaged, QStringLiteral("A link's target is too long."));
+                    pump(entry.size, [&](const char* p, size_t n) { target.append(p, static_cast<qsizetype>(n)); });
+                } catch (const sevenzip::Error& e) {
+                    decoder.reset();
+                    ThrowIfCancel(_delegate->HandleError(w.item, SevenZipErrorKind(e, encrypted)));
+                    _failed = true;
+                    continue;
+                }
+                SevenZipSpecial(w, QString::fromUtf8(target));
+                continue;
+            }
+            IRandomAccessStreamPtr out;
+            const DelegateResult r = _delegate->GetOutputStreamForEntry(w.item, w.relativePath, out);
+            ThrowIfCancel(r);
+            if (r != DelegateResult::DelegateResultSuccess || !out) {
+                _done += entry.size;
+                continue;
+            }
+            const uint64_t startDone = _done;
+            const uint64_t base = out->Position();
+            for (;;) {
+                ExtractionError kind;
+                try {
+                    seekTo(entry.offset);
+                    uint32_t crc = 0;
+                    pump(entry.size, [&](const char* p, size_t n) {
+                        out->Write(p, n);
+                        crc = sevenzip::Crc32(crc, reinterpret_cast<const uint8_t*>(p), n);
+                        _done += n;
+                        Progress();
+                    });
+                    if (entry.crc && crc != *entry.crc)
+                        sevenzip::Fail(sevenzip::Failure::Crc, QStringLiteral("The CRC of \"%1\" does not match.").arg(w.item->Path()));
+                    _delegate->OperationFinished(w.item, true);
+                    break;
+                } catch (const sevenzip::Error& e) {
+                    kind = SevenZipErrorKind(e, encrypted);
+                    if (e.Kind() != sevenzip::Failure::Crc)
+                        decoder.reset(); // its state is unknown now
+                } catch (...) {
+                    // The output or the archive file failed (a full disk, a read error), or a cancel.
+                    _delegate->OperationFinished(w.item, false);
+                    throw;
+                }
+                DelegateResult answer;
+                try {
+                    answer = _delegate->HandleError(w.item, kind);
+                } catch (...) {
+                    _delegate->OperationFinished(w.item, false);
+                    throw;
+                }
+                if (answer == DelegateResult::DelegateResultRetry) {
+                    if (encrypted) {
+                        bool go = false;
+                        try {
+                            go = AskSevenZipPassword(w, password);
+                        } catch (...) {
+                            _delegate->OperationFinished(w.item, false);
+                            throw;
+                        }
+                        if (!go) {
+                            _delegate->OperationFinished(w.item, false);
+                            _failed = true;
+                            _done = startDone + entry.size;
+                            break;
+                        }
+                    }
+                    decoder.reset();
+                    out->Size(base);
+                    out->Seek(base);
+                    _done = startDone;
+                    continue;
+                }
+                _delegate->OperationFinished(w.item, false);
+                ThrowIfCancel(answer);
+                _failed = true;
+                _done = startDone + entry.size;
+                break;
+            }
         }
     }
 

@@ -53,11 +53,20 @@ std::vector<FormatTraits> BuildTable()
                          .EncryptionMethods({EncryptionMethod::ZipCrypto, EncryptionMethod::Aes256})
                          .SupportsEncryption(true),
                      Defaults(CM::Deflate, CL::Normal, EncryptionMethod::Aes256), true));
-    // libarchive's 7z writer packs every entry into one solid block and cannot encrypt: neither
-    // choice is offered.
+    // Our own 7z writer: solid blocks or one folder per file, AES-256 of the data and optionally
+    // of the names.
+    CompressionOptions sevenZipDefaults = Defaults(CM::LZMA2, CL::Normal, EncryptionMethod::Aes256);
+    sevenZipDefaults.Solid(true);
     t.push_back(Make(FormatId::SevenZip, QStringLiteral("7z"), true, false,
-                     CompressorDescription().Methods({CM::LZMA2, CM::LZMA, CM::PPMd, CM::BZip2, CM::Deflate}).Levels(AllLevels),
-                     Defaults(CM::LZMA2, CL::Normal, EncryptionMethod::Undefined)));
+                     CompressorDescription()
+                         .Methods({CM::LZMA2, CM::LZMA, CM::BZip2, CM::Deflate})
+                         .Levels(AllLevels)
+                         .EncryptionMethods({EncryptionMethod::Aes256})
+                         .SupportsEncryption(true)
+                         .SupportsHeaderEncryption(true)
+                         .SupportsSolidCompression(true)
+                         .SupportsUnicodePassword(true),
+                     sevenZipDefaults, true));
     t.push_back(Make(FormatId::Tar, QStringLiteral("tar"), true, false, {}, none));
     t.push_back(Make(FormatId::TarGz, QStringLiteral("tar.gz"), true, false, CompressorDescription().Levels(StreamLevels), stream));
     t.push_back(Make(FormatId::TarBz2, QStringLiteral("tar.bz2"), true, false, CompressorDescription().Levels(StreamLevels), stream));

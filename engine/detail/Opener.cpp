@@ -3,6 +3,7 @@
 #include "engine/detail/ArchiveCore.h"
 #include "engine/detail/IsoCheck.h"
 #include "engine/detail/VolumeStream.h"
+#include "engine/sevenzip/SevenZipEngine.h"
 #include "platform/foundation/Error.h"
 
 #include <archive.h>
@@ -76,6 +77,12 @@ bool OpenArchive(ArchiveCore& core, const IRandomAccessStreamPtr& stream, const 
             }
         }
         source->join = rar.isRar ? VolumeJoin::NativeVolumes : VolumeJoin::Single;
+
+        // 7z is read by our own container code, which also opens encrypted names.
+        if (const std::optional<bool> opened = TryOpenSevenZip(core, source, handler)) {
+            end(*opened);
+            return *opened;
+        }
 
         if (rar.headersEncrypted) {
             {

@@ -22,6 +22,16 @@ uint64_t ArchiveSource::TotalSize() const
     return total;
 }
 
+IRandomAccessStreamPtr ArchiveSource::OneStream() const
+{
+    if (volumes.size() == 1)
+        return volumes.front()->CloneStream();
+    std::vector<IRandomAccessStreamPtr> parts;
+    for (const auto& v : volumes)
+        parts.push_back(v->CloneStream());
+    return std::make_shared<VolumeStream>(std::move(parts));
+}
+
 struct Reader::Volume {
     Reader* owner = nullptr;
     IRandomAccessStreamPtr stream;

@@ -16,11 +16,16 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 struct archive;
 struct archive_entry;
+
+namespace vestrel::sevenzip {
+struct Database;
+}
 
 namespace vestrel::detail {
 
@@ -38,8 +43,15 @@ public:
     // Formats to enable when reopening (all readable ones while the format is not yet known).
     bool probing = true;
 
+    // A 7z archive is read by our own container code: its database, read when it was opened,
+    // and the password that opened its encrypted names (none when they are not encrypted).
+    std::shared_ptr<const sevenzip::Database> sevenZip;
+    std::optional<QString> password;
+
     // Size of all volumes together.
     uint64_t TotalSize() const;
+    // One fresh stream over the whole archive (the parts of a split set joined).
+    platform::storage::IRandomAccessStreamPtr OneStream() const;
 };
 
 // One libarchive reader. Not thread-safe; used by one operation on one thread.

@@ -4,10 +4,10 @@
 #include "engine/detail/ArchiveCore.h"
 #include "engine/detail/Zisofs.h"
 #include "engine/detail/RarHeaders.h"
+#include "engine/sevenzip/SevenZipEngine.h"
 #include "engine/zip/ZipContainer.h"
 #include "platform/foundation/Error.h"
 
-#include <QHash>
 #include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
@@ -89,45 +89,6 @@ void FillData(NodeData& d, struct archive_entry* e, uint64_t generation, int64_t
     d.encrypted = archive_entry_is_encrypted(e) != 0;
     d.permissions = static_cast<uint32_t>(archive_entry_perm(e)) & 07777u;
 }
-
-class TreeBuilder {
-public:
-    explicit TreeBuilder(EntryTree& tree) : _tree(tree)
-    {
-        _tree.root = std::make_shared<FolderNode>();
-        _tree.root->Data().generation = _tree.generation;
-        _folders.insert(QString(), _tree.root.get());
-    }
-
-    // The folder at `parts[0..count)`, made up (without properties) when missing.
-    std::shared_ptr<FolderNode> Folder(const QStringList& parts, qsizetype count)
-    {
-        std::shared_ptr<FolderNode> current = _tree.root;
-        QString key;
-        for (qsizetype i = 0; i < count; ++i) {
-            if (i)
-                key += QLatin1Char('\\');
-            key += parts.at(i);
-            auto it = _folders.constFind(key);
-            if (it != _folders.constEnd()) {
-                current = it.value()->shared_from_this();
-                continue;
-            }
-            auto folder = std::make_shared<FolderNode>();
-            folder->Data().name = parts.at(i);
-            folder->Data().parent = current;
-            folder->Data().generation = _tree.generation;
-            current->AddChild(folder);
-            _folders.insert(key, folder.get());
-            current = std::move(folder);
-        }
-        return current;
-    }
-
-private:
-    EntryTree& _tree;
-    QHash<QString, FolderNode*> _folders; // by archive path; the nodes are owned by the tree
-};
 
 DelegateResult Ask(const IReadArchiveHandlerPtr& handler, uint64_t done, bool total, uint64_t value = 0)
 {
@@ -212,6 +173,8 @@ QString SingleEntryName(const QString& fileName)
 
 std::shared_ptr<EntryTree> ReadTree(const ArchiveSource& source, const IReadArchiveHandlerPtr& handler)
 {
+    if (source.sevenZip)
+        return ReadSevenZipTree(source, handler);
     auto tree = std::make_shared<EntryTree>();
     tree->generation = NextGeneration();
     TreeBuilder builder(*tree);

@@ -8,6 +8,7 @@
 
 #include "platform/threading/BlockingWait.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -538,41 +539,45 @@ TEST(Damaged, TruncatedArchivesFailClearly)
     }
 }
 
-TEST(Unreadable, EncryptedSevenZipSaysSo)
+TEST(Unreadable, EncryptedSevenZipInAMethodNotDecodedSaysSo)
 {
     Folder f;
     WriteFile(f.Path("src/s.txt"), "secret");
-    MustRun("7z", {"a", "-bd", "-psecret", f.Path("data.7z"), "s.txt"}, f.Path("src"));
-    MustRun("7z", {"a", "-bd", "-psecret", "-mhe=on", f.Path("names.7z"), "s.txt"}, f.Path("src"));
+    MustRun("7z", {"a", "-bd", "-psecret", "-m0=ppmd", f.Path("data.7z"), "s.txt"}, f.Path("src"));
 
-    // Data encrypted, names readable: the tree is there, extraction says what is missing.
+    // Data encrypted, names readable: the tree is there, extraction says what is missing
+    // before any password is asked or anything is written.
     Opened o = OpenAndRead(f.Path("data.7z"));
     ASSERT_TRUE(o.root);
     auto s = Find(o.root, "s.txt");
     ASSERT_TRUE(s && s->Properties());
     EXPECT_TRUE(s->Properties()->IsEncrypted());
     auto x = std::make_shared<RecordingExtract>();
+    x->passwords.push_back("secret");
     try {
         Await(o.archive->ExtractAsync({s}, x));
-        FAIL() << "encrypted 7z data was 'extracted'";
+        FAIL() << "encrypted PPMd data was 'extracted'";
     } catch (const platform::PlatformError& e) {
         EXPECT_EQ(e.Code(), vestrel::errors::UnsupportedContent);
-        EXPECT_TRUE(e.Message().contains("encrypted")) << e.what();
+        EXPECT_TRUE(e.Message().contains("PPMd")) << e.what();
     }
     EXPECT_TRUE(x->streams.empty()) << "nothing was written";
+    EXPECT_TRUE(x->log.filter("password").isEmpty());
+}
 
-    // Names encrypted: the open fails saying so, not as a damaged file, and no password is asked.
-    auto archive = std::make_shared<vestrel::Archive>();
-    auto handler = std::make_shared<TestOpenHandler>(f.Path("names.7z"));
-    try {
-        Await(archive->OpenAsync(OpenRead(f.Path("names.7z")), handler));
-        FAIL() << "opened an archive whose names cannot be read";
-    } catch (const platform::PlatformError& e) {
-        EXPECT_EQ(e.Code(), vestrel::errors::UnsupportedContent) << e.what();
-        EXPECT_TRUE(e.Message().contains("encrypted")) << e.what();
-    }
-    EXPECT_TRUE(archive->HeadersEncrypted());
-    EXPECT_EQ(handler->ended, QList<bool>{false});
+TEST(Unreadable, PpmdSevenZipStillExtractsThroughLibarchive)
+{
+    Folder f;
+    WriteFile(f.Path("src/s.txt"), "plain text in PPMd");
+    QDir().mkpath(f.Path("src/d"));
+    WriteFile(f.Path("src/d/t.txt"), "second");
+    MustRun("7z", {"a", "-bd", "-m0=ppmd", f.Path("p.7z"), "s.txt", "d"}, f.Path("src"));
+    Opened o = OpenAndRead(f.Path("p.7z"));
+    ASSERT_TRUE(o.root);
+    auto x = std::make_shared<RecordingExtract>();
+    EXPECT_TRUE(Await(o.archive->ExtractAsync({o.root}, x)));
+    EXPECT_EQ(x->Content("s.txt"), QByteArray("plain text in PPMd"));
+    EXPECT_EQ(x->Content("d/t.txt"), QByteArray("second"));
 }
 
 // ---- sorter and formats ---------------------------------------------------------------------

@@ -236,9 +236,9 @@ TEST_F(UpdateWriteTest, ZipNewEntriesHonourLevelAndEncryption)
 
 TEST_F(UpdateWriteTest, SevenZipMethodsAndLevels)
 {
-    const CompressionMethod methods[] = {CompressionMethod::LZMA2, CompressionMethod::LZMA, CompressionMethod::PPMd,
-                                         CompressionMethod::BZip2, CompressionMethod::Deflate};
-    const char* expected[] = {"LZMA2", "LZMA", "PPMD", "BZip2", "Deflate"};
+    const CompressionMethod methods[] = {CompressionMethod::LZMA2, CompressionMethod::LZMA, CompressionMethod::BZip2,
+                                         CompressionMethod::Deflate, CompressionMethod::Copy};
+    const char* expected[] = {"LZMA2", "LZMA", "BZip2", "Deflate", "Copy"};
     MakeSourceTree();
     ASSERT_EQ(RunTool("7z", {"a", "-bd", P("src.7z"), "a.txt", "dir"}, P("src")).code, 0);
     for (size_t i = 0; i < std::size(methods); ++i) {
@@ -255,6 +255,18 @@ TEST_F(UpdateWriteTest, SevenZipMethodsAndLevels)
         EXPECT_TRUE(l.out.contains(QString("Method = ") + expected[i])) << l.out.toStdString();
         EXPECT_TRUE(l.out.contains("Path = dir/sub/c.bin"));
         EXPECT_TRUE(l.out.contains("Path = new.txt"));
+    }
+    // PPMd is not written: a clear refusal, never another method in its place.
+    UpdateJob job;
+    job.format = {Container::SevenZip, Filter::None};
+    job.settings.method = CompressionMethod::PPMd;
+    job.added = {FileEntry("new.txt", QByteArray("seven"))};
+    try {
+        Write(job, P("src.7z"), P("ppmd.7z"));
+        ADD_FAILURE() << "PPMd was written";
+    } catch (const platform::PlatformError& e) {
+        EXPECT_EQ(e.Code(), vestrel::errors::UnsupportedContent);
+        EXPECT_TRUE(e.Message().contains("LZMA2")) << e.what();
     }
 }
 

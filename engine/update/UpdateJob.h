@@ -61,6 +61,7 @@ struct WriteSettings {
     EncryptionMethod encryptMethod = EncryptionMethod::Undefined;
     QString password;
     bool solid = false;
+    bool encryptHeader = false; // 7z: the names are encrypted too (with `password`)
 };
 
 struct UpdateJob {
@@ -69,6 +70,10 @@ struct UpdateJob {
     KeepFunction keep;               // none: keep everything as it is
     std::vector<NewEntry> added;     // written after the kept entries
     WriteSettings settings;
+    // 7z: the password of the source's encrypted names (known from the open), and a way to ask
+    // for the password of its encrypted data when a solid block must be decoded.
+    std::optional<QString> sourcePassword;
+    std::function<std::optional<QString>()> askSourcePassword;
     IRandomAccessStreamPtr output;   // empty, writable
     // Progress in bytes; either may throw (OperationCanceledException stops the write).
     std::function<void(uint64_t)> setTotal;

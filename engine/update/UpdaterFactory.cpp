@@ -3,6 +3,7 @@
 // written by the format's writer. Delegate answers are gathered here, before anything is written.
 #include "engine/Errors.h"
 #include "engine/detail/Updater.h"
+#include "engine/sevenzip/SevenZipArchive.h"
 #include "engine/update/UpdateJob.h"
 #include "platform/foundation/Error.h"
 
@@ -126,6 +127,7 @@ private:
         s.encrypt = options->Encrypt();
         s.encryptMethod = options->EncryptMethod();
         s.solid = options->Solid();
+        s.encryptHeader = options->EncryptHeader();
         return s;
     }
 
@@ -141,12 +143,38 @@ private:
         job.source = context.source->volumes.front();
         job.settings = Settings(context.options.get());
         job.output = context.output;
+        job.sourcePassword = context.source->password;
         IUpdateArchiveDelegatePtr delegate = context.delegate;
+        if (auto provider = std::dynamic_pointer_cast<IProvidePasswordDelegate>(delegate)) {
+            job.askSourcePassword = [provider]() -> std::optional<QString> {
+                QString password;
+                const DelegateResult r = Ask([&] { return provider->ProvidePassword(password); });
+                Continue(r);
+                if (r != DelegateResult::DelegateResultSuccess || password.isEmpty())
+                    return std::nullopt;
+                return password;
+            };
+        }
         if (delegate) {
             job.setTotal = [delegate](uint64_t total) { Continue(Ask([&] { return delegate->SetTotal(total); })); };
             job.setDone = [delegate](uint64_t done) { Continue(Ask([&] { return delegate->SetDone(done); })); };
         }
         return job;
+    }
+
+    // An archive whose names are encrypted keeps them encrypted, with the password that opened it,
+    // whatever the update; nothing is asked.
+    static bool KeepNamesEncrypted(const UpdateContext& context, update::UpdateJob& job)
+    {
+        const auto& source = context.source;
+        if (!source || !source->sevenZip || !source->password || !context.tree)
+            return false;
+        if (!source->sevenZip->headerEncrypted)
+            return false;
+        job.settings.encrypt = true;
+        job.settings.encryptHeader = true;
+        job.settings.password = *source->password;
+        return true;
     }
 
     // What becomes of each header: dropped, renamed, or kept as it is. Checks that the header
@@ -234,6 +262,7 @@ UpdateResult TreeUpdater::Delete(const UpdateContext& context, const std::vector
         return UpdateResult::NothingToUpdate;
     update::UpdateJob job = JobFor(context);
     job.settings.encrypt = false; // nothing new is written
+    KeepNamesEncrypted(context, job);
     job.keep = Keep(context.tree, dropped, nullptr);
     Write(job);
     return UpdateResult::Succeeded;
@@ -260,6 +289,7 @@ UpdateResult TreeUpdater::Rename(const UpdateContext& context, const IArchiveIte
     RenameSubtree(item, JoinPath(parent->Path(), newName), *renamed);
     update::UpdateJob job = JobFor(context);
     job.settings.encrypt = false;
+    KeepNamesEncrypted(context, job);
     job.keep = Keep(context.tree, nullptr, renamed);
     Write(job);
     return UpdateResult::Succeeded;
@@ -296,6 +326,7 @@ UpdateResult TreeUpdater::Move(const UpdateContext& context, const std::vector<I
         return UpdateResult::NothingToUpdate;
     update::UpdateJob job = JobFor(context);
     job.settings.encrypt = false;
+    KeepNamesEncrypted(context, job);
     job.keep = Keep(context.tree, nullptr, renamed);
     Write(job);
     return UpdateResult::Succeeded;
@@ -569,8 +600,10 @@ UpdateResult TreeUpdater::Add(const UpdateContext& context, const std::vector<IA
     const bool anyFile = std::any_of(added.begin(), added.end(), [](const update::NewEntry& e) { return !e.isFolder; });
     if (job.settings.encrypt && !anyFile)
         job.settings.encrypt = false;
-    if (job.settings.encrypt) {
-        if (_format.container != Container::Zip)
+    if (KeepNamesEncrypted(context, job)) {
+        // The new files are encrypted with the archive's own password.
+    } else if (job.settings.encrypt) {
+        if (_format.container != Container::Zip && _format.container != Container::SevenZip)
             throw PlatformError(errors::UnsupportedContent,
                                 QStringLiteral("This archive format is written without encryption; turn encryption off to add to it."));
         auto provider = std::dynamic_pointer_cast<IProvidePasswordDelegate>(delegate);

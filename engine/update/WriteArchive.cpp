@@ -3,6 +3,7 @@
 #include "engine/Errors.h"
 #include "engine/update/FileStream.h"
 #include "engine/update/LibarchiveIo.h"
+#include "engine/sevenzip/SevenZipUpdate.h"
 #include "engine/zip/ZipContainer.h"
 #include "platform/foundation/Error.h"
 
@@ -292,7 +293,7 @@ void WriteZip(const UpdateJob& job)
     progress.Done(total);
 }
 
-// ---- libarchive's writers: tar family, 7z, single compressed files ----------------------------
+// ---- libarchive's writers: tar family, single compressed files ----------------------------
 
 void AddFilter(LibarchiveWriter& w, Filter filter, CompressionLevel level)
 {
@@ -319,40 +320,6 @@ void AddFilter(LibarchiveWriter& w, Filter filter, CompressionLevel level)
         w.Fail(QStringLiteral("The compression filter is not available"));
     if (level != CompressionLevel::Undefined)
         w.Option(name, "compression-level", LevelText(level).constData());
-}
-
-void Set7zMethod(LibarchiveWriter& w, const WriteSettings& s)
-{
-    const char* method = "lzma2";
-    switch (s.method) {
-    case CompressionMethod::Undefined:
-    case CompressionMethod::LZMA2:
-        method = "lzma2";
-        break;
-    case CompressionMethod::LZMA:
-        method = "lzma1";
-        break;
-    case CompressionMethod::PPMd:
-        method = "ppmd";
-        break;
-    case CompressionMethod::BZip2:
-        method = "bzip2";
-        break;
-    case CompressionMethod::Deflate:
-        method = "deflate";
-        break;
-    case CompressionMethod::Copy:
-        method = "copy";
-        break;
-    case CompressionMethod::Deflate64:
-        throw PlatformError(errors::UnsupportedContent,
-                            QStringLiteral("7z archives cannot be written with Deflate64."));
-    }
-    if (s.level == CompressionLevel::Store)
-        method = "copy";
-    w.Option("7zip", "compression", method);
-    if (s.level != CompressionLevel::Undefined && s.level != CompressionLevel::Store)
-        w.Option("7zip", "compression-level", LevelText(s.level).constData());
 }
 
 QString EntryName(struct archive_entry* e)
@@ -409,18 +376,15 @@ void WriteWithLibarchive(const UpdateJob& job)
             archive_write_set_format_pax_restricted(out);
         AddFilter(w, job.format.filter, job.settings.level);
         break;
-    case Container::SevenZip:
-        archive_write_set_format_7zip(out);
-        Set7zMethod(w, job.settings);
-        break;
     case Container::Raw:
         archive_write_set_format_raw(out);
         AddFilter(w, job.format.filter, job.settings.level);
         break;
     case Container::Zip:
+    case Container::SevenZip: // our own writers
         break;
     }
-    // Plain tar is padded to whole records as tar tools expect; a compressed stream or a 7z
+    // Plain tar is padded to whole records as tar tools expect; a compressed stream
     // ends where its data ends (padding after it would be trailing garbage).
     if (container != Container::Tar || job.format.filter != Filter::None)
         archive_write_set_bytes_in_last_block(out, 1);
@@ -554,6 +518,8 @@ void WriteArchive(const UpdateJob& job)
     RefuseEmptyPassword(job.settings);
     if (job.format.container == Container::Zip)
         WriteZip(job);
+    else if (job.format.container == Container::SevenZip)
+        WriteSevenZipArchive(job);
     else
         WriteWithLibarchive(job);
 }

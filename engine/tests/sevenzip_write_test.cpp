@@ -1,0 +1,469 @@
+// 7z archives written by our own container code, checked by the system's 7z command: methods,
+// solid and not, AES-256 of data and names; and lossless updates that copy untouched folders.
+#include "engine/Archive.h"
+#include "engine/Errors.h"
+#include "engine/sevenzip/SevenZipArchive.h"
+#include "engine/update/FileStream.h"
+#include "support/ReadTestTools.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace readtest;
+using testsupport::Await;
+using vestrel::CompressionLevel;
+using vestrel::CompressionMethod;
+using vestrel::UpdateResult;
+
+namespace {
+
+struct Folder {
+    QTemporaryDir dir;
+    QString Path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+};
+
+class UpdateDelegate final : public vestrel::IUpdateArchiveDelegate, public vestrel::IProvidePasswordDelegate {
+public:
+    void SetItemsCount(uint32_t) override {}
+    DelegateResult SetTotal(uint64_t) override { return DelegateResult::DelegateResultSuccess; }
+    DelegateResult SetDone(uint64_t) override
+    {
+        ++doneCalls;
+        return cancelAfter > 0 && doneCalls >= cancelAfter ? DelegateResult::DelegateResultCancel : DelegateResult::DelegateResultSuccess;
+    }
+    vestrel::PathConflictResolution ResolvePathConflict(const vestrel::IArchiveAddablePtr&, const vestrel::IArchiveItemPtr&) override
+    {
+        return vestrel::PathConflictResolution::PathConflictResolutionOverwrite;
+    }
+    void OnIntermediateFolderConflict(const vestrel::IArchiveItemPtr&) override {}
+    DelegateResult ProvidePassword(QString& out) override
+    {
+        ++passwordRequests;
+        if (password.isEmpty())
+            return DelegateResult::DelegateResultSkip;
+        out = password;
+        return DelegateResult::DelegateResultSuccess;
+    }
+    QString password;
+    int passwordRequests = 0;
+    int doneCalls = 0;
+    int cancelAfter = 0;
+};
+
+class LocalFile final : public vestrel::IArchiveAddable {
+public:
+    LocalFile(QString archivePath, QString localPath, bool folder = false)
+        : _path(std::move(archivePath)), _local(std::move(localPath)), _folder(folder)
+    {
+    }
+    QString Name() const override { return _path.section(QLatin1Char('\\'), -1); }
+    uint64_t Length() const override { return _folder ? 0 : static_cast<uint64_t>(QFileInfo(_local).size()); }
+    uint64_t CompressedLength() const override { return 0; }
+    QDateTime DateModified() const override { return QFileInfo(_local).lastModified().toUTC(); }
+    QDateTime DateCreated() const override { return {}; }
+    QDateTime DateAccessed() const override { return {}; }
+    QString Path() const override { return _path; }
+    bool IsFolder() const override { return _folder; }
+    IRandomAccessStreamPtr GetInputStream() override { return _folder ? nullptr : vestrel::update::FileStream::OpenRead(_local); }
+
+private:
+    QString _path;
+    QString _local;
+    bool _folder;
+};
+
+const QString Unicode = QString::fromUtf8("\xc3\xbc\xc3\xb1\xc3\xaf \xe2\x82\xac.txt");
+
+// Local files to add, and what each should hold.
+struct Content {
+    Folder f;
+    std::map<QString, QByteArray> files; // archive path ('/') → data
+    Content()
+    {
+        QByteArray text;
+        for (int i = 0; i < 3000; ++i)
+            text += "row " + QByteArray::number(i) + " compresses well\n";
+        files["a.txt"] = text;
+        files["dir/noise.bin"] = Noise(150000, 3);
+        files["dir/deep/b.txt"] = "bee";
+        files["empty.txt"] = "";
+        files[Unicode] = "unicode";
+        for (const auto& [name, data] : files)
+            WriteFile(f.Path("local/" + name), data);
+    }
+    std::vector<vestrel::IArchiveAddablePtr> Addables() const
+    {
+        std::vector<vestrel::IArchiveAddablePtr> list;
+        for (const auto& [name, data] : files) {
+            QString archivePath = name;
+            archivePath.replace('/', '\\');
+            list.push_back(std::make_shared<LocalFile>(archivePath, f.Path("local/" + name)));
+        }
+        list.push_back(std::make_shared<LocalFile>("emptydir", QString(), true));
+        return list;
+    }
+};
+
+// Writes an update of the open archive `o` into `out`.
+template <typename Op>
+UpdateResult Update(const Opened& o, const QString& out, Op op)
+{
+    auto stream = vestrel::update::FileStream::Create(out);
+    const UpdateResult r = Await(op(*o.archive, stream));
+    stream->Close();
+    return r;
+}
+
+// A new archive at `path` holding the content, written with `options`.
+void Create(const QString& path, const Content& c, const vestrel::CompressionOptions& options, const QString& password = {})
+{
+    const QString empty = path + ".empty.7z";
+    {
+        vestrel::Archive a;
+        auto stream = vestrel::update::FileStream::Create(empty);
+        ASSERT_TRUE(Await(a.CreateAsync(stream, std::make_shared<TestOpenHandler>(empty))));
+    }
+    Opened o = OpenAndRead(empty);
+    ASSERT_TRUE(o.root);
+    *o.archive->Options() = options;
+    auto d = std::make_shared<UpdateDelegate>();
+    d->password = password;
+    ASSERT_EQ(Update(o, path, [&](vestrel::Archive& a, IRandomAccessStreamPtr s) { return a.AddAsync(c.Addables(), d, s); }),
+              UpdateResult::Succeeded);
+}
+
+struct PeerResult {
+    int code;
+    QString out;
+};
+
+PeerResult Peer(const QStringList& args)
+{
+    QString out;
+    const int code = Run("7z", args, QDir::tempPath(), &out);
+    return {code, out};
+}
+
+QStringList Sorted(QStringList l)
+{
+    l.sort();
+    return l;
+}
+
+QStringList PeerPaths(const QString& listing)
+{
+    QStringList paths;
+    for (const QString& line : listing.split('\n'))
+        if (line.startsWith("Path = "))
+            paths << line.mid(7).trimmed();
+    paths.removeFirst(); // the archive itself
+    paths.sort();
+    return paths;
+}
+
+struct WriteCase {
+    const char* name;
+    CompressionMethod method;
+    CompressionLevel level;
+    bool solid;
+    const char* password;
+    bool names;
+    const char* peerMethod; // as `7z l -slt` names it
+};
+
+class OurArchive : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(OurArchive, PassesThePeersTestAndExtractsByteForByte)
+{
+    const WriteCase& w = GetParam();
+    Content c;
+    vestrel::CompressionOptions options;
+    options.Method(w.method);
+    options.Level(w.level);
+    options.Solid(w.solid);
+    options.Encrypt(*w.password != 0);
+    options.EncryptMethod(vestrel::EncryptionMethod::Aes256);
+    options.EncryptHeader(w.names);
+    const QString path = c.f.Path("ours.7z");
+    Create(path, c, options, QString::fromUtf8(w.password));
+    if (HasFatalFailure())
+        return;
+    const QString pw = QStringLiteral("-p") + QString::fromUtf8(*w.password ? w.password : "none");
+
+    const auto test = Peer({"t", pw, path});
+    EXPECT_EQ(test.code, 0) << test.out.toStdString();
+    const auto list = Peer({"l", "-slt", pw, path});
+    ASSERT_EQ(list.code, 0) << list.out.toStdString();
+    // Folders that only lead to added files get no entry of their own.
+    EXPECT_EQ(PeerPaths(list.out), Sorted({"a.txt", "dir/noise.bin", "dir/deep/b.txt", "empty.txt", Unicode, "emptydir"}))
+        << list.out.toStdString();
+    EXPECT_TRUE(list.out.contains(QStringLiteral("Method = ") + w.peerMethod)) << list.out.toStdString();
+    if (*w.password) {
+        EXPECT_TRUE(list.out.contains("7zAES")) << list.out.toStdString();
+    }
+    // Four files with data: one block when solid, one each when not.
+    EXPECT_TRUE(list.out.contains(QStringLiteral("Blocks = ") + (w.solid ? "1" : "4"))) << list.out.toStdString();
+    if (w.names) {
+        const auto locked = Peer({"l", "-pnot-it", path});
+        EXPECT_NE(locked.code, 0) << "the names are encrypted";
+    }
+    const auto x = Peer({"x", "-y", pw, "-o" + c.f.Path("peer"), path});
+    ASSERT_EQ(x.code, 0) << x.out.toStdString();
+    for (const auto& [name, data] : c.files)
+        EXPECT_EQ(ReadFile(c.f.Path("peer/" + name)), data) << name.toStdString();
+    EXPECT_TRUE(QFileInfo(c.f.Path("peer/emptydir")).isDir());
+
+    // Our own reader reads it back.
+    auto archive = std::make_shared<vestrel::Archive>();
+    auto handler = std::make_shared<TestOpenHandler>(path);
+    handler->openPassword = QString::fromUtf8(w.password);
+    ASSERT_TRUE(Await(archive->OpenAsync(OpenRead(path), handler)));
+    EXPECT_EQ(archive->HeadersEncrypted(), w.names);
+    Opened o{archive, Await(archive->ReadAsync()), handler};
+    auto r = std::make_shared<RecordingExtract>();
+    r->passwords.push_back(QString::fromUtf8(w.password));
+    EXPECT_TRUE(Await(o.archive->ExtractAsync({o.root}, r)));
+    for (const auto& [name, data] : c.files)
+        EXPECT_EQ(r->Content(name), data) << name.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SevenZip, OurArchive,
+    ::testing::Values(WriteCase{"Lzma2Solid", CompressionMethod::LZMA2, CompressionLevel::Normal, true, "", false, "LZMA2"},
+                      WriteCase{"Lzma2NotSolid", CompressionMethod::LZMA2, CompressionLevel::Fastest, false, "", false, "LZMA2"},
+                      WriteCase{"LzmaUltra", CompressionMethod::LZMA, CompressionLevel::Ultra, true, "", false, "LZMA"},
+                      WriteCase{"Bzip2", CompressionMethod::BZip2, CompressionLevel::Normal, false, "", false, "BZip2"},
+                      WriteCase{"Deflate", CompressionMethod::Deflate, CompressionLevel::Maximum, true, "", false, "Deflate"},
+                      WriteCase{"Store", CompressionMethod::LZMA2, CompressionLevel::Store, false, "", false, "Copy"},
+                      WriteCase{"EncryptedData", CompressionMethod::LZMA2, CompressionLevel::Normal, true, "s3cret pw", false, "LZMA2"},
+                      WriteCase{"EncryptedNotSolid", CompressionMethod::LZMA, CompressionLevel::Fast, false, "s3cret", false, "LZMA"},
+                      WriteCase{"EncryptedNames", CompressionMethod::LZMA2, CompressionLevel::Normal, true, "p\xc3\xa4ss", true, "LZMA2"},
+                      WriteCase{"EncryptedNamesStored", CompressionMethod::LZMA2, CompressionLevel::Store, false, "pw", true, "Copy"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The packed bytes of every folder of an archive, by the name of its first file.
+std::map<QString, QByteArray> PackedByFirstFile(const QString& path, const QString& password = {})
+{
+    auto stream = vestrel::update::FileStream::OpenRead(path);
+    std::optional<QString> pw;
+    if (!password.isEmpty())
+        pw = password;
+    const auto db = vestrel::sevenzip::ReadDatabase(stream, pw, nullptr);
+    std::map<QString, QByteArray> out;
+    const QByteArray all = ReadFile(path);
+    for (const auto& file : db.files) {
+        if (file.folder < 0 || file.offset != 0)
+            continue;
+        const auto& folder = db.folders[static_cast<size_t>(file.folder)];
+        QByteArray bytes;
+        for (size_t k = 0; k < folder.packedStreams.size(); ++k) {
+            const size_t p = folder.firstPackStream + k;
+            bytes += all.mid(static_cast<qsizetype>(db.packOffsets[p]), static_cast<qsizetype>(db.packSizes[p]));
+        }
+        out[file.name] = bytes;
+    }
+    return out;
+}
+
+struct Source {
+    Folder f;
+    QString Make(const QStringList& options)
+    {
+        WriteFile(f.Path("src/one.txt"), QByteArray("first file ").repeated(2000));
+        WriteFile(f.Path("src/two.bin"), Noise(80000, 1));
+        WriteFile(f.Path("src/three.txt"), QByteArray("third ").repeated(3000));
+        WriteFile(f.Path("src/four.txt"), QByteArray("fourth ").repeated(1000));
+        WriteFile(f.Path("src/new.txt"), QByteArray("added later\n"));
+        QStringList args{"a", "-bd", f.Path("src.7z")};
+        args += options;
+        args += QStringList{"one.txt", "two.bin", "three.txt", "four.txt"};
+        MustRun("7z", args, f.Path("src"));
+        return f.Path("src.7z");
+    }
+};
+
+TEST(SevenZipUpdate, DeleteAndAddCopyUntouchedFoldersByteForByte)
+{
+    Source s;
+    const QString src = s.Make({"-ms=off"});
+    const auto before = PackedByFirstFile(src);
+    ASSERT_EQ(before.size(), 4u);
+
+    Opened o = OpenAndRead(src);
+    ASSERT_TRUE(o.root);
+    const QString deleted = s.f.Path("deleted.7z");
+    ASSERT_EQ(Update(o, deleted, [&](vestrel::Archive& a, IRandomAccessStreamPtr st) {
+                  return a.DeleteAsync({Find(o.root, "two.bin")}, std::make_shared<UpdateDelegate>(), st);
+              }),
+              UpdateResult::Succeeded);
+    EXPECT_EQ(Peer({"t", deleted}).code, 0);
+    auto after = PackedByFirstFile(deleted);
+    EXPECT_EQ(after.size(), 3u);
+    for (const char* name : {"one.txt", "three.txt", "four.txt"})
+        EXPECT_EQ(after[name], before.at(name)) << name << " was not copied as it was";
+
+    Opened d = OpenAndRead(deleted);
+    ASSERT_TRUE(d.root);
+    const QString added = s.f.Path("added.7z");
+    ASSERT_EQ(Update(d, added, [&](vestrel::Archive& a, IRandomAccessStreamPtr st) {
+                  return a.AddAsync({std::make_shared<LocalFile>("sub\\new.txt", s.f.Path("src/new.txt"))}, std::make_shared<UpdateDelegate>(),
+                                    st);
+              }),
+              UpdateResult::Succeeded);
+    EXPECT_EQ(Peer({"t", added}).code, 0);
+    after = PackedByFirstFile(added);
+    for (const char* name : {"one.txt", "three.txt", "four.txt"})
+        EXPECT_EQ(after[name], before.at(name)) << name;
+    const auto x = Peer({"x", "-y", "-o" + s.f.Path("out"), added});
+    ASSERT_EQ(x.code, 0) << x.out.toStdString();
+    EXPECT_EQ(ReadFile(s.f.Path("out/sub/new.txt")), QByteArray("added later\n"));
+    EXPECT_EQ(ReadFile(s.f.Path("out/four.txt")), QByteArray("fourth ").repeated(1000));
+    EXPECT_FALSE(QFileInfo::exists(s.f.Path("out/two.bin")));
+
+    // A rename touches the header only.
+    Opened a = OpenAndRead(added);
+    ASSERT_TRUE(a.root);
+    const QString renamed = s.f.Path("renamed.7z");
+    ASSERT_EQ(Update(a, renamed, [&](vestrel::Archive& ar, IRandomAccessStreamPtr st) {
+                  return ar.RenameItem(Find(a.root, "one.txt"), "uno.txt", std::make_shared<UpdateDelegate>(), st);
+              }),
+              UpdateResult::Succeeded);
+    after = PackedByFirstFile(renamed);
+    EXPECT_EQ(after["uno.txt"], before.at("one.txt"));
+    EXPECT_EQ(Peer({"t", renamed}).code, 0);
+}
+
+// The folder of each file of an archive.
+std::map<QString, int64_t> FolderOfFiles(const QString& path)
+{
+    std::optional<QString> pw;
+    const auto db = vestrel::sevenzip::ReadDatabase(vestrel::update::FileStream::OpenRead(path), pw, nullptr);
+    std::map<QString, int64_t> out;
+    for (const auto& f : db.files)
+        out[f.name] = f.folder;
+    return out;
+}
+
+TEST(SevenZipUpdate, ASolidBlockThatLosesAFileIsCompressedAgainAlone)
+{
+    Source s;
+    const QString src = s.Make({"-ms=2f"}); // blocks of two files
+    const auto before = PackedByFirstFile(src);
+    ASSERT_EQ(before.size(), 2u);
+    const auto folders = FolderOfFiles(src);
+    QString untouched; // the first file of the block that keeps all its files
+    for (const auto& [name, bytes] : before)
+        if (folders.at(name) != folders.at("one.txt"))
+            untouched = name;
+    ASSERT_FALSE(untouched.isEmpty());
+    Opened o = OpenAndRead(src);
+    ASSERT_TRUE(o.root);
+    const QString out = s.f.Path("out.7z");
+    ASSERT_EQ(Update(o, out, [&](vestrel::Archive& a, IRandomAccessStreamPtr st) {
+                  return a.DeleteAsync({Find(o.root, "one.txt")}, std::make_shared<UpdateDelegate>(), st);
+              }),
+              UpdateResult::Succeeded);
+    const auto test = Peer({"t", out});
+    EXPECT_EQ(test.code, 0) << test.out.toStdString();
+    const auto after = PackedByFirstFile(out);
+    EXPECT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.at(untouched), before.at(untouched)) << "the untouched block is copied";
+    const auto x = Peer({"x", "-y", "-o" + s.f.Path("x"), out});
+    ASSERT_EQ(x.code, 0);
+    EXPECT_EQ(ReadFile(s.f.Path("x/two.bin")), Noise(80000, 1));
+    EXPECT_EQ(ReadFile(s.f.Path("x/four.txt")), QByteArray("fourth ").repeated(1000));
+    EXPECT_FALSE(QFileInfo::exists(s.f.Path("x/one.txt")));
+}
+
+TEST(SevenZipUpdate, EncryptedSolidBlocksAskForThePasswordOnlyWhenTheyMustBeDecoded)
+{
+    Source s;
+    const QString src = s.Make({"-ppw", "-ms=2f"});
+    Opened o = OpenAndRead(src);
+    ASSERT_TRUE(o.root);
+    // Without the password the block cannot be compressed again: a clear failure, no archive.
+    auto refusing = std::make_shared<UpdateDelegate>();
+    const QString failed = s.f.Path("failed.7z");
+    EXPECT_THROW(Update(o, failed, [&](vestrel::Archive& a, IRandomAccessStreamPtr st) {
+                     return a.DeleteAsync({Find(o.root, "one.txt")}, refusing, st);
+                 }),
+                 platform::PlatformError);
+    EXPECT_EQ(QFileInfo(failed).size(), 0);
+    EXPECT_EQ(refusing->passwordRequests, 1);
+
+    auto giving = std::make_shared<UpdateDelegate>();
+    giving->password = "pw";
+    const QString out = s.f.Path("out.7z");
+    ASSERT_EQ(Update(o, out, [&](vestrel::Archive& a, IRandomAccessStreamPtr st) { return a.DeleteAsync({Find(o.root, "one.txt")}, giving, st); }),
+              UpdateResult::Succeeded);
+    EXPECT_EQ(Peer({"t", "-ppw", out}).code, 0);
+    const auto l = Peer({"l", "-slt", "-ppw", out});
+    EXPECT_EQ(l.out.count("Encrypted = +"), 3) << "the compressed-again block stays encrypted: " << l.out.toStdString();
+
+    // Deleting a whole block needs no password.
+    QString mate;
+    const auto folders = FolderOfFiles(src);
+    for (const auto& [name, folder] : folders)
+        if (name != "one.txt" && folder == folders.at("one.txt"))
+            mate = name;
+    ASSERT_FALSE(mate.isEmpty());
+    auto none = std::make_shared<UpdateDelegate>();
+    const QString whole = s.f.Path("whole.7z");
+    ASSERT_EQ(Update(o, whole, [&](vestrel::Archive& a, IRandomAccessStreamPtr st) {
+                  return a.DeleteAsync({Find(o.root, "one.txt"), Find(o.root, mate)}, none, st);
+              }),
+              UpdateResult::Succeeded);
+    EXPECT_EQ(none->passwordRequests, 0);
+    EXPECT_EQ(Peer({"t", "-ppw", whole}).code, 0);
+}
+
+TEST(SevenZipUpdate, EncryptedNamesStayEncryptedWithTheirPassword)
+{
+    Source s;
+    const QString src = s.Make({"-ppw", "-mhe=on", "-ms=off"});
+    auto archive = std::make_shared<vestrel::Archive>();
+    auto handler = std::make_shared<TestOpenHandler>(src);
+    handler->openPassword = "pw";
+    ASSERT_TRUE(Await(archive->OpenAsync(OpenRead(src), handler)));
+    EXPECT_TRUE(archive->UpdateEnabled());
+    EXPECT_TRUE(archive->Options()->EncryptHeader());
+    Opened o{archive, Await(archive->ReadAsync()), handler};
+    auto d = std::make_shared<UpdateDelegate>();
+    const QString out = s.f.Path("out.7z");
+    ASSERT_EQ(Update(o, out, [&](vestrel::Archive& a, IRandomAccessStreamPtr st) {
+                  return a.AddAsync({std::make_shared<LocalFile>("new.txt", s.f.Path("src/new.txt"))}, d, st);
+              }),
+              UpdateResult::Succeeded);
+    EXPECT_EQ(d->passwordRequests, 0) << "the password that opened the names is used";
+    EXPECT_NE(Peer({"l", "-pwrong", out}).code, 0);
+    EXPECT_EQ(Peer({"t", "-ppw", out}).code, 0);
+    const auto x = Peer({"x", "-y", "-ppw", "-o" + s.f.Path("x"), out});
+    ASSERT_EQ(x.code, 0) << x.out.toStdString();
+    EXPECT_EQ(ReadFile(s.f.Path("x/new.txt")), QByteArray("added later\n"));
+    EXPECT_EQ(ReadFile(s.f.Path("x/two.bin")), Noise(80000, 1));
+}
+
+TEST(SevenZipUpdate, CancelWhileCompressingLeavesNothing)
+{
+    Content c;
+    WriteFile(c.f.Path("local/big.bin"), Noise(3 * 1024 * 1024, 5));
+    const QString empty = c.f.Path("e.7z");
+    {
+        vestrel::Archive a;
+        auto stream = vestrel::update::FileStream::Create(empty);
+        ASSERT_TRUE(Await(a.CreateAsync(stream, std::make_shared<TestOpenHandler>(empty))));
+    }
+    Opened o = OpenAndRead(empty);
+    auto d = std::make_shared<UpdateDelegate>();
+    d->cancelAfter = 3;
+    const QString out = c.f.Path("out.7z");
+    EXPECT_THROW(Update(o, out, [&](vestrel::Archive& a, IRandomAccessStreamPtr st) {
+                     return a.AddAsync({std::make_shared<LocalFile>("big.bin", c.f.Path("local/big.bin"))}, d, st);
+                 }),
+                 platform::OperationCanceledException);
+    EXPECT_EQ(d->doneCalls, 3) << "nothing is reported after the cancel";
+    EXPECT_EQ(QFileInfo(out).size(), 0);
+}
+
+} // namespace
