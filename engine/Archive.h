@@ -42,9 +42,10 @@ public:
     // False: `stream` is not a readable archive (also: damaged beyond reading its headers, a volume
     // missing). True: the object now reads that stream (and the volumes the handler gave). Asks the
     // handler for further volumes when the file is one of a set (".001", RAR volumes), and calls
-    // OnOperationEnded once at the end. An archive that is recognised but cannot be read (encrypted
-    // names of 7z or RAR) raises errors::UnsupportedContent with a message that says so, without
-    // asking for a password that could not be used; HeadersEncrypted() is then true.
+    // OnOperationEnded once at the end. A 7z with encrypted names asks the handler's GetPassword
+    // (a wrong one raises errors::WrongPassword). An archive that is recognised but cannot be read
+    // (encrypted names of RAR) raises errors::UnsupportedContent with a message that says so,
+    // without asking for a password that could not be used; HeadersEncrypted() is then true.
     QCoro::Task<bool> OpenAsync(platform::storage::IRandomAccessStreamPtr stream, IOpenArchiveHandlerPtr handler);
     // Reads the entry tree and gives its root. The properties below are known afterwards.
     QCoro::Task<IArchiveFolderPtr> ReadAsync(IReadArchiveHandlerPtr handler = nullptr);

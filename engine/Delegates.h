@@ -71,8 +71,9 @@ public:
     virtual QString GetFileFullPath() = 0;
     virtual uint64_t GetFileLength() = 0;
     // Asked only for an archive whose names are encrypted, and only when its reader can decrypt
-    // them. None of the readers in use can (libarchive reads no encrypted names), so such archives
-    // are refused with errors::UnsupportedContent and this is not called today.
+    // them: a 7z (our own reader), once per open. Cancel cancels the open; a wrong password fails
+    // it with errors::WrongPassword. RAR archives with encrypted names are refused with
+    // errors::UnsupportedContent without asking.
     virtual DelegateResult GetPassword(QString& password) = 0;
     // The volume named `fileName` (a file name in the folder of the first volume). Asked for each
     // further volume in turn until no stream comes back; a Cancel answer also ends the set.
