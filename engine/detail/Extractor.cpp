@@ -4,6 +4,7 @@
 #include "engine/detail/ArchiveCore.h"
 #include "engine/detail/Zisofs.h"
 #include "engine/sevenzip/SevenZipEngine.h"
+#include "engine/zip/Deflate64.h"
 #include "engine/zip/ZipContainer.h"
 #include "platform/foundation/Error.h"
 
@@ -14,6 +15,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <vector>
+#include <zlib.h>
 
 namespace vestrel::detail {
 
@@ -225,6 +227,19 @@ private:
         return all;
     }
 
+    // Runs a callback for an entry that was given a stream: when it throws, the entry is finished
+    // as failed first.
+    template <typename F>
+    auto FinishingOnThrow(const Work& w, F&& f) -> decltype(f())
+    {
+        try {
+            return f();
+        } catch (...) {
+            _delegate->OperationFinished(w.item, false);
+            throw;
+        }
+    }
+
     static ExtractionError SevenZipErrorKind(const sevenzip::Error& e, bool encrypted)
     {
         switch (e.Kind()) {
@@ -398,23 +413,10 @@ private:
                     _delegate->OperationFinished(w.item, false);
                     throw;
                 }
-                DelegateResult answer;
-                try {
-                    answer = _delegate->HandleError(w.item, kind);
-                } catch (...) {
-                    _delegate->OperationFinished(w.item, false);
-                    throw;
-                }
+                const DelegateResult answer = FinishingOnThrow(w, [&] { return _delegate->HandleError(w.item, kind); });
                 if (answer == DelegateResult::DelegateResultRetry) {
                     if (encrypted) {
-                        bool go = false;
-                        try {
-                            go = AskSevenZipPassword(w, password);
-                        } catch (...) {
-                            _delegate->OperationFinished(w.item, false);
-                            throw;
-                        }
-                        if (!go) {
+                        if (!FinishingOnThrow(w, [&] { return AskSevenZipPassword(w, password); })) {
                             _delegate->OperationFinished(w.item, false);
                             _failed = true;
                             _done = startDone + entry.size;
@@ -587,13 +589,7 @@ private:
             }
             if (d.encrypted && _passwords) {
                 QString password;
-                DelegateResult pr;
-                try {
-                    pr = _passwords->GetPassword(w.item, password);
-                } catch (...) {
-                    _delegate->OperationFinished(w.item, false);
-                    throw;
-                }
+                const DelegateResult pr = FinishingOnThrow(w, [&] { return _passwords->GetPassword(w.item, password); });
                 if (pr == DelegateResult::DelegateResultCancel) {
                     _delegate->OperationFinished(w.item, false);
                     throw OperationCanceledException();
@@ -609,7 +605,10 @@ private:
 
             QString error;
             try {
-                WriteData(*out);
+                if (const zip::ZipEntry* z = Deflate64Entry(ordinal))
+                    WriteDeflate64(*z, *out);
+                else
+                    WriteData(*out);
                 _delegate->OperationFinished(w.item, true);
                 return false;
             } catch (const OperationCanceledException&) {
@@ -629,13 +628,7 @@ private:
             }
 
             const ExtractionError kind = Classify(error);
-            DelegateResult answer;
-            try {
-                answer = _delegate->HandleError(w.item, kind);
-            } catch (...) {
-                _delegate->OperationFinished(w.item, false);
-                throw;
-            }
+            const DelegateResult answer = FinishingOnThrow(w, [&] { return _delegate->HandleError(w.item, kind); });
             if (answer == DelegateResult::DelegateResultRetry) {
                 reopen = true;
                 continue;
@@ -646,6 +639,74 @@ private:
             _done = startDone + d.length;
             return true;
         }
+    }
+
+    // The central directory record of a zip entry compressed with Deflate64 (libarchive does not
+    // decode it); none for every other entry.
+    const zip::ZipEntry* Deflate64Entry(int64_t ordinal)
+    {
+        if (_source.format != FormatId::Zip)
+            return nullptr;
+        if (!_zipEntriesRead) {
+            _zipEntriesRead = true;
+            _zipEntries = ZipEntriesByOrdinal(_source, _headers);
+        }
+        if (ordinal < 0 || static_cast<size_t>(ordinal) >= _zipEntries.size())
+            return nullptr;
+        const zip::ZipEntry& z = _zipEntries[static_cast<size_t>(ordinal)];
+        return z.method == 9 && !z.IsEncrypted() ? &z : nullptr;
+    }
+
+    // Decodes a Deflate64 entry from its stored bytes with our own decoder and checks its CRC;
+    // libarchive's reader then skips the entry.
+    void WriteDeflate64(const zip::ZipEntry& z, platform::storage::IRandomAccessStream& out)
+    {
+        zip::ZipReader::Span span;
+        std::optional<zip::ZipReader> reader;
+        try {
+            reader.emplace(_source.volumes.front()->CloneStream());
+            span = reader->LocateEntry(z);
+        } catch (const zip::ZipFormatError& e) {
+            throw PlatformError(errors::DamagedArchive, QString::fromUtf8(e.what()));
+        }
+        uint64_t offset = span.headerOffset + span.headerLength;
+        uint64_t left = span.dataLength;
+        uint32_t crc = 0;
+        uint64_t written = 0;
+        try {
+            zip::InflateDeflate64(
+                [&](uint8_t* buffer, size_t size) -> size_t {
+                    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, left));
+                    if (n == 0)
+                        return 0;
+                    reader->ReadInto(offset, reinterpret_cast<char*>(buffer), n);
+                    offset += n;
+                    left -= n;
+                    return n;
+                },
+                [&](const uint8_t* p, size_t n) {
+                    while (n > 0) {
+                        const size_t piece = std::min(n, Chunk);
+                        out.Write(p, piece);
+                        crc = static_cast<uint32_t>(crc32(crc, p, static_cast<uInt>(piece)));
+                        p += piece;
+                        n -= piece;
+                        written += piece;
+                        _done += piece;
+                        Progress();
+                    }
+                },
+                z.uncompressedSize);
+        } catch (const zip::Deflate64Error& e) {
+            throw PlatformError(errors::DamagedArchive, QString::fromUtf8(e.what()));
+        } catch (const zip::ZipFormatError& e) {
+            throw PlatformError(errors::DamagedArchive, QString::fromUtf8(e.what()));
+        }
+        if (written != z.uncompressedSize)
+            throw PlatformError(errors::DamagedArchive, QStringLiteral("The data of an entry end before its stored size."));
+        if (crc != z.crc32)
+            throw PlatformError(errors::DamagedArchive, QStringLiteral("The entry's CRC does not match."));
+        _reader->SkipData();
     }
 
     // Writes the current entry's data, each block at its offset. The holes of a sparse entry are
@@ -754,6 +815,8 @@ private:
     QHash<int64_t, size_t> _byOrdinal;
     QSet<const IArchiveItem*> _seen;
     std::unique_ptr<Reader> _reader;
+    std::vector<zip::ZipEntry> _zipEntries;
+    bool _zipEntriesRead = false;
     std::vector<char> _buffer;
     uint64_t _total = 0;
     uint64_t _done = 0;
