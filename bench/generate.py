@@ -2,6 +2,9 @@
 """Writes the benchmark archives into bench/data (git-ignored).
 
   small.zip, small.7z, small.tar.gz  200 000 small entries in 200 folders
+  small-names.7z                     the same, solid, encrypted with names (password "password")
+  small-nonsolid.7z                  the same, one block per file
+  small-tree/                        the small entries as files (what the 7z benches compress)
   large.zip                          about 500 MB: compressible text and incompressible random data
 
 Archives that exist are kept; pass --force to write them again.
@@ -50,8 +53,8 @@ def make_small_zip(path):
                        compress_type=zipfile.ZIP_DEFLATED)
 
 
-def make_small_7z(path, tree):
-    subprocess.run(['7z', 'a', '-bd', '-mx=1', '-ms=on', path, '.'], cwd=tree, check=True,
+def make_small_7z(path, tree, options=('-mx=1', '-ms=on')):
+    subprocess.run(['7z', 'a', '-bd', *options, path, '.'], cwd=tree, check=True,
                    stdout=subprocess.DEVNULL)
 
 
@@ -82,6 +85,9 @@ def main():
         ('small.zip', lambda p: make_small_zip(p)),
         ('small.7z', lambda p: (write_small_tree(tree), make_small_7z(p, tree))),
         ('small.tar.gz', lambda p: (write_small_tree(tree), make_small_tgz(p, tree))),
+        ('small-names.7z', lambda p: (write_small_tree(tree),
+                                      make_small_7z(p, tree, ('-mx=1', '-ms=on', '-mhe=on', '-ppassword')))),
+        ('small-nonsolid.7z', lambda p: (write_small_tree(tree), make_small_7z(p, tree, ('-mx=1', '-ms=off')))),
         ('large.zip', lambda p: make_large_zip(p)),
     ]
     for name, make in jobs:
@@ -95,7 +101,7 @@ def main():
         print('writing', path, flush=True)
         make(tmp)
         os.replace(tmp, path)
-    shutil.rmtree(tree, ignore_errors=True)
+    write_small_tree(tree)  # kept: the 7z benches compress it
 
 
 if __name__ == '__main__':

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -241,6 +242,163 @@ void BenchDelete(const QString& data, const QString& out, const QString& file, c
     QFile::remove(result);
 }
 
+// ---- 7z: our own container against the 7z command ----------------------------------------------
+
+class PasswordOpenHandler final : public IOpenArchiveHandler {
+public:
+    PasswordOpenHandler(QString path, QString password) : _path(std::move(path)), _password(std::move(password)) {}
+    QString GetExtension() override { return QFileInfo(_path).suffix(); }
+    QString GetFileName() override { return QFileInfo(_path).fileName(); }
+    QString GetFileFullPath() override { return _path; }
+    uint64_t GetFileLength() override { return static_cast<uint64_t>(QFileInfo(_path).size()); }
+    DelegateResult GetPassword(QString& password) override
+    {
+        password = _password;
+        return DelegateResult::DelegateResultSuccess;
+    }
+    DelegateResult GetSubStream(const QString&, IRandomAccessStreamPtr&) override { return DelegateResult::DelegateResultCancel; }
+    void OnOperationEnded(bool) override {}
+
+private:
+    QString _path;
+    QString _password;
+};
+
+Opened OpenWithPassword(const QString& path, const QString& password)
+{
+    Opened o;
+    o.archive = std::make_shared<Archive>();
+    if (!RunSync(o.archive->OpenAsync(FileStream::OpenRead(path), std::make_shared<PasswordOpenHandler>(path, password))))
+        throw platform::PlatformError(platform::hresult::E_Fail, QStringLiteral("not an archive: ") + path);
+    o.root = RunSync(o.archive->ReadAsync());
+    return o;
+}
+
+class TreeFile final : public IArchiveAddable {
+public:
+    TreeFile(QString archivePath, QString local, uint64_t size) : _path(std::move(archivePath)), _local(std::move(local)), _size(size) {}
+    QString Name() const override { return _path.section(QLatin1Char('\\'), -1); }
+    uint64_t Length() const override { return _size; }
+    uint64_t CompressedLength() const override { return 0; }
+    QDateTime DateModified() const override { return {}; }
+    QDateTime DateCreated() const override { return {}; }
+    QDateTime DateAccessed() const override { return {}; }
+    QString Path() const override { return _path; }
+    bool IsFolder() const override { return false; }
+    IRandomAccessStreamPtr GetInputStream() override { return FileStream::OpenRead(_local); }
+
+private:
+    QString _path;
+    QString _local;
+    uint64_t _size;
+};
+
+// A solid LZMA2 7z (level Normal) of the small tree, against `7z a -ms=on`.
+void BenchCreate7z(const QString& data, const QString& out, const char* name)
+{
+    const QString tree = data + QStringLiteral("/small-tree");
+    const QString peerOut = out + QStringLiteral("/create-peer.7z");
+    const QString ourOut = out + QStringLiteral("/create-ours.7z");
+    const QString empty = out + QStringLiteral("/create-empty.7z");
+    QFile::remove(peerOut);
+    QFile::remove(ourOut);
+    QFile::remove(empty);
+    const double peer = TimePeer(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-ms=on"), peerOut,
+                                                        QStringLiteral(".")},
+                                 tree);
+    QElapsedTimer t;
+    t.start();
+    std::vector<IArchiveAddablePtr> files;
+    QDirIterator it(tree, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        QString rel = QDir(tree).relativeFilePath(it.filePath());
+        rel.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        files.push_back(std::make_shared<TreeFile>(rel, it.filePath(), static_cast<uint64_t>(it.fileInfo().size())));
+    }
+    {
+        Archive a;
+        RunSync(a.CreateAsync(FileStream::Create(empty), std::make_shared<OpenHandler>(empty)));
+    }
+    Opened o = OpenAndRead(empty);
+    o.archive->Options()->Solid(true);
+    const UpdateResult r = RunSync(o.archive->AddAsync(files, std::make_shared<UpdateDelegate>(), FileStream::Create(ourOut)));
+    const double ours = Seconds(t);
+    if (r != UpdateResult::Succeeded)
+        std::fprintf(stderr, "warning: add answered %d\n", static_cast<int>(r));
+    Report(name, ours, peer);
+    std::fprintf(stderr, "  sizes: ours %lld, 7z's %lld\n", QFileInfo(ourOut).size(), QFileInfo(peerOut).size());
+    QFile::remove(peerOut);
+    QFile::remove(ourOut);
+    QFile::remove(empty);
+}
+
+// Opening and listing a 7z with encrypted names, against `7z l -p`.
+void BenchList7zEncrypted(const QString& data, const char* name)
+{
+    const QString path = data + QStringLiteral("/small-names.7z");
+    const double peer = TimePeer(QStringLiteral("7z"), {QStringLiteral("l"), QStringLiteral("-ppassword"), path});
+    QElapsedTimer t;
+    t.start();
+    Opened o = OpenWithPassword(path, QStringLiteral("password"));
+    const uint64_t entries = CountEntries(o.root);
+    Report(name, Seconds(t), peer);
+    std::fprintf(stderr, "  %llu entries\n", static_cast<unsigned long long>(entries));
+}
+
+// Extracting everything of an encrypted 7z, against `7z x -p`.
+void BenchExtract7zEncrypted(const QString& data, const QString& out, const char* name)
+{
+    const QString path = data + QStringLiteral("/small-names.7z");
+    const QString peerDir = out + QStringLiteral("/x7-peer");
+    const QString ourDir = out + QStringLiteral("/x7-ours");
+    QDir(peerDir).removeRecursively();
+    QDir(ourDir).removeRecursively();
+    QDir().mkpath(ourDir);
+    const double peer = TimePeer(QStringLiteral("7z"), {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-ppassword"),
+                                                        QStringLiteral("-o") + peerDir, path});
+    QElapsedTimer t;
+    t.start();
+    Opened o = OpenWithPassword(path, QStringLiteral("password"));
+    std::vector<IArchiveItemPtr> all(o.root->Items()->begin(), o.root->Items()->end());
+    const bool ok = RunSync(o.archive->ExtractAsync(all, std::make_shared<ExtractDelegate>(ourDir)));
+    const double ours = Seconds(t);
+    if (!ok)
+        std::fprintf(stderr, "warning: extraction of %s reported a failure\n", qPrintable(path));
+    Report(name, ours, peer);
+    QDir(peerDir).removeRecursively();
+    QDir(ourDir).removeRecursively();
+}
+
+// Deleting one entry of a non-solid 7z, against `7z d` on a copy.
+void BenchDelete7z(const QString& data, const QString& out, const char* name)
+{
+    const QString path = data + QStringLiteral("/small-nonsolid.7z");
+    const QString copy = out + QStringLiteral("/delete-copy.7z");
+    QFile::remove(copy);
+    QFile::copy(path, copy);
+    const double peer = TimePeer(QStringLiteral("7z"), {QStringLiteral("d"), QStringLiteral("-bd"), copy, QStringLiteral("d000/file000000.txt")});
+    const QString result = out + QStringLiteral("/delete-result.7z");
+    QElapsedTimer t;
+    t.start();
+    Opened o = OpenAndRead(path);
+    IArchiveItemPtr entry;
+    for (const IArchiveItemPtr& item : *o.root->Items())
+        if (item->Name() == QLatin1String("d000"))
+            for (const IArchiveItemPtr& f : *std::dynamic_pointer_cast<IArchiveFolder>(item)->Items())
+                if (f->Name() == QLatin1String("file000000.txt"))
+                    entry = f;
+    if (!entry)
+        throw platform::PlatformError(platform::hresult::E_Fail, QStringLiteral("entry not found in ") + path);
+    const UpdateResult r = RunSync(o.archive->DeleteAsync({entry}, std::make_shared<UpdateDelegate>(), FileStream::Create(result)));
+    const double ours = Seconds(t);
+    if (r != UpdateResult::Succeeded)
+        std::fprintf(stderr, "warning: delete answered %d\n", static_cast<int>(r));
+    Report(name, ours, peer);
+    QFile::remove(copy);
+    QFile::remove(result);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -278,6 +436,14 @@ int main(int argc, char** argv)
         // Not one of the targets: the cost per entry of rewriting a directory of 200 000 entries.
         if (want("delete_small_zip"))
             BenchDelete(data, out, QStringLiteral("small.zip"), QStringLiteral("d000/file000000.txt"), "delete_small_zip");
+        if (want("create_7z_solid"))
+            BenchCreate7z(data, out, "create_7z_solid");
+        if (want("list_7z_encrypted_names"))
+            BenchList7zEncrypted(data, "list_7z_encrypted_names");
+        if (want("extract_7z_encrypted"))
+            BenchExtract7zEncrypted(data, out, "extract_7z_encrypted");
+        if (want("delete_7z"))
+            BenchDelete7z(data, out, "delete_7z");
         if (want("memory_per_entry"))
             BenchMemory(data, QStringLiteral("small.zip"), "memory_per_entry");
     } catch (const std::exception& e) {

@@ -431,7 +431,8 @@ void ReadNames(Bytes& in, size_t size, std::vector<FileEntry>& files)
 
 void ReadFilesInfo(Bytes& in, Database& db)
 {
-    const size_t n = in.Count(1, MaxFiles);
+    // Every file takes four bytes of the header at least (its name and its terminator).
+    const size_t n = in.Count(4, MaxFiles);
     db.files.resize(n);
     std::vector<bool> emptyStream(n, false);
     std::vector<bool> emptyFile, anti;
@@ -699,7 +700,24 @@ bool HasSignature(IRandomAccessStream& stream)
     return head.size() == static_cast<qsizetype>(sizeof Signature) && std::memcmp(head.constData(), Signature, sizeof Signature) == 0;
 }
 
+namespace {
+
+Database ReadDatabaseOf(const IRandomAccessStreamPtr& stream, std::optional<QString>& password, const PasswordQuery& ask);
+
+} // namespace
+
 Database ReadDatabase(const IRandomAccessStreamPtr& stream, std::optional<QString>& password, const PasswordQuery& ask)
+{
+    try {
+        return ReadDatabaseOf(stream, password, ask);
+    } catch (const std::bad_alloc&) {
+        Fail(Failure::Unsupported, QStringLiteral("The 7z archive's header describes more than can be held in memory."));
+    }
+}
+
+namespace {
+
+Database ReadDatabaseOf(const IRandomAccessStreamPtr& stream, std::optional<QString>& password, const PasswordQuery& ask)
 {
     Database db;
     db.fileSize = stream->Size();
@@ -749,5 +767,7 @@ Database ReadDatabase(const IRandomAccessStreamPtr& stream, std::optional<QStrin
         header = DecodeHeaderFolder(stream, streams, password, ask, encrypted);
     }
 }
+
+} // namespace
 
 } // namespace vestrel::sevenzip

@@ -784,8 +784,17 @@ private:
                 _tasks.push_back(std::move(t));
             }
         }
-        // New files: empty ones and folders need no data; the others go into blocks.
-        const uint64_t blockLimit = _job.options.solid ? SolidBlockSize(_job.options) : 0;
+        // New files: empty ones and folders need no data; the others go into blocks. A solid
+        // block holds at most the level's block size, and less when that keeps every worker busy
+        // (never under 4 MiB).
+        uint64_t newData = 0;
+        for (const NewFile& n : _job.added)
+            newData += n.isDir ? 0 : n.size;
+        const uint64_t byThreads = newData / static_cast<uint64_t>(std::max(1, Threads()));
+        const uint64_t blockLimit =
+            _job.options.solid ? std::clamp<uint64_t>(byThreads, std::min<uint64_t>(4ull << 20, SolidBlockSize(_job.options)),
+                                                      SolidBlockSize(_job.options))
+                               : 0;
         Task current;
         current.encrypt = encrypt;
         for (const NewFile& n : _job.added) {
@@ -895,12 +904,14 @@ private:
 
     struct StopWork {};
 
+    int Threads() const { return _job.threads > 0 ? _job.threads : std::max(1, QThread::idealThreadCount()); }
+
     // The tasks run on worker threads; this thread reports progress (and so sees a cancel).
     void Compress()
     {
         if (_tasks.empty())
             return;
-        int threads = _job.threads > 0 ? _job.threads : std::max(1, QThread::idealThreadCount());
+        int threads = Threads();
         uint64_t memory = 0;
         for (const Task& t : _tasks)
             if (_job.options.method == WriteMethod::Lzma || _job.options.method == WriteMethod::Lzma2)
@@ -963,15 +974,25 @@ private:
         }
     }
 
+    // Output is gathered into blocks of 1 MiB (copying many small folders costs few writes).
     void WriteOut(const char* p, size_t n)
     {
-        _job.output->Write(p, n);
+        _pending.append(p, static_cast<qsizetype>(n));
         _offset += n;
+        if (_pending.size() >= 1024 * 1024)
+            FlushOut();
+    }
+    void FlushOut()
+    {
+        if (!_pending.isEmpty())
+            _job.output->Write(_pending.constData(), static_cast<size_t>(_pending.size()));
+        _pending.clear();
     }
 
     void CopyRange(IRandomAccessStream& from, uint64_t offset, uint64_t length, bool metered)
     {
-        std::vector<char> buffer(Block);
+        std::vector<char>& buffer = _copyBuffer;
+        buffer.resize(Block);
         from.Seek(offset);
         while (length > 0) {
             const size_t n = from.Read(buffer.data(), static_cast<size_t>(std::min<uint64_t>(length, buffer.size())));
@@ -1025,6 +1046,7 @@ private:
             header = EncodeHeader(header, headerOffset);
         }
         WriteOut(header.constData(), static_cast<size_t>(header.size()));
+        FlushOut();
 
         // The signature header: version 0.4, then where the header is.
         Out start;
@@ -1082,6 +1104,8 @@ private:
     std::mutex _reportMutex;
     std::exception_ptr _reportFailure;
     uint64_t _offset = 0;
+    QByteArray _pending;
+    std::vector<char> _copyBuffer;
 };
 
 } // namespace
