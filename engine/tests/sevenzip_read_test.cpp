@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -219,6 +220,35 @@ TEST(SevenZipOpen, CancelAtThePasswordPromptCancelsTheOpen)
     auto handler = std::make_shared<Cancelling>(path);
     EXPECT_THROW(Await(archive->OpenAsync(OpenRead(path), handler)), platform::OperationCanceledException);
     EXPECT_EQ(handler->ended, QList<bool>{false});
+}
+
+TEST(SevenZipLinks, ASymbolicLinkIsListedAsOneAndHandedOverWithItsTarget)
+{
+    Folder f;
+    WriteFile(f.Path("src/target.txt"), "the target");
+    ASSERT_TRUE(QFile::link("target.txt", f.Path("src/link.txt")));
+    MustRun("7z", {"a", "-bd", "-snl", f.Path("l.7z"), "target.txt", "link.txt"}, f.Path("src"));
+    Opened o = OpenAndRead(f.Path("l.7z"));
+    ASSERT_TRUE(o.root);
+    auto link = Find(o.root, "link.txt");
+    ASSERT_TRUE(link && link->Properties());
+    EXPECT_EQ(link->Properties()->Kind(), vestrel::EntryKind::SymbolicLink);
+    EXPECT_EQ(link->Properties()->Length(), 0u);
+
+    struct Placing : RecordingExtract, vestrel::IExtractSpecialEntryDelegate {
+        DelegateResult ExtractSpecialEntry(const vestrel::IArchiveItemPtr&, const QString& relativePath, vestrel::EntryKind kind,
+                                           const QString& target) override
+        {
+            placed.append(relativePath + " " + QString::number(static_cast<int>(kind)) + " " + target);
+            return DelegateResult::DelegateResultSuccess;
+        }
+        QStringList placed;
+    };
+    auto x = std::make_shared<Placing>();
+    EXPECT_TRUE(Await(o.archive->ExtractAsync({o.root}, x)));
+    EXPECT_EQ(x->placed, QStringList{"link.txt 2 target.txt"});
+    EXPECT_EQ(x->Content("target.txt"), QByteArray("the target"));
+    EXPECT_FALSE(x->streams.count("link.txt")) << "a link is never written as a file";
 }
 
 // ---- damaged and hostile archives --------------------------------------------------------------
