@@ -2,6 +2,8 @@
 
 #include "platform/system/Package.h"
 #include "platform/system/UISettings.h"
+#include "platform/xaml/ApplicationView.h"
+#include "platform/xaml/Window.h"
 #include "platform/xaml/Application.h"
 #include "shell/BrandLoader.h"
 #include "shell/ColorContrast.h"
@@ -359,6 +361,27 @@ void ThemeManager::ApplyToElementTree()
     const QColor bar = ColorOf(_theme->TitleBarBackgroundColor(), requested == ApplicationTheme::Dark ? Qt::black : Qt::white);
     const QColor barText = contrast::ReadableOn(bar);
     _titleBar = TitleBarColors{bar, barText, bar, Mix(barText, bar, 0.35), bar, barText, Mix(bar, barText, 0.15), barText};
+    // The view keeps them for the window, which paints them where the window manager lets an
+    // application colour its title bar. Without a window (no page yet) there is nothing to colour.
+    if (platform::xaml::Window::CurrentIfAny()) {
+        try {
+            auto& titleBar = platform::ui::viewmanagement::ApplicationView::GetForCurrentView()->TitleBar();
+            titleBar.BackgroundColor(_titleBar.BackgroundColor);
+            titleBar.ForegroundColor(_titleBar.ForegroundColor);
+            titleBar.InactiveBackgroundColor(_titleBar.InactiveBackgroundColor);
+            titleBar.InactiveForegroundColor(_titleBar.InactiveForegroundColor);
+            titleBar.ButtonBackgroundColor(_titleBar.ButtonBackgroundColor);
+            titleBar.ButtonForegroundColor(_titleBar.ButtonForegroundColor);
+            titleBar.ButtonHoverBackgroundColor(_titleBar.ButtonHoverBackgroundColor);
+            titleBar.ButtonHoverForegroundColor(_titleBar.ButtonHoverForegroundColor);
+            titleBar.ButtonPressedBackgroundColor(Mix(bar, barText, 0.25));
+            titleBar.ButtonPressedForegroundColor(barText);
+            titleBar.ButtonInactiveBackgroundColor(bar);
+            titleBar.ButtonInactiveForegroundColor(_titleBar.InactiveForegroundColor);
+        } catch (const std::exception& e) {
+            qWarning() << "themes: the title-bar colours were not kept:" << e.what();
+        }
+    }
 
     platform::xaml::media::RequestRepaint();
 }

@@ -7,6 +7,8 @@
 #include "platform/foundation/Error.h"
 #include "platform/system/UISettings.h"
 #include "platform/xaml/Application.h"
+#include "platform/xaml/ApplicationView.h"
+#include "platform/xaml/Window.h"
 #include "platform/xaml/Theme.h"
 #include "support/ShellTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -43,6 +45,7 @@ protected:
     }
     void TearDown() override
     {
+        platform::xaml::Window::ResetCurrent();
         Application::SetCurrent(nullptr);
         UISettings::SetPreferenceForTesting(std::nullopt);
         ShellFixture::TearDown();
@@ -210,6 +213,7 @@ TEST_F(ThemeManagerTest, BackgroundFailureNeverReachesTheThemeAssignment)
 
 TEST_F(ThemeManagerTest, LightOrDarkFollowsTheThemeAcrossTheElementTree)
 {
+    platform::xaml::Window::Current()->Activate();
     auto manager = Started();
     auto app = Application::Current();
     EXPECT_EQ(app->RequestedTheme(), ApplicationTheme::Dark);
@@ -229,6 +233,9 @@ TEST_F(ThemeManagerTest, LightOrDarkFollowsTheThemeAcrossTheElementTree)
     // The title bar is recorded with a text colour that reads on it.
     EXPECT_EQ(manager->TitleBar().BackgroundColor, ColorOf(manager->Theme()->TitleBarBackgroundColor()));
     EXPECT_GE(shell::contrast::Ratio(manager->TitleBar().ForegroundColor, manager->TitleBar().BackgroundColor), 4.5);
+    auto& viewTitleBar = platform::ui::viewmanagement::ApplicationView::GetForCurrentView()->TitleBar();
+    EXPECT_EQ(viewTitleBar.BackgroundColor(), manager->TitleBar().BackgroundColor);
+    EXPECT_EQ(viewTitleBar.ForegroundColor(), manager->TitleBar().ForegroundColor);
 
     // The system theme follows the desktop and leaves the element tree's own colours.
     auto system = Named(manager->Themes(), QStringLiteral("SystemTheme"));
