@@ -258,8 +258,7 @@ TEST_F(CommandBarTest, AppBarCommandsOutsideABar)
     std::vector<std::string> events;
     toggle->Checked([&](const InspectablePtr&, const RoutedEventArgs&) { events.push_back("checked"); });
     toggle->Unchecked([&](const InspectablePtr&, const RoutedEventArgs&) { events.push_back("unchecked"); });
-    input::TappedRoutedEventArgs tap;
-    toggle->RaiseTapped(tap);
+    testsupport::Click(toggle);
     toggle->PerformClick();
     EXPECT_EQ(events, (std::vector<std::string>{"checked", "unchecked"}));
 }

@@ -2,10 +2,12 @@
 // and icons: glyph lookup in the desktop's icon theme, the compiled-in fallback when the theme
 // has no such icon, tinting with the foreground.
 #include "platform/system/Launcher.h"
+#include "platform/xaml/Application.h"
 #include "platform/xaml/Theme.h"
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/Icons.h"
 #include "platform/xaml/controls/Panel.h"
+#include "platform/xaml/controls/TextBlock.h"
 #include "platform/xaml/controls/ToggleButton.h"
 #include "tests/support/UiTestSupport.h"
 
@@ -23,10 +25,11 @@ using namespace platform::xaml::controls;
 
 namespace {
 
-void Tap(const UIElementPtr& element)
+// A click as a user makes it (a press and release over the button clicks it, as a real click in
+// the command bar and flyout tests shows).
+void Tap(const std::shared_ptr<primitives::ButtonBase>& button)
 {
-    input::TappedRoutedEventArgs e;
-    element->RaiseTapped(e);
+    button->PerformClick();
 }
 
 QString StateName(const QVariant& v) { return !v.isValid() ? QStringLiteral("null") : v.toBool() ? "true" : "false"; }
@@ -121,6 +124,42 @@ TEST(ToggleButton, EnterAndSpaceClick)
         EXPECT_TRUE(e.Handled());
     }
     EXPECT_EQ(toggle->IsChecked(), QVariant(false));
+}
+
+TEST(ToggleButton, TextOfTogglesAndLinksFollowsAThemeChange)
+{
+    Window::ResetCurrent();
+    auto window = Window::Current();
+    auto panel = std::make_shared<StackPanel>();
+    auto toggle = std::make_shared<ToggleButton>();
+    toggle->Content(QStringLiteral("Italic"));
+    auto checkedToggle = std::make_shared<ToggleButton>();
+    checkedToggle->Content(QStringLiteral("Bold"));
+    checkedToggle->IsChecked(true);
+    auto link = std::make_shared<HyperlinkButton>();
+    link->Content(QStringLiteral("Help"));
+    panel->Children().Append(toggle);
+    panel->Children().Append(checkedToggle);
+    panel->Children().Append(link);
+    window->Content(panel);
+    window->Activate();
+    const auto textColor = [](const std::shared_ptr<ContentControl>& c) {
+        auto text = std::dynamic_pointer_cast<TextBlock>(c->ContentElement());
+        return text && text->Foreground() ? text->Foreground()->ToQBrush().color() : QColor();
+    };
+    for (auto theme : {ApplicationTheme::Light, ApplicationTheme::Dark, ApplicationTheme::Light}) {
+        Application::Current()->RequestedTheme(theme);
+        window->RunLayoutNow();
+        const auto& colors = theme::ColorsFor(theme);
+        EXPECT_EQ(textColor(toggle), colors.Text) << int(theme);
+        // A checked toggle reads like an accent button.
+        auto accentText = Unbox<media::Brush>(theme::SystemResources()->TryLookup(QStringLiteral("AccentButtonForeground"), theme));
+        EXPECT_EQ(textColor(checkedToggle), accentText ? accentText->ToQBrush().color() : colors.AccentText) << int(theme);
+        const QColor linkColor = textColor(link);
+        EXPECT_EQ(linkColor.lightness() > 128, theme == ApplicationTheme::Dark) << int(theme);
+    }
+    window->Content(nullptr);
+    Window::ResetCurrent();
 }
 
 TEST(HyperlinkButton, ClickRaisesClickThenLaunchesTheAddress)

@@ -2,6 +2,7 @@
 
 #include "platform/xaml/controls/Button.h"
 #include "platform/xaml/Guarded.h"
+#include "platform/xaml/Look.h"
 #include "platform/xaml/controls/Look.h"
 
 #include <QFontMetricsF>
@@ -44,7 +45,7 @@ Size MeasureAppBarCommand(const std::shared_ptr<IconElement>& icon, const QStrin
         icon->Measure({kIconEdge, kIconEdge});
     if (!labelShown || label.isEmpty())
         return {kCommandWidth, kCompactHeight};
-    const double text = QFontMetricsF(look::Font(kLabelFont)).horizontalAdvance(label);
+    const double text = QFontMetricsF(Look::Font(kLabelFont, FontWeight::Normal)).horizontalAdvance(label);
     return {std::max(kLabeledWidth, std::ceil(text) + 12), kLabeledHeight};
 }
 
@@ -57,25 +58,31 @@ void ArrangeAppBarIcon(const std::shared_ptr<IconElement>& icon, Size size)
 void RenderAppBarCommand(QPainter& painter, const FrameworkElement& element, const std::shared_ptr<IconElement>& icon,
                          const QString& label, bool labelShown, AppBarCommandState state)
 {
-    const auto& colors = look::ThemeColors(element);
+    const Look look(element);
+    const auto& c = look.Palette();
     const QRectF r(0, 0, element.ActualWidth(), element.ActualHeight());
-    QColor fill = Qt::transparent;
-    if (state.checked)
-        fill = colors.Accent;
+    // A plain command shows a fill only under the pointer or a press; a checked one always.
+    const QString base = state.checked ? QStringLiteral("AppBarToggleButtonBackgroundChecked") : QStringLiteral("AppBarButtonBackground");
+    QColor fill = state.checked ? look.Color(base, state.enabled ? c.Accent : c.Disabled) : QColor(Qt::transparent);
     if (state.enabled && state.pressed)
-        fill = state.checked ? colors.Accent.darker(115) : colors.ControlFillPressed;
+        fill = look.Color(base + QStringLiteral("Pressed"), state.checked ? c.Accent.darker(115) : c.ControlFillPressed);
     else if (state.enabled && state.hover)
-        fill = state.checked ? colors.Accent.lighter(110) : colors.ControlFillHover;
+        fill = look.Color(base + QStringLiteral("PointerOver"), state.checked ? c.Accent.lighter(110) : c.ControlFillHover);
     if (fill.alpha() > 0) {
+        painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRoundedRect(r.adjusted(2, 2, -2, -2), 4, 4);
     }
-    const QColor text = !state.enabled ? colors.Disabled : state.checked ? colors.AccentText : colors.Text;
-    if (icon && look::ColorOr(icon->Foreground(), QColor()) != text)
+    const QColor text = !state.enabled ? look.Color(QStringLiteral("AppBarButtonForegroundDisabled"), c.Disabled)
+                        : state.checked ? look.Color(QStringLiteral("AppBarToggleButtonForegroundChecked"),
+                                                     look.Color(QStringLiteral("AccentButtonForeground"), c.AccentText))
+                                        : look.Color(QStringLiteral("AppBarButtonForeground"), c.Text);
+    const QColor iconColor = icon && icon->Foreground() ? icon->Foreground()->ToQBrush().color() : QColor();
+    if (icon && iconColor != text)
         icon->Foreground(std::make_shared<media::SolidColorBrush>(ui::Color::FromQColor(text)));
     if (labelShown && !label.isEmpty()) {
-        painter.setFont(look::Font(kLabelFont));
+        painter.setFont(Look::Font(kLabelFont, FontWeight::Normal));
         painter.setPen(text);
         const QRectF area(4, 14 + kIconEdge + 4, r.width() - 8, r.height() - 14 - kIconEdge - 6);
         const QString shown = QFontMetricsF(painter.font()).elidedText(label, Qt::ElideRight, area.width());

@@ -3,6 +3,7 @@
 #include "platform/system/Launcher.h"
 #include "platform/xaml/controls/Flyout.h"
 #include "platform/xaml/Guarded.h"
+#include "platform/xaml/Look.h"
 #include "platform/xaml/controls/Look.h"
 #include "platform/xaml/controls/TextBlock.h"
 
@@ -20,13 +21,6 @@ ButtonBase::ButtonBase()
     VerticalAlignment(xaml::VerticalAlignment::Center);
     HorizontalContentAlignment(xaml::HorizontalAlignment::Center);
     VerticalContentAlignment(xaml::VerticalAlignment::Center);
-    PointerEntered([this](const InspectablePtr&, input::PointerRoutedEventArgs&) {
-        SetValue(IsPointerOverProperty(), true);
-    });
-    PointerExited([this](const InspectablePtr&, input::PointerRoutedEventArgs&) {
-        SetValue(IsPointerOverProperty(), false);
-        SetValue(IsPressedProperty(), false);
-    });
 }
 
 ButtonBase::~ButtonBase() = default;
@@ -87,27 +81,46 @@ void ButtonBase::PerformClick()
     OnAfterClick();
 }
 
+void ButtonBase::SyncPointerStates()
+{
+    SetValue(IsPointerOverProperty(), _pointerOver);
+    SetValue(IsPressedProperty(), _pressed);
+}
+
+void ButtonBase::OnPointerEntered(input::PointerRoutedEventArgs& e)
+{
+    Control::OnPointerEntered(e);
+    SyncPointerStates();
+}
+
+void ButtonBase::OnPointerExited(input::PointerRoutedEventArgs& e)
+{
+    Control::OnPointerExited(e);
+    SyncPointerStates();
+}
+
 void ButtonBase::OnPointerPressed(input::PointerRoutedEventArgs& e)
 {
-    if (!e.Properties.IsLeftButtonPressed || !IsEffectivelyEnabled())
+    if (!IsEffectivelyEnabled())
         return;
-    SetValue(IsPressedProperty(), true);
-    Focus(FocusState::Pointer);
-    e.Handled(true);
+    BeginClick(e);
+    SyncPointerStates();
 }
 
 void ButtonBase::OnPointerReleased(input::PointerRoutedEventArgs& e)
 {
-    if (IsPressed()) {
-        SetValue(IsPressedProperty(), false);
-        e.Handled(true);
+    const bool click = EndClick(e);
+    SyncPointerStates();
+    if (click) {
+        auto keep = SharedFromThis();
+        Guarded("Click", [this] { PerformClick(); });
     }
 }
 
-void ButtonBase::OnTapped(input::TappedRoutedEventArgs& e)
+void ButtonBase::OnPointerCaptureLost(input::PointerRoutedEventArgs& e)
 {
-    e.Handled(true);
-    Guarded("Click", [this] { PerformClick(); });
+    Control::OnPointerCaptureLost(e);
+    SyncPointerStates();
 }
 
 void ButtonBase::OnKeyDown(input::KeyRoutedEventArgs& e)
@@ -137,10 +150,16 @@ Thickness ButtonBase::ChromeThickness() const
 
 QColor ButtonBase::ContentColor() const
 {
-    const auto& colors = look::ThemeColors(*this);
+    const Look look(*this);
     if (!IsEffectivelyEnabled())
-        return colors.Disabled;
-    return look::ColorOr(Foreground(), colors.Text);
+        return look.Color(QStringLiteral("ButtonForegroundDisabled"), look.Palette().Disabled);
+    return look.Color(Foreground(), QStringLiteral("ButtonForeground"), look.Palette().Text);
+}
+
+void ButtonBase::OnActualThemeChanged()
+{
+    ContentControl::OnActualThemeChanged();
+    UpdateContentColor();
 }
 
 void ButtonBase::UpdateContentColor()
@@ -215,35 +234,47 @@ void ToggleButton::OnDependencyPropertyChanged(const DependencyPropertyChangedEv
 QColor ToggleButton::ContentColor() const
 {
     const QVariant state = IsChecked();
-    if (IsEffectivelyEnabled() && state.isValid() && state.toBool())
-        return look::ThemeColors(*this).AccentText;
+    if (IsEffectivelyEnabled() && state.isValid() && state.toBool()) {
+        const Look look(*this);
+        return look.Color(QStringLiteral("ToggleButtonForegroundChecked"),
+                          look.Color(QStringLiteral("AccentButtonForeground"), look.Palette().AccentText));
+    }
     return ButtonBase::ContentColor();
 }
 
 void ToggleButton::Render(QPainter& painter)
 {
-    const auto& colors = look::ThemeColors(*this);
+    const Look look(*this);
+    const auto& c = look.Palette();
     const QRectF r(0.5, 0.5, ActualWidth() - 1, ActualHeight() - 1);
     if (r.width() <= 0 || r.height() <= 0)
         return;
     const QVariant state = IsChecked();
     const bool checked = state.isValid() && state.toBool();
-    QColor fill = look::ColorOr(Background(), colors.ControlFill);
+    const bool enabled = IsEffectivelyEnabled();
+    const bool pressed = enabled && IsPressed();
+    const bool over = enabled && IsPointerOver();
+    QString key = QStringLiteral("ToggleButtonBackground");
     if (checked)
-        fill = colors.Accent;
-    if (IsEffectivelyEnabled()) {
-        if (IsPressed())
-            fill = checked ? colors.Accent.darker(115) : colors.ControlFillPressed;
-        else if (IsPointerOver())
-            fill = checked ? colors.Accent.lighter(110) : colors.ControlFillHover;
-    }
-    painter.setPen(checked ? Qt::NoPen : QPen(look::ColorOr(BorderBrush(), colors.ControlBorder), 1));
+        key += QStringLiteral("Checked");
+    key += !enabled ? QStringLiteral("Disabled") : pressed ? QStringLiteral("Pressed") : over ? QStringLiteral("PointerOver") : QString();
+    QColor fallback = checked ? c.Accent : c.ControlFill;
+    if (!enabled)
+        fallback = checked ? c.Disabled : c.ControlFill;
+    else if (pressed)
+        fallback = checked ? c.Accent.darker(115) : c.ControlFillPressed;
+    else if (over)
+        fallback = checked ? c.Accent.lighter(110) : c.ControlFillHover;
+    const QColor fill = look.Color(enabled && !checked ? Background() : nullptr, key, fallback);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(checked ? Qt::NoPen
+                           : QPen(look.Color(BorderBrush(), QStringLiteral("ToggleButtonBorderBrush"), c.ControlBorder), 1));
     painter.setBrush(fill);
     painter.drawRoundedRect(r, 4, 4);
     if (!state.isValid()) {
         // The indeterminate state shows a bar along the bottom edge.
         painter.setPen(Qt::NoPen);
-        painter.setBrush(colors.Accent);
+        painter.setBrush(enabled ? look.Color(QStringLiteral("SystemControlHighlightAccentBrush"), c.Accent) : c.Disabled);
         painter.drawRoundedRect(QRectF(r.left() + 6, r.bottom() - 3, r.width() - 12, 2), 1, 1);
     }
 }
@@ -296,17 +327,20 @@ Thickness HyperlinkButton::ChromeThickness() const
 
 QColor HyperlinkButton::ContentColor() const
 {
-    const auto& colors = look::ThemeColors(*this);
+    const Look look(*this);
+    const auto& c = look.Palette();
     if (!IsEffectivelyEnabled())
-        return colors.Disabled;
+        return look.Color(QStringLiteral("HyperlinkButtonForegroundDisabled"), c.Disabled);
     if (Foreground())
-        return look::ColorOr(Foreground(), colors.Accent);
-    QColor accent = colors.Accent;
-    if (look::ThemeOf(*this) == ApplicationTheme::Dark)
-        accent = accent.lighter(140);
+        return look.Color(Foreground(), QString(), c.Accent);
+    // The link colour of the theme, lighter on a dark page; pressed links darken.
+    const QColor link = look.Color(QStringLiteral("SystemControlHyperlinkTextBrush"),
+                                   look.IsDark() ? c.Accent.lighter(140) : c.Accent);
     if (IsPressed())
-        return accent.darker(120);
-    return accent;
+        return look.Color(QStringLiteral("HyperlinkButtonForegroundPressed"), link.darker(120));
+    if (IsPointerOver())
+        return look.Color(QStringLiteral("HyperlinkButtonForegroundPointerOver"), link);
+    return look.Color(QStringLiteral("HyperlinkButtonForeground"), link);
 }
 
 void HyperlinkButton::Render(QPainter& painter)

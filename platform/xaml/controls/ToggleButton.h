@@ -46,23 +46,30 @@ protected:
     // Runs after Click, the command and the flyout (a link launches its address here).
     virtual void OnAfterClick() {}
 
+    // Pointer-over and pressed through the controls' shared press helper (a press captures the
+    // pointer; a release over the button clicks), mirrored into IsPointerOver and IsPressed.
+    void OnPointerEntered(input::PointerRoutedEventArgs& e) override;
+    void OnPointerExited(input::PointerRoutedEventArgs& e) override;
     void OnPointerPressed(input::PointerRoutedEventArgs& e) override;
     void OnPointerReleased(input::PointerRoutedEventArgs& e) override;
-    void OnTapped(input::TappedRoutedEventArgs& e) override;
+    void OnPointerCaptureLost(input::PointerRoutedEventArgs& e) override;
     void OnKeyDown(input::KeyRoutedEventArgs& e) override;
     void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
     void OnContentChanged(const QVariant& oldContent, const QVariant& newContent) override;
     Thickness ChromeThickness() const override;
     // The colour text content is drawn in for the current state.
     virtual QColor ContentColor() const;
-    // Gives text content the colour of the current state.
+    // Gives text content the colour of the current state (and theme).
     void UpdateContentColor();
+    void OnActualThemeChanged() override;
 
 private:
+    void SyncPointerStates();
+
     std::shared_ptr<FlyoutBase> _flyout;
     CommandWatch _command{[this] {
         UpdateContentColor();
-        look::InvalidateRender(*this);
+        InvalidateRender();
     }};
 };
 
