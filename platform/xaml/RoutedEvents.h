@@ -147,13 +147,81 @@ class RightTappedRoutedEventArgs : public TappedRoutedEventArgs {};
 
 enum class HoldingState { Started = 0, Completed = 1, Canceled = 2 };
 
-// Press-and-hold comes from touch and pen; a mouse never raises it.
+// Press-and-hold: a finger, a pen or the mouse's left button held still for the desktop's
+// press-and-hold interval (Started), then lifted (Completed) or moved away (Canceled).
 class HoldingRoutedEventArgs : public TappedRoutedEventArgs {
 public:
     input::HoldingState HoldingState() const { return State; }
     input::HoldingState State = input::HoldingState::Started;
 };
 class DoubleTappedRoutedEventArgs : public TappedRoutedEventArgs {};
+
+// What a manipulation of an element may do; translations are what the window recognises.
+// System leaves the element to the built-in handling (no manipulation events).
+enum class ManipulationModes : uint32_t {
+    None = 0, TranslateX = 1, TranslateY = 2, TranslateRailsX = 4, TranslateRailsY = 8, Rotate = 16, Scale = 32,
+    TranslateInertia = 64, RotateInertia = 128, ScaleInertia = 256, All = 0xFFFF, System = 0x10000
+};
+inline ManipulationModes operator|(ManipulationModes a, ManipulationModes b)
+{
+    return ManipulationModes(uint32_t(a) | uint32_t(b));
+}
+
+struct ManipulationDelta {
+    Point Translation;
+    float Scale = 1;
+    float Rotation = 0;
+    float Expansion = 0;
+};
+
+// Linear velocity in pixels per millisecond.
+struct ManipulationVelocities {
+    Point Linear;
+    float Angular = 0;
+    float Expansion = 0;
+};
+
+class GestureTracker;
+
+// What the manipulation events share: where the pointer is in the manipulated element, what
+// moved, the device, and the element itself.
+class ManipulationRoutedEventArgs : public HandledRoutedEventArgs {
+public:
+    Point Position() const { return _position; }
+    input::ManipulationDelta Cumulative() const { return _cumulative; }
+    input::PointerDeviceType PointerDeviceType() const { return _device; }
+    std::shared_ptr<UIElement> Container() const { return _container; }
+    bool IsInertial() const { return false; }
+
+protected:
+    friend class GestureTracker;
+    Point _position;
+    input::ManipulationDelta _cumulative;
+    input::ManipulationDelta _delta;
+    ManipulationVelocities _velocities;
+    input::PointerDeviceType _device = input::PointerDeviceType::Mouse;
+    std::shared_ptr<UIElement> _container;
+    bool _complete = false;
+};
+
+class ManipulationStartedRoutedEventArgs : public ManipulationRoutedEventArgs {
+public:
+    // Ends the manipulation at once: ManipulationCompleted follows, no delta comes.
+    void Complete() { _complete = true; }
+};
+
+class ManipulationDeltaRoutedEventArgs : public ManipulationRoutedEventArgs {
+public:
+    // The movement since the previous delta.
+    input::ManipulationDelta Delta() const { return _delta; }
+    ManipulationVelocities Velocities() const { return _velocities; }
+    void Complete() { _complete = true; }
+};
+
+class ManipulationCompletedRoutedEventArgs : public ManipulationRoutedEventArgs {
+public:
+    ManipulationVelocities Velocities() const { return _velocities; }
+};
 
 } // namespace platform::xaml::input
 

@@ -158,6 +158,22 @@ const DependencyProperty* UIElement::ClipProperty()
     return p;
 }
 
+const DependencyProperty* UIElement::ManipulationModeProperty()
+{
+    static const auto* p = DependencyProperty::Register<input::ManipulationModes>(
+        QStringLiteral("ManipulationMode"), QStringLiteral("UIElement"), input::ManipulationModes::System);
+    return p;
+}
+
+input::ManipulationModes UIElement::ManipulationMode() const
+{
+    return GetValueAs<input::ManipulationModes>(ManipulationModeProperty());
+}
+void UIElement::ManipulationMode(input::ManipulationModes value)
+{
+    SetValue(ManipulationModeProperty(), QVariant::fromValue(value));
+}
+
 xaml::Visibility UIElement::Visibility() const { return GetValueAs<xaml::Visibility>(VisibilityProperty()); }
 void UIElement::Visibility(xaml::Visibility value) { SetValue(VisibilityProperty(), QVariant::fromValue(value)); }
 double UIElement::Opacity() const { return GetValue(OpacityProperty()).toDouble(); }
@@ -859,6 +875,21 @@ void UIElement::RaiseHolding(input::HoldingRoutedEventArgs& e)
     Route(this, &UIElement::Holding, e, [](UIElement& el, input::HoldingRoutedEventArgs& a) { el.OnHolding(a); }, true);
 }
 
+void UIElement::RaiseManipulationStarted(input::ManipulationStartedRoutedEventArgs& e)
+{
+    Route(this, &UIElement::ManipulationStarted, e, [](UIElement&, input::ManipulationStartedRoutedEventArgs&) {}, true);
+}
+
+void UIElement::RaiseManipulationDelta(input::ManipulationDeltaRoutedEventArgs& e)
+{
+    Route(this, &UIElement::ManipulationDelta, e, [](UIElement&, input::ManipulationDeltaRoutedEventArgs&) {}, true);
+}
+
+void UIElement::RaiseManipulationCompleted(input::ManipulationCompletedRoutedEventArgs& e)
+{
+    Route(this, &UIElement::ManipulationCompleted, e, [](UIElement&, input::ManipulationCompletedRoutedEventArgs&) {}, true);
+}
+
 void UIElement::OnKeyDown(input::KeyRoutedEventArgs&) {}
 void UIElement::OnKeyUp(input::KeyRoutedEventArgs&) {}
 void UIElement::OnPointerPressed(input::PointerRoutedEventArgs&) {}
@@ -896,6 +927,9 @@ CALVANE_EVENT_ID(TappedRoutedEventArgs, Tapped)
 CALVANE_EVENT_ID(RightTappedRoutedEventArgs, RightTapped)
 CALVANE_EVENT_ID(DoubleTappedRoutedEventArgs, DoubleTapped)
 CALVANE_EVENT_ID(HoldingRoutedEventArgs, Holding)
+CALVANE_EVENT_ID(ManipulationStartedRoutedEventArgs, ManipulationStarted)
+CALVANE_EVENT_ID(ManipulationDeltaRoutedEventArgs, ManipulationDelta)
+CALVANE_EVENT_ID(ManipulationCompletedRoutedEventArgs, ManipulationCompleted)
 #undef CALVANE_EVENT_ID
 
 } // namespace platform::xaml

@@ -82,6 +82,7 @@ public:
     static const DependencyProperty* RenderTransformProperty();
     static const DependencyProperty* RenderTransformOriginProperty();
     static const DependencyProperty* ClipProperty();
+    static const DependencyProperty* ManipulationModeProperty();
 
     xaml::Visibility Visibility() const;
     void Visibility(xaml::Visibility value);
@@ -98,6 +99,11 @@ public:
     // Painting and hit tests are limited to this rectangle (element coordinates).
     media::RectangleGeometryPtr Clip() const;
     void Clip(const media::RectangleGeometryPtr& geometry);
+    // Which manipulations a press on the element (or a descendant) starts: with a translation,
+    // moving the pointer beyond the drag distance raises ManipulationStarted, then deltas, then
+    // ManipulationCompleted on the release. System (the default) raises none.
+    input::ManipulationModes ManipulationMode() const;
+    void ManipulationMode(input::ManipulationModes value);
 
     // Layout. Infinite sizes are allowed (the element sizes to its content); NaN counts as infinite.
     void Measure(Size availableSize);
@@ -190,6 +196,9 @@ public:
     RoutedEvent<input::RightTappedRoutedEventArgs> RightTapped;
     RoutedEvent<input::DoubleTappedRoutedEventArgs> DoubleTapped;
     RoutedEvent<input::HoldingRoutedEventArgs> Holding;
+    RoutedEvent<input::ManipulationStartedRoutedEventArgs> ManipulationStarted;
+    RoutedEvent<input::ManipulationDeltaRoutedEventArgs> ManipulationDelta;
+    RoutedEvent<input::ManipulationCompletedRoutedEventArgs> ManipulationCompleted;
 
     static const RoutedEventId<input::KeyRoutedEventArgs>& KeyDownEvent();
     static const RoutedEventId<input::KeyRoutedEventArgs>& KeyUpEvent();
@@ -204,6 +213,9 @@ public:
     static const RoutedEventId<input::RightTappedRoutedEventArgs>& RightTappedEvent();
     static const RoutedEventId<input::DoubleTappedRoutedEventArgs>& DoubleTappedEvent();
     static const RoutedEventId<input::HoldingRoutedEventArgs>& HoldingEvent();
+    static const RoutedEventId<input::ManipulationStartedRoutedEventArgs>& ManipulationStartedEvent();
+    static const RoutedEventId<input::ManipulationDeltaRoutedEventArgs>& ManipulationDeltaEvent();
+    static const RoutedEventId<input::ManipulationCompletedRoutedEventArgs>& ManipulationCompletedEvent();
 
     template <typename Args>
     EventToken AddHandler(const RoutedEventId<Args>& id, typename RoutedEvent<Args>::Handler handler,
@@ -227,6 +239,9 @@ public:
     void RaiseRightTapped(input::RightTappedRoutedEventArgs& e);
     void RaiseDoubleTapped(input::DoubleTappedRoutedEventArgs& e);
     void RaiseHolding(input::HoldingRoutedEventArgs& e);
+    void RaiseManipulationStarted(input::ManipulationStartedRoutedEventArgs& e);
+    void RaiseManipulationDelta(input::ManipulationDeltaRoutedEventArgs& e);
+    void RaiseManipulationCompleted(input::ManipulationCompletedRoutedEventArgs& e);
 
     // Paints the element's own surface (background, border, text) under its children, in the
     // element's coordinates (0, 0 is its top-left corner).

@@ -1,5 +1,7 @@
 #include "platform/xaml/Window.h"
 
+#include "platform/xaml/input/Gestures.h"
+
 #include "platform/foundation/Error.h"
 #include "platform/xaml/Application.h"
 #include "platform/xaml/Theme.h"
@@ -445,6 +447,7 @@ Window::Window()
     : _host(std::make_unique<Host>(this)), _filter(std::make_unique<InputFilter>(this)),
       _coreWindow(new ui::core::CoreWindow(this))
 {
+    _gestures = std::make_unique<input::GestureTracker>();
     _host->resize(1024, 700);
     _contentSurface = new Surface(this, _host.get(), false);
     _contentSurface->setGeometry(0, 0, 1024, 700);
@@ -464,6 +467,7 @@ Window::Window()
 Window::~Window()
 {
     Guarded("closing the window", [this] { Destroying.Raise(this); });
+    _gestures.reset();
     Application::Current()->ThemeChanged(_themeToken);
     qApp->removeEventFilter(_filter.get());
     if (_content)
@@ -958,6 +962,7 @@ void Window::OnPointer(Surface* surface, QEvent* event)
     if (press) {
         target->RaisePointer(&UIElement::PointerPressed, args);
         _pressed = hit;
+        _gestures->Pressed(hit, args);
         // A press focuses the nearest control that takes the focus.
         for (UIElement* e = hit.get(); e && e->Host() == this; e = e->VisualParent())
             if (auto* control = dynamic_cast<controls::Control*>(e); control && control->IsFocusable()) {
@@ -983,9 +988,22 @@ void Window::OnPointer(Surface* surface, QEvent* event)
                 still->ReleasePointerCapture(args.Device);
         auto pressed = _pressed.lock();
         _pressed.reset();
+        // A press that was held or that moved an element is no tap; a held finger or pen is
+        // the touch form of a right click.
+        const bool manipulated = _gestures->IsManipulating();
+        const bool held = _gestures->Released(args);
         const UIElementPtr under = UIElement::HitTest(root, args.WindowPosition);
-        if (!under)
+        if (!under || manipulated)
             return;
+        if (held) {
+            if (args.Device.PointerDeviceType() != input::PointerDeviceType::Mouse) {
+                input::RightTappedRoutedEventArgs tap;
+                tap.WindowPosition = args.WindowPosition;
+                tap.DeviceType = args.Device.PointerDeviceType();
+                under->RaiseRightTapped(tap);
+            }
+            return;
+        }
         if (button == Qt::RightButton) {
             input::RightTappedRoutedEventArgs tap;
             tap.WindowPosition = args.WindowPosition;
@@ -1000,6 +1018,7 @@ void Window::OnPointer(Surface* surface, QEvent* event)
         return;
     }
     target->RaisePointer(&UIElement::PointerMoved, args);
+    _gestures->Moved(args);
 }
 
 // ---- layers ----

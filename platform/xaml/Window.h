@@ -18,6 +18,10 @@ namespace platform::xaml::controls {
 class Canvas;
 class Control;
 }
+namespace platform::xaml::input {
+class GestureTracker;
+}
+
 namespace platform::xaml {
 class Window;
 enum class FocusState;
@@ -253,6 +257,7 @@ private:
     std::vector<std::weak_ptr<UIElement>> _lightDismiss;
     std::vector<std::weak_ptr<UIElement>> _hover;
     std::weak_ptr<UIElement> _pressed;
+    std::unique_ptr<input::GestureTracker> _gestures;
     std::weak_ptr<controls::Control> _focused;
     bool _layoutScheduled = false;
     bool _inLayout = false;

@@ -151,6 +151,7 @@ void Thumb::OnPointerPressed(input::PointerRoutedEventArgs& e)
     if (_dragging)
         return;
     _dragging = true;
+    CapturePointer(e.Pointer());
     _origin = _last = e.WindowPosition;
     const Point local = e.GetCurrentPoint(SharedFromThis()).Position;
     DragStartedEventArgs args(local.X, local.Y);
@@ -191,6 +192,13 @@ void Thumb::OnPointerReleased(input::PointerRoutedEventArgs& e)
     Finish(false);
 }
 
+void Thumb::OnPointerCaptureLost(input::PointerRoutedEventArgs& e)
+{
+    Control::OnPointerCaptureLost(e);
+    if (_dragging)
+        Finish(true);
+}
+
 void Thumb::CancelDrag()
 {
     if (_dragging)
@@ -200,6 +208,8 @@ void Thumb::CancelDrag()
 void Thumb::Finish(bool canceled)
 {
     _dragging = false;
+    // Cleared first: the capture's loss that follows finds no drag left to cancel.
+    ReleasePointerCaptures();
     DragCompletedEventArgs args(_last.X - _origin.X, _last.Y - _origin.Y, canceled);
     auto self = SharedFromThis();
     args.OriginalSource(self);
@@ -580,6 +590,7 @@ void Slider::OnPointerPressed(input::PointerRoutedEventArgs& e)
     e.Handled(true);
     Focus(FocusState::Pointer);
     _trackPressed = true;
+    CapturePointer(e.Pointer());
     Value(ValueAt(e.GetCurrentPoint(SharedFromThis()).Position));
 }
 
@@ -588,7 +599,20 @@ void Slider::OnPointerReleased(input::PointerRoutedEventArgs& e)
     if (!_trackPressed)
         return;
     e.Handled(true);
+    EndTrackPress();
+}
+
+void Slider::OnPointerCaptureLost(input::PointerRoutedEventArgs& e)
+{
+    RangeBase::OnPointerCaptureLost(e);
+    if (_trackPressed)
+        EndTrackPress();
+}
+
+void Slider::EndTrackPress()
+{
     _trackPressed = false;
+    ReleasePointerCaptures();
     OnTrackPressEnded();
     RoutedEventArgs args;
     auto self = SharedFromThis();

@@ -114,8 +114,11 @@ public:
 
 protected:
     Size MeasureOverride(Size available) override;
+    // A press captures the pointer, so the drag follows it outside the thumb (and the window);
+    // losing the capture before the release cancels the drag.
     void OnPointerPressed(input::PointerRoutedEventArgs& e) override;
     void OnPointerReleased(input::PointerRoutedEventArgs& e) override;
+    void OnPointerCaptureLost(input::PointerRoutedEventArgs& e) override;
 
 private:
     void OnMoved(input::PointerRoutedEventArgs& e);
@@ -217,8 +220,10 @@ public:
 protected:
     Size MeasureOverride(Size available) override;
     Size ArrangeOverride(Size finalSize) override;
+    // A track press captures the pointer until its release (or the capture's loss).
     void OnPointerPressed(input::PointerRoutedEventArgs& e) override;
     void OnPointerReleased(input::PointerRoutedEventArgs& e) override;
+    void OnPointerCaptureLost(input::PointerRoutedEventArgs& e) override;
     void OnKeyDown(input::KeyRoutedEventArgs& e) override;
     void OnDependencyPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
     void OnValueChanged(double oldValue, double newValue) override;
@@ -233,6 +238,7 @@ private:
     double TrackLength() const;
     QRectF TrackRect() const;
     void MoveBy(double delta);
+    void EndTrackPress();
 
     std::shared_ptr<primitives::Thumb> _thumb;
     std::shared_ptr<Border> _decrease;
