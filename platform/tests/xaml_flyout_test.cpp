@@ -2,6 +2,7 @@
 // edges and corners; opening, light dismiss by a click outside and Escape; menu keyboard
 // navigation, toggle items, sub-menus; the attached flyout and a button's flyout.
 #include "platform/xaml/Application.h"
+#include "platform/xaml/UiClock.h"
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/Button.h"
 #include "platform/xaml/controls/Flyout.h"
@@ -261,7 +262,7 @@ TEST_F(FlyoutTest, AttachedFlyoutAndAButtonsFlyout)
     std::static_pointer_cast<Canvas>(window->Content())->Children().Append(toggle);
     window->RunLayoutNow();
     toggle->Flyout(own);
-    Tap(toggle);
+    testsupport::Click(toggle);
     EXPECT_TRUE(own->IsOpen());
     EXPECT_EQ(toggle->IsChecked(), QVariant(true));
     own->Hide();
@@ -344,6 +345,8 @@ TEST_F(FlyoutTest, ToggleItemsFlipAndTapsInvoke)
 
 TEST_F(FlyoutTest, SubMenusOpenAndCloseByKeyboardAndPointer)
 {
+    auto clock = std::make_shared<FakeUiClock>();
+    ScopedUiClock scopedClock(clock);
     auto button = PlaceButton(100, 100);
     auto menu = std::make_shared<MenuFlyout>();
     auto first = Item(QStringLiteral("Extract here"));
@@ -388,14 +391,27 @@ TEST_F(FlyoutTest, SubMenusOpenAndCloseByKeyboardAndPointer)
     EXPECT_FALSE(root->SubMenu());
     EXPECT_TRUE(menu->IsOpen());
 
-    // The pointer opens the sub-menu on entering its row and closes it on entering another.
+    // The pointer resting on the sub-item's row opens the sub-menu, resting on another row
+    // closes it; passing over another row on the way into the open sub-menu keeps it.
     Enter(sort);
+    EXPECT_EQ(root->HighlightedIndex(), 1);
+    EXPECT_FALSE(root->SubMenu());
+    clock->Advance(kSubMenuHoverDelay);
     ASSERT_TRUE(root->SubMenu());
     EXPECT_EQ(root->SubMenu()->HighlightedIndex(), -1);
     Enter(last);
+    clock->Advance(kSubMenuHoverDelay / 2);
+    ASSERT_TRUE(root->SubMenu());
+    Enter(root->SubMenu()->Items().back());
+    clock->Advance(kSubMenuHoverDelay * 2);
+    ASSERT_TRUE(root->SubMenu());
+    EXPECT_EQ(root->HighlightedIndex(), 1);
+    Enter(last);
+    clock->Advance(kSubMenuHoverDelay);
     EXPECT_FALSE(root->SubMenu());
     EXPECT_EQ(root->HighlightedIndex(), 2);
     Enter(sort);
+    clock->Advance(kSubMenuHoverDelay);
     Tap(bySize);
     EXPECT_EQ(sized, 1);
     EXPECT_FALSE(menu->IsOpen());

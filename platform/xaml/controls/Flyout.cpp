@@ -3,6 +3,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/xaml/Window.h"
 #include "platform/xaml/Guarded.h"
+#include "platform/xaml/UiClock.h"
 #include "platform/xaml/controls/Look.h"
 #include "platform/xaml/controls/Popup.h"
 #include "platform/xaml/input/FocusManager.h"
@@ -645,12 +646,14 @@ MenuFlyoutPresenter::MenuFlyoutPresenter(std::vector<MenuFlyoutItemBasePtr> item
 
 MenuFlyoutPresenter::~MenuFlyoutPresenter()
 {
+    CancelHover();
     CloseSubMenu();
     ReleaseItems();
 }
 
 void MenuFlyoutPresenter::ReleaseItems()
 {
+    CancelHover();
     for (size_t i = 0; i < _items.size() && i < _enterTokens.size(); ++i)
         _items[i]->PointerEntered(_enterTokens[i]);
     _enterTokens.clear();
@@ -718,9 +721,42 @@ void MenuFlyoutPresenter::OnItemEntered(MenuFlyoutItemBase* item)
     if (it == _items.end() || !item->IsInteractive())
         return;
     const int index = int(it - _items.begin());
+    // The pointer reached this menu: a parent's pending change would close it.
+    for (MenuFlyoutPresenter* p = _parent; p; p = p->_parent)
+        p->CancelHover();
+    CancelHover();
+    if (_subPresenter && index == _subIndex) {
+        Highlight(index);
+        return;
+    }
+    // Without an open sub-menu the row lights up at once; what opens or closes waits.
+    if (!_subPresenter)
+        Highlight(index);
+    if (!_subPresenter && !dynamic_cast<MenuFlyoutSubItem*>(item))
+        return;
+    std::weak_ptr<DependencyObject> weak = weak_from_this();
+    _hoverTimer = CurrentUiClock()->Schedule(kSubMenuHoverDelay, [weak, index] {
+        if (auto self = std::static_pointer_cast<MenuFlyoutPresenter>(weak.lock())) {
+            self->_hoverTimer = 0;
+            Guarded("a menu's hover", [&] { self->HoverRow(index); });
+        }
+    });
+}
+
+void MenuFlyoutPresenter::HoverRow(int index)
+{
+    if (index < 0 || index >= int(_items.size()))
+        return;
     Highlight(index);
-    if (dynamic_cast<MenuFlyoutSubItem*>(item))
+    if (dynamic_cast<MenuFlyoutSubItem*>(_items[size_t(index)].get()))
         OpenSubMenu(index, false);
+}
+
+void MenuFlyoutPresenter::CancelHover()
+{
+    if (_hoverTimer)
+        CurrentUiClock()->Cancel(_hoverTimer);
+    _hoverTimer = 0;
 }
 
 void MenuFlyoutPresenter::OpenSubMenu(int index, bool highlightFirst)

@@ -11,6 +11,8 @@
 #include "platform/xaml/controls/Look.h"
 #include "platform/xaml/input/ICommand.h"
 
+#include <chrono>
+
 #include <optional>
 
 namespace platform::xaml {
@@ -120,6 +122,9 @@ protected:
     std::shared_ptr<Control> CreatePresenter() override;
     void OnClosed(const std::shared_ptr<Control>& presenter) override;
 };
+
+// How long the pointer rests on a row before its sub-menu opens or another one closes.
+inline constexpr std::chrono::milliseconds kSubMenuHoverDelay{400};
 
 class MenuFlyoutPresenter;
 
@@ -282,6 +287,11 @@ private:
     friend class MenuFlyoutItemBase;
     friend class MenuFlyoutSubItem;
     void OnItemEntered(MenuFlyoutItemBase* item);
+    // The pointer resting on a row for the hover delay opens its sub-menu (or, with another
+    // sub-menu open, closes that one), so a pointer crossing rows on its way into an open
+    // sub-menu does not close it.
+    void HoverRow(int index);
+    void CancelHover();
     void Step(int direction, int from);
     std::vector<MenuFlyoutItemBasePtr> _items;
     std::vector<EventToken> _enterTokens;
@@ -289,6 +299,7 @@ private:
     MenuFlyoutPresenter* _parent;
     int _highlighted = -1;
     int _subIndex = -1;
+    uint64_t _hoverTimer = 0;
     std::shared_ptr<primitives::Popup> _subPopup;
     std::weak_ptr<Window> _window;
     std::shared_ptr<MenuFlyoutPresenter> _subPresenter;
