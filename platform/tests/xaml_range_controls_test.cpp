@@ -286,7 +286,7 @@ TEST_P(RangeLookTest, SlidersAndProgress)
     Window::ResetCurrent();
     Application::Current()->RequestedTheme(GetParam());
     auto window = Window::Current();
-    window->Resize(420, 360);
+    window->Resize(420, 430);
     window->Activate();
     auto page = std::make_shared<StackPanel>();
     page->Margin(Thickness(20));
