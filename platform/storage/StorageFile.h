@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/storage/FileProperties.h"
 #include "platform/storage/IRandomAccessStream.h"
 #include "platform/storage/StorageItem.h"
 
@@ -35,6 +36,8 @@ public:
     // MIME type and its human description, from the shared MIME database.
     QString ContentType() const;
     QString DisplayType() const;
+    // The picture, music and video properties of the content (platform/storage/FileProperties.h).
+    StorageItemContentProperties Properties() const;
 
     QCoro::Task<IRandomAccessStreamPtr> OpenAsync(FileAccessMode mode);
     QCoro::Task<IRandomAccessStreamPtr> OpenReadAsync();

@@ -22,6 +22,13 @@ enum class StorageDeleteOption { Default = 0, PermanentDelete = 1 };
 class StorageFile;
 class StorageFolder;
 class IStorageItem;
+class StorageItemThumbnail;
+using StorageItemThumbnailPtr = std::shared_ptr<StorageItemThumbnail>;
+
+// The view a thumbnail is asked for; with no size given it decides the size (SingleItem 256
+// pixels on the longer side, the others 96). See platform/storage/FileProperties.h.
+enum class ThumbnailMode { PicturesView = 0, VideosView = 1, MusicView = 2, DocumentsView = 3, ListView = 4, SingleItem = 5 };
+enum class ThumbnailOptions : uint32_t { None = 0, ReturnOnlyIfCached = 1, ResizeThumbnail = 2, UseCurrentScale = 4 };
 using StorageFilePtr = std::shared_ptr<StorageFile>;
 using StorageFolderPtr = std::shared_ptr<StorageFolder>;
 using IStorageItemPtr = std::shared_ptr<IStorageItem>;
@@ -60,6 +67,11 @@ public:
     QCoro::Task<void> DeleteAsync(StorageDeleteOption option = StorageDeleteOption::Default);
     void Delete(StorageDeleteOption option = StorageDeleteOption::Default);
     QCoro::Task<BasicProperties> GetBasicPropertiesAsync();
+    // A picture of the item at most `requestedSize` pixels on its longer side: a picture file
+    // scaled down (aspect kept, never enlarged), any other file the desktop's icon for its type,
+    // a folder the folder icon. A missing item fails with FileNotFound.
+    QCoro::Task<StorageItemThumbnailPtr> GetThumbnailAsync(ThumbnailMode mode, uint32_t requestedSize = 0,
+                                                           ThumbnailOptions options = ThumbnailOptions::UseCurrentScale);
     BasicProperties GetBasicProperties() const;
     // The folder that holds the item; none for the root.
     QCoro::Task<StorageFolderPtr> GetParentAsync();

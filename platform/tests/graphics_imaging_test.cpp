@@ -9,6 +9,7 @@
 #include "platform/storage/FileRandomAccessStream.h"
 #include "platform/storage/InMemoryRandomAccessStream.h"
 #include "platform/xaml/media/WriteableBitmap.h"
+#include "support/PictureSamples.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
@@ -25,43 +26,14 @@ using platform::storage::FileAccessMode;
 using platform::storage::FileRandomAccessStream;
 using platform::storage::InMemoryRandomAccessStream;
 using testsupport::Await;
+using testsamples::Encoded;
+using testsamples::Quadrants;
 
 namespace {
 
-// 20 x 10 in four quadrants: red top left, green top right, blue bottom left, white bottom right.
-QImage Quadrants(int w = 20, int h = 10)
-{
-    QImage image(w, h, QImage::Format_ARGB32);
-    QPainter p(&image);
-    p.fillRect(0, 0, w / 2, h / 2, Qt::red);
-    p.fillRect(w / 2, 0, w - w / 2, h / 2, Qt::green);
-    p.fillRect(0, h / 2, w / 2, h - h / 2, Qt::blue);
-    p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, Qt::white);
-    return image;
-}
-
-QByteArray Encoded(const QImage& image, const char* format, int quality = -1)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format, quality);
-    return bytes;
-}
-
-// A JPEG with an EXIF block whose orientation is `orientation` (Qt writes no EXIF, so the APP1
-// segment is put in by hand right after the start-of-image marker).
 QByteArray JpegWithOrientation(const QImage& image, uint16_t orientation)
 {
-    QByteArray jpeg = Encoded(image, "JPEG", 95);
-    QByteArray app1;
-    app1.append("\xFF\xE1", 2);
-    const QByteArray body = QByteArray("Exif\0\0", 6) + QByteArray("MM\0\x2A\0\0\0\x08", 8) + QByteArray("\0\x01", 2) +
-                            QByteArray("\x01\x12\0\x03\0\0\0\x01", 8) + QByteArray(1, char(orientation >> 8)) +
-                            QByteArray(1, char(orientation & 0xff)) + QByteArray("\0\0", 2) + QByteArray(4, '\0');
-    const int length = int(body.size()) + 2;
-    app1.append(char(length >> 8)).append(char(length & 0xff)).append(body);
-    return jpeg.left(2) + app1 + jpeg.mid(2);
+    return testsamples::JpegWithExif(image, orientation);
 }
 
 BitmapDecoderPtr Decode(const QByteArray& bytes, const QString& id = {})

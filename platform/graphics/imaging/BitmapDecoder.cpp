@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/graphics/imaging/SoftwareBitmap.h"
+#include "platform/graphics/imaging/detail/Codecs.h"
 #include "platform/graphics/imaging/detail/GifCodec.h"
 #include "platform/graphics/imaging/detail/PixelOps.h"
 #include "platform/threading/ThreadPool.h"
@@ -33,22 +34,6 @@ namespace {
 std::atomic<int> g_allocationLimitMiB{256};
 constexpr uint64_t MaxStreamBytes = 512ull * 1024 * 1024;
 
-struct Codec {
-    const char* id;
-    const char* name;
-    const char* mime;
-    const char* extensions;
-};
-constexpr Codec Codecs[] = {
-    {"bmp", "BMP Decoder", "image/bmp", ".bmp .dib"},
-    {"jpeg", "JPEG Decoder", "image/jpeg", ".jpeg .jpg .jpe .jfif"},
-    {"png", "PNG Decoder", "image/png", ".png"},
-    {"gif", "GIF Decoder", "image/gif", ".gif"},
-    {"tiff", "TIFF Decoder", "image/tiff", ".tiff .tif"},
-    {"webp", "WebP Decoder", "image/webp", ".webp"},
-    {"ico", "ICO Decoder", "image/x-icon", ".ico"},
-};
-
 QString CodecIdOf(const QByteArray& qtFormat)
 {
     const QByteArray f = qtFormat.toLower();
@@ -57,15 +42,6 @@ QString CodecIdOf(const QByteArray& qtFormat)
     if (f == "tif")
         return QStringLiteral("tiff");
     return QString::fromLatin1(f);
-}
-
-BitmapCodecInformation InformationOf(const QString& id)
-{
-    for (const Codec& c : Codecs)
-        if (id == QLatin1String(c.id))
-            return {id, QString::fromLatin1(c.name), {QString::fromLatin1(c.mime)},
-                    QString::fromLatin1(c.extensions).split(u' ')};
-    return {id, id.toUpper() + QStringLiteral(" Decoder"), {QStringLiteral("image/") + id}, {QLatin1Char('.') + id}};
 }
 
 // A reader over the source's bytes; the buffer must outlive it.
@@ -233,11 +209,9 @@ QList<BitmapCodecInformation> BitmapDecoder::GetDecoderInformationEnumerator()
 {
     const auto readable = QImageReader::supportedImageFormats();
     QList<BitmapCodecInformation> out;
-    for (const Codec& c : Codecs) {
-        const QString id = QString::fromLatin1(c.id);
-        if (id == QLatin1String("gif") || readable.contains(QByteArray(c.id)))
-            out.push_back(InformationOf(id));
-    }
+    for (const QString& id : detail::NamedCodecs())
+        if (id == GifDecoderId() || readable.contains(id.toLatin1()))
+            out.push_back(detail::CodecInformation(id, detail::CodecRole::Decoder));
     return out;
 }
 
@@ -305,7 +279,7 @@ QCoro::Task<std::shared_ptr<BitmapDecoder>> BitmapDecoder::CreateAsync(QString d
 
 BitmapCodecInformation BitmapDecoder::DecoderInformation() const
 {
-    return InformationOf(_source->codecId);
+    return detail::CodecInformation(_source->codecId, detail::CodecRole::Decoder);
 }
 
 uint32_t BitmapDecoder::FrameCount() const

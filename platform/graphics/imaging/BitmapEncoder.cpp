@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/graphics/imaging/SoftwareBitmap.h"
+#include "platform/graphics/imaging/detail/Codecs.h"
 #include "platform/graphics/imaging/detail/GifCodec.h"
 #include "platform/graphics/imaging/detail/PixelOps.h"
 #include "platform/storage/FileRandomAccessStream.h"
@@ -18,37 +19,17 @@ using threading::ThreadPool;
 
 namespace {
 
-struct Codec {
-    const char* id;
-    const char* name;
-    const char* mime;
-    const char* extensions;
-};
-constexpr Codec Codecs[] = {
-    {"bmp", "BMP Encoder", "image/bmp", ".bmp .dib"},
-    {"jpeg", "JPEG Encoder", "image/jpeg", ".jpeg .jpg .jpe .jfif"},
-    {"png", "PNG Encoder", "image/png", ".png"},
-    {"gif", "GIF Encoder", "image/gif", ".gif"},
-    {"tiff", "TIFF Encoder", "image/tiff", ".tiff .tif"},
-};
-
 bool CanWrite(const QString& id)
 {
     return id == QLatin1String("gif") || QImageWriter::supportedImageFormats().contains(id.toLatin1());
 }
 
-const Codec* Find(const QString& id)
+// The formats written here: those of the codec table that Qt (or giflib) writes.
+bool Writable(const QString& id)
 {
-    for (const Codec& c : Codecs)
-        if (id == QLatin1String(c.id))
-            return &c;
-    return nullptr;
-}
-
-BitmapCodecInformation InformationOf(const Codec& c)
-{
-    return {QString::fromLatin1(c.id), QString::fromLatin1(c.name), {QString::fromLatin1(c.mime)},
-            QString::fromLatin1(c.extensions).split(u' ')};
+    return (id == QLatin1String("bmp") || id == QLatin1String("jpeg") || id == QLatin1String("png") ||
+            id == QLatin1String("gif") || id == QLatin1String("tiff")) &&
+           CanWrite(id);
 }
 
 // Writes the encoded picture into the stream as described in the header.
@@ -76,9 +57,9 @@ BitmapEncoder::BitmapEncoder(Token, QString encoderId, storage::IRandomAccessStr
 QList<BitmapCodecInformation> BitmapEncoder::GetEncoderInformationEnumerator()
 {
     QList<BitmapCodecInformation> out;
-    for (const Codec& c : Codecs)
-        if (CanWrite(QString::fromLatin1(c.id)))
-            out.push_back(InformationOf(c));
+    for (const QString& id : detail::NamedCodecs())
+        if (Writable(id))
+            out.push_back(detail::CodecInformation(id, detail::CodecRole::Encoder));
     return out;
 }
 
@@ -86,7 +67,7 @@ std::shared_ptr<BitmapEncoder> BitmapEncoder::Create(const QString& encoderId, s
 {
     if (!stream)
         throw ArgumentNullException(QStringLiteral("stream"));
-    if (!Find(encoderId) || !CanWrite(encoderId))
+    if (!Writable(encoderId))
         throw PlatformError(hresult::ImageComponentNotFound, QStringLiteral("There is no picture encoder \"%1\"").arg(encoderId));
     if (!stream->CanWrite())
         throw PlatformError(hresult::E_AccessDenied, QStringLiteral("The stream to encode into cannot be written"));
@@ -105,7 +86,7 @@ QCoro::Task<std::shared_ptr<BitmapEncoder>> BitmapEncoder::CreateForTranscodingA
         throw ArgumentNullException(QStringLiteral("bitmapDecoder"));
     return ThreadPool::RunAsync([stream, bitmapDecoder] {
         QString id = bitmapDecoder->DecoderInformation().CodecId();
-        if (!Find(id) || !CanWrite(id))
+        if (!Writable(id))
             id = PngEncoderId();
         auto encoder = Create(id, stream);
         encoder->_source = bitmapDecoder;
@@ -115,7 +96,7 @@ QCoro::Task<std::shared_ptr<BitmapEncoder>> BitmapEncoder::CreateForTranscodingA
 
 BitmapCodecInformation BitmapEncoder::EncoderInformation() const
 {
-    return InformationOf(*Find(_id));
+    return detail::CodecInformation(_id, detail::CodecRole::Encoder);
 }
 
 void BitmapEncoder::ImageQuality(double value)
