@@ -5,6 +5,7 @@
 #include "platform/threading/CoreDispatcher.h"
 #include "platform/xaml/Application.h"
 #include "platform/xaml/Window.h"
+#include "shell/App.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -77,9 +78,8 @@ int main(int argc, char** argv)
         options.recordState = false;
         ScheduleScreenshot(parser.value(screenshot));
     }
-    // The application object; its activation handlers show the window.
-    const int code = platform::xaml::Application::Start([] { return std::make_shared<platform::xaml::Application>(); },
-                                                        request, options);
+    // The application object; its activation handlers show the main frame.
+    const int code = platform::xaml::Application::Start([] { return std::make_shared<shell::App>(); }, request, options);
     // Workers still waiting for the UI thread are released with a cancellation.
     platform::threading::CoreDispatcher::Main()->Shutdown();
     platform::xaml::Window::ResetCurrent();

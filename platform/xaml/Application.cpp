@@ -67,6 +67,25 @@ void Application::Activate(const appmodel::activation::IActivatedEventArgsPtr& a
     using namespace appmodel::activation;
     if (!args)
         return;
+    // Logged here, before the handler, so that every application object's activations show.
+    switch (args->Kind()) {
+    case ActivationKind::Launch: {
+        const auto& launch = static_cast<const LaunchActivatedEventArgs&>(*args);
+        qCDebug(lcActivation) << "launched, arguments" << launch.Arguments() << "previous state" << int(args->PreviousExecutionState());
+        break;
+    }
+    case ActivationKind::File: {
+        const auto& file = static_cast<const FileActivatedEventArgs&>(*args);
+        qCDebug(lcActivation) << "file activation with" << file.Files().size() << "items";
+        for (const auto& item : file.Files())
+            qCDebug(lcActivation) << "  " << item->Path();
+        break;
+    }
+    case ActivationKind::Search:
+        qCDebug(lcActivation) << "search activation for" << static_cast<const SearchActivatedEventArgs&>(*args).QueryText();
+        break;
+    default: qCDebug(lcActivation) << "activation of kind" << int(args->Kind()); break;
+    }
     switch (args->Kind()) {
     case ActivationKind::Launch: OnLaunched(std::static_pointer_cast<LaunchActivatedEventArgs>(args)); break;
     case ActivationKind::File: OnFileActivated(std::static_pointer_cast<FileActivatedEventArgs>(args)); break;
@@ -77,27 +96,25 @@ void Application::Activate(const appmodel::activation::IActivatedEventArgsPtr& a
 
 void Application::OnLaunched(const std::shared_ptr<appmodel::activation::LaunchActivatedEventArgs>& args)
 {
-    qCDebug(lcActivation) << "launched, arguments" << args->Arguments() << "previous state" << int(args->PreviousExecutionState());
+    (void)args;
     Window::Current()->Activate();
 }
 
 void Application::OnFileActivated(const std::shared_ptr<appmodel::activation::FileActivatedEventArgs>& args)
 {
-    qCDebug(lcActivation) << "file activation with" << args->Files().size() << "items";
-    for (const auto& item : args->Files())
-        qCDebug(lcActivation) << "  " << item->Path();
+    (void)args;
     Window::Current()->Activate();
 }
 
 void Application::OnSearchActivated(const std::shared_ptr<appmodel::activation::SearchActivatedEventArgs>& args)
 {
-    qCDebug(lcActivation) << "search activation for" << args->QueryText();
+    (void)args;
     Window::Current()->Activate();
 }
 
 void Application::OnActivated(const std::shared_ptr<appmodel::activation::IActivatedEventArgs>& args)
 {
-    qCDebug(lcActivation) << "activation of kind" << int(args->Kind());
+    (void)args;
     Window::Current()->Activate();
 }
 

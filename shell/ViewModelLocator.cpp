@@ -1,0 +1,28 @@
+#include "shell/ViewModelLocator.h"
+
+#include "shell/MainFrame.h"
+#include "shell/StandInPages.h"
+
+namespace shell {
+
+std::shared_ptr<shell::MainFrameViewModel> ViewModelLocator::MainFrameViewModel()
+{
+    return std::make_shared<shell::MainFrameViewModel>();
+}
+
+std::shared_ptr<standins::ArchiveViewModel> ViewModelLocator::ArchiveViewModel()
+{
+    return std::make_shared<standins::ArchiveViewModel>();
+}
+
+std::shared_ptr<standins::SearchViewModel> ViewModelLocator::SearchViewModel()
+{
+    return std::make_shared<standins::SearchViewModel>();
+}
+
+std::shared_ptr<standins::ViewerViewModel> ViewModelLocator::ViewerViewModel()
+{
+    return std::make_shared<standins::ViewerViewModel>();
+}
+
+} // namespace shell
