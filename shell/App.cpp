@@ -16,14 +16,13 @@
 #include "shell/StandInPages.h"
 #include "shell/SuspensionManager.h"
 #include "shell/ThemeManager.h"
+#include "shell/Tools.h"
+#include "shell/UniversalTools.h"
 #include "shell/VoiceCommandsManager.h"
 
-#include <QClipboard>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QMimeData>
 #include <QSet>
 
 namespace shell {
@@ -34,41 +33,21 @@ using platform::storage::IStorageItem;
 using platform::storage::StorageFile;
 
 namespace {
-const QString CurrentArchiveFileToken = QStringLiteral("CurrentArchiveFile");
 const QString ClipboardFolderName = QStringLiteral("Clipboard");
 
-// Forgets the archive remembered for a return from termination.
-void ClearCurrentArchiveFile()
-{
-    try {
-        auto list = platform::storage::StorageApplicationPermissions::FutureAccessList();
-        if (list->ContainsItem(CurrentArchiveFileToken))
-            list->Remove(CurrentArchiveFileToken);
-    } catch (const std::exception& e) {
-        qWarning() << "start-up: the remembered archive was not forgotten:" << e.what();
-    }
-}
-
-QCoro::Task<std::shared_ptr<StorageFile>> LoadCurrentArchiveFile()
-{
-    auto list = platform::storage::StorageApplicationPermissions::FutureAccessList();
-    if (!list->ContainsItem(CurrentArchiveFileToken))
-        co_return std::shared_ptr<StorageFile>{};
-    co_return co_await list->GetFileAsync(CurrentArchiveFileToken);
-}
-
 // The names of the files the clipboard offers as a file list.
-QSet<QString> ClipboardFileNames()
+QCoro::Task<QSet<QString>> ClipboardFileNames()
 {
     QSet<QString> names;
-    const QMimeData* data = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
-    if (!data)
-        return names;
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile())
-            names.insert(QFileInfo(url.toLocalFile()).fileName());
+    auto read = universal::Tools::GetFilesFromClipboard();
+    if (!read)
+        co_return names;
+    const auto items = co_await std::move(*read);
+    for (const auto& item : items) {
+        if (item)
+            names.insert(item->Name());
     }
-    return names;
+    co_return names;
 }
 
 // Removes `path` without following a symbolic link: a link goes, not what it points at.
@@ -155,11 +134,11 @@ QCoro::Task<void> App::LoadState(ApplicationExecutionState previous)
         if (previous != ApplicationExecutionState::Terminated) {
             // A launch while the application runs keeps the archive it remembers.
             if (previous != ApplicationExecutionState::Running)
-                ClearCurrentArchiveFile();
+                Tools::ClearCurrentArchiveFile();
             co_return;
         }
         co_await SuspensionManager::RestoreAsync();
-        auto file = co_await LoadCurrentArchiveFile();
+        auto file = co_await Tools::LoadCurrentArchiveFile();
         if (file)
             _files = {file};
     } catch (const std::exception& e) {
@@ -195,7 +174,7 @@ QCoro::Task<void> App::DeleteTempFiles()
     try {
         const QString temp = platform::storage::ApplicationData::Current()->TemporaryFolder()->Path();
         QDir dir(temp);
-        const QSet<QString> onClipboard = ClipboardFileNames();
+        const QSet<QString> onClipboard = co_await ClipboardFileNames();
         for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
             try {
                 if (entry.fileName() == ClipboardFolderName && entry.isDir() && !entry.isSymLink()) {
@@ -223,14 +202,14 @@ QCoro::Task<void> App::DeleteTempFiles()
 
 void App::OnFileActivated(const std::shared_ptr<FileActivatedEventArgs>& args)
 {
-    ClearCurrentArchiveFile();
+    Tools::ClearCurrentArchiveFile();
     _files = args->Files();
     CreateMainFrame();
 }
 
 void App::OnSearchActivated(const std::shared_ptr<SearchActivatedEventArgs>& args)
 {
-    ClearCurrentArchiveFile();
+    Tools::ClearCurrentArchiveFile();
     auto frame = std::dynamic_pointer_cast<shell::MainFrame>(platform::xaml::Window::Current()->Content());
     if (!frame)
         frame = CreateMainFrame();

@@ -4,10 +4,10 @@
 #include "platform/foundation/Error.h"
 #include "platform/resources/ResourceLoader.h"
 #include "platform/threading/CoreDispatcher.h"
-#include "platform/xaml/popups/MessageDialog.h"
 #include "shell/AnalyticsHelper.h"
 #include "shell/App.h"
 #include "shell/MainFrame.h"
+#include "shell/UniversalTools.h"
 
 #include <QDebug>
 #include <cxxabi.h>
@@ -21,13 +21,6 @@ SimpleMessagePresenter& Presenter()
 {
     static SimpleMessagePresenter presenter;
     return presenter;
-}
-
-QCoro::Task<void> ShowInDialog(QString title, QString message, QString button)
-{
-    auto dialog = std::make_shared<platform::ui::popups::MessageDialog>(message, title);
-    dialog->Commands().push_back(std::make_shared<platform::ui::popups::UICommand>(button));
-    co_await dialog->ShowAsync();
 }
 
 QString TypeNameOf(const std::exception& e)
@@ -87,7 +80,7 @@ QCoro::Task<void> ShowSimpleMessage(QString title, QString message, QString butt
     if (Presenter())
         co_await Presenter()(std::move(title), std::move(message), std::move(button));
     else
-        co_await ShowInDialog(std::move(title), std::move(message), std::move(button));
+        co_await universal::Tools::ShowSimpleMessageAsync(std::move(title), std::move(message), std::move(button));
 }
 
 ViewModelBase::ViewModelBase()
