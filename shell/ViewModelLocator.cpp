@@ -1,6 +1,7 @@
 #include "shell/ViewModelLocator.h"
 
 #include "shell/MainFrame.h"
+#include "shell/MainViewModel.h"
 #include "shell/StandInPages.h"
 
 namespace shell {
@@ -8,6 +9,11 @@ namespace shell {
 std::shared_ptr<shell::MainFrameViewModel> ViewModelLocator::MainFrameViewModel()
 {
     return std::make_shared<shell::MainFrameViewModel>();
+}
+
+std::shared_ptr<shell::MainViewModel> ViewModelLocator::MainViewModel()
+{
+    return std::make_shared<shell::MainViewModel>();
 }
 
 std::shared_ptr<standins::ArchiveViewModel> ViewModelLocator::ArchiveViewModel()

@@ -6,6 +6,7 @@
 namespace shell {
 
 class MainFrameViewModel;
+class MainViewModel;
 namespace standins {
 class ArchiveViewModel;
 class SearchViewModel;
@@ -15,6 +16,7 @@ class ViewerViewModel;
 class ViewModelLocator {
 public:
     static std::shared_ptr<shell::MainFrameViewModel> MainFrameViewModel();
+    static std::shared_ptr<shell::MainViewModel> MainViewModel();
     static std::shared_ptr<standins::ArchiveViewModel> ArchiveViewModel();
     static std::shared_ptr<standins::SearchViewModel> SearchViewModel();
     static std::shared_ptr<standins::ViewerViewModel> ViewerViewModel();
