@@ -1,37 +1,28 @@
 #include "platform/storage/pickers/FolderPicker.h"
 
-#include "platform/xaml/Window.h"
+#include "platform/storage/pickers/detail/ChooserHook.h"
+#include "platform/storage/pickers/detail/PortalFileChooser.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMutex>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QWidget>
 #include <qcoro/qcorosignal.h>
 
 namespace platform::storage::pickers {
 
 namespace {
 
-QMutex g_mutex;
-FolderPicker::Chooser& InstalledChooser()
+detail::ChooserHook<FolderPicker::Chooser>& Hook()
 {
-    static FolderPicker::Chooser chooser;
-    return chooser;
+    static detail::ChooserHook<FolderPicker::Chooser> hook;
+    return hook;
 }
 
 QCoro::Task<std::optional<QString>> DialogChooser(FolderPicker::Request request)
 {
-    QWidget* parent = nullptr;
-    try {
-        if (auto window = xaml::Window::Current())
-            parent = window->HostWidget();
-    } catch (...) {
-        parent = nullptr;
-    }
-    QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr);
+    QPointer<QFileDialog> dialog = new QFileDialog(detail::DialogParent());
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
@@ -96,11 +87,7 @@ QString PathOfLocation(PickerLocationId location)
 QCoro::Task<StorageFolderPtr> FolderPicker::PickSingleFolderAsync()
 {
     Request request{_startLocation, PathOfLocation(_startLocation), _fileTypeFilter, _commitButtonText};
-    Chooser chooser;
-    {
-        QMutexLocker lock(&g_mutex);
-        chooser = InstalledChooser();
-    }
+    const Chooser chooser = Hook().Get();
     auto asking = chooser ? chooser(std::move(request)) : DialogChooser(std::move(request));
     const std::optional<QString> path = co_await std::move(asking);
     if (!path || path->isEmpty())
@@ -113,10 +100,7 @@ QCoro::Task<StorageFolderPtr> FolderPicker::PickSingleFolderAsync()
 
 FolderPicker::Chooser FolderPicker::SetChooser(Chooser chooser)
 {
-    QMutexLocker lock(&g_mutex);
-    Chooser previous = std::move(InstalledChooser());
-    InstalledChooser() = std::move(chooser);
-    return previous;
+    return Hook().Swap(std::move(chooser));
 }
 
 ScriptedFolderPicker::ScriptedFolderPicker()
