@@ -6,9 +6,12 @@
 #include "platform/appdata/AccessCache.h"
 #include "platform/foundation/Error.h"
 #include "platform/resources/ResourceLoader.h"
+#include "platform/storage/pickers/FileOpenPicker.h"
+#include "platform/storage/pickers/FileSavePicker.h"
 #include "shell/UniversalTools.h"
 
 #include <QDebug>
+#include <QFile>
 
 namespace shell {
 
@@ -45,6 +48,36 @@ const QStringList& Tools::OpenArchiveFileTypes()
         ".xar",  ".z",   ".msi", ".nsis", ".exe",  ".appx", ".xlsx", ".docx",  ".dmg",   ".smi",      ".img",
         ".fat",  ".hfs", ".iso", ".ntfs", ".squashfs", ".vhd", ".001", ".mod"};
     return types;
+}
+
+QCoro::Task<platform::storage::StorageFilePtr> Tools::OpenArchive()
+{
+    platform::storage::pickers::FileOpenPicker picker;
+    picker.SuggestedStartLocation(platform::storage::pickers::PickerLocationId::DocumentsLibrary);
+    for (const QString& type : OpenArchiveFileTypes())
+        picker.FileTypeFilter().append(type);
+    auto file = co_await picker.PickSingleFileAsync();
+    SaveFileFutureAccess(file, CurrentArchiveFileId);
+    co_return file;
+}
+
+QCoro::Task<platform::storage::StorageFilePtr> Tools::CreateArchive()
+{
+    platform::storage::pickers::FileSavePicker picker;
+    picker.SuggestedStartLocation(platform::storage::pickers::PickerLocationId::DocumentsLibrary);
+    for (const auto& [name, extensions] : CreateArchiveFileTypes())
+        picker.FileTypeChoices().Insert(name, extensions);
+    picker.SuggestedFileName(platform::resources::ResourceLoader::GetForCurrentView()->GetString(QStringLiteral("NewArchive")));
+    auto file = co_await picker.PickSaveFileAsync();
+    if (file) {
+        SaveFileFutureAccess(file, CurrentArchiveFileId);
+        QFile out(file->Path());
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw platform::PlatformError(platform::hresult::E_AccessDenied,
+                                          QStringLiteral("\"%1\" cannot be written.").arg(file->Path()));
+        out.close();
+    }
+    co_return file;
 }
 
 const std::vector<std::pair<QString, QStringList>>& Tools::CreateArchiveFileTypes()

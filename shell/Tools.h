@@ -39,6 +39,13 @@ public:
     // The file remembered under `id`; none when there is none or it is gone or unreachable.
     static QCoro::Task<platform::storage::StorageFilePtr> LoadFileFutureAccess(QString id);
     static QCoro::Task<platform::storage::StorageFilePtr> LoadCurrentArchiveFile();
+    // The open picker for archives (its own list of types, from the documents folder); the
+    // chosen file is remembered as the current archive. None when the user cancels.
+    static QCoro::Task<platform::storage::StorageFilePtr> OpenArchive();
+    // The save picker for a new archive: the six types in order, "NewArchive" as the name, an
+    // existing file only after the user confirmed replacing it. The chosen file is remembered
+    // and emptied, so the archive layer makes a new archive in it. None when the user cancels.
+    static QCoro::Task<platform::storage::StorageFilePtr> CreateArchive();
     static void ClearCurrentArchiveFile();
 
     // Reports an error caught by a voice-command handler, the jump-list handling or a deferred

@@ -4,6 +4,8 @@
 // screenshots of the page wide and narrow, light and dark.
 #include "platform/appdata/AccessCache.h"
 #include "platform/storage/StorageFile.h"
+#include "platform/storage/pickers/FileOpenPicker.h"
+#include "platform/storage/pickers/FileSavePicker.h"
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/ListViewBase.h"
 #include "platform/xaml/controls/SplitView.h"
@@ -24,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QApplication>
@@ -235,6 +238,45 @@ TEST_F(MainPageTest, ASwipeTogglesThePaneOnlyAboveTheThreshold)
     EXPECT_EQ(page->RootSplitView()->IsPaneOpen(), open);
     page->LeftEdgePanCompleted(0.5);
     EXPECT_NE(page->RootSplitView()->IsPaneOpen(), open);
+}
+
+TEST_F(MainPageTest, CtrlOAndCtrlNRunThePickersAndOpenWhatWasChosen)
+{
+    using namespace platform::storage::pickers;
+    auto page = Launch();
+    auto existing = MakeFile(QStringLiteral("picked.zip"));
+    {
+        ScriptedFileOpenPicker open;
+        open.Script({{}, {existing->Path()}});
+        SendKey(Qt::Key_O, Qt::ControlModifier); // cancelled: nothing opens
+        ASSERT_TRUE(testsupport::SpinUntil([&] { return open.Requests().size() == 1; }, 3000));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(page->InnerFrame()->CurrentPage());
+        SendKey(Qt::Key_O, Qt::ControlModifier);
+        ASSERT_TRUE(testsupport::SpinUntil([&] { return page->InnerFrame()->CurrentPage() != nullptr; }, 3000));
+        ASSERT_EQ(open.Requests().size(), 2);
+        EXPECT_EQ(open.Requests()[0].fileTypeFilter.first(), QStringLiteral(".7z"));
+        EXPECT_EQ(std::dynamic_pointer_cast<standins::ArchivePage>(page->InnerFrame()->CurrentPage())->ArchiveName(),
+                  QStringLiteral("picked.zip"));
+    }
+    {
+        // Creating over an existing file empties it, so a new archive is made in it.
+        ScriptedFileSavePicker save;
+        save.Script({existing->Path()});
+        SendKey(Qt::Key_N, Qt::ControlModifier);
+        ASSERT_TRUE(testsupport::SpinUntil([&] { return save.Requests().size() == 1; }, 3000));
+        ASSERT_TRUE(testsupport::SpinUntil([&] { return QFileInfo(existing->Path()).size() == 0; }, 3000));
+        const auto& choices = save.Requests()[0].choices;
+        ASSERT_EQ(choices.size(), 6);
+        EXPECT_EQ(choices[0].first, QStringLiteral("zip"));
+        EXPECT_EQ(choices[5].first, QStringLiteral("TAR"));
+    }
+    // Alt+O and Ctrl+Shift+O are not the page's.
+    ScriptedFileOpenPicker none;
+    SendKey(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    SendKey(Qt::Key_O, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(none.Requests().isEmpty());
 }
 
 QString ShotPath(const QString& name)
