@@ -114,14 +114,16 @@ void MainPage::DropSubscriptions()
     if (auto vm = ViewModel(); vm && _viewModelToken)
         vm->PropertyChanged.Remove(*_viewModelToken);
     _viewModelToken.reset();
-    if (_backToken)
-        platform::ui::core::SystemNavigationManager::GetForCurrentView()->BackRequested.Remove(*_backToken);
+    // Each handler leaves the object it was added to, if that still lives; nothing is looked up
+    // anew, so this is safe also while the application ends.
+    if (auto nav = _backSource.lock(); nav && _backToken)
+        nav->BackRequested.Remove(*_backToken);
     _backToken.reset();
-    if (auto* app = App::Current(); app && _voiceToken)
-        app->VoiceCommandsManager()->LaunchCurrentCommandEvent.Remove(*_voiceToken);
+    if (auto voice = _voiceSource.lock(); voice && _voiceToken)
+        voice->LaunchCurrentCommandEvent.Remove(*_voiceToken);
     _voiceToken.reset();
-    if (auto* app = App::Current(); app && app->ThemeManager() && _themeToken)
-        app->ThemeManager()->PropertyChanged.Remove(*_themeToken);
+    if (auto themes = _themeSource.lock(); themes && _themeToken)
+        themes->PropertyChanged.Remove(*_themeToken);
     _themeToken.reset();
 }
 
@@ -486,7 +488,9 @@ void MainPage::OnNavigatedTo(const navigation::NavigationEventArgs& e)
         });
     }
     if (!_backToken) {
-        _backToken = platform::ui::core::SystemNavigationManager::GetForCurrentView()->BackRequested.Add(
+        auto nav = platform::ui::core::SystemNavigationManager::GetForCurrentView();
+        _backSource = nav;
+        _backToken = nav->BackRequested.Add(
             [this](const platform::InspectablePtr&, platform::ui::core::BackRequestedEventArgs& args) {
                 auto model = ViewModel();
                 if (!model || !model->IsSubPaneOpened())
@@ -496,9 +500,12 @@ void MainPage::OnNavigatedTo(const navigation::NavigationEventArgs& e)
                 args.Handled(true);
             });
     }
-    if (auto* app = App::Current(); app && !_voiceToken)
+    if (auto* app = App::Current(); app && !_voiceToken) {
+        _voiceSource = app->VoiceCommandsManager();
         _voiceToken = app->VoiceCommandsManager()->LaunchCurrentCommandEvent.Add([this] { HandleVoiceCommands(); });
+    }
     if (auto* app = App::Current(); app && app->ThemeManager() && !_themeToken) {
+        _themeSource = app->ThemeManager();
         _themeToken = app->ThemeManager()->PropertyChanged.Add(
             [this](platform::xaml::data::INotifyPropertyChanged*, const ui_kit::PropertyChangedEventArgs& args) {
                 const QString name = args.PropertyName();

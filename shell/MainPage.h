@@ -25,7 +25,14 @@ class HamburgerMenuListView;
 class HamburgerMenuItem;
 }
 
+namespace platform::ui::core {
+class SystemNavigationManager;
+}
+
 namespace shell {
+
+class ThemeManager;
+class VoiceCommandsManager;
 
 class MainPage : public LayoutAwarePage {
 public:
@@ -103,6 +110,9 @@ private:
     std::shared_ptr<platform::xaml::controls::Frame> _frame;
     bool _mobileMode = false;
     std::optional<platform::EventToken> _viewModelToken, _backToken, _voiceToken, _themeToken;
+    std::weak_ptr<platform::ui::core::SystemNavigationManager> _backSource;
+    std::weak_ptr<shell::VoiceCommandsManager> _voiceSource;
+    std::weak_ptr<shell::ThemeManager> _themeSource;
 };
 
 } // namespace shell

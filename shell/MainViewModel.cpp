@@ -84,8 +84,10 @@ void MainViewModel::SetOpenedSubpane(SubPaneType type, bool opened)
 void MainViewModel::OnNavigatedTo(const QVariant& data, bool back)
 {
     _adsModel->OnNavigatedTo(data, back);
-    if (auto* app = App(); app && app->RecentFiles() && !_recentToken)
+    if (auto* app = App(); app && app->RecentFiles() && !_recentToken) {
+        _recentSource = app->RecentFiles();
         _recentToken = app->RecentFiles()->ChangedHandler.Add([this] { RecentFiles_ChangedHandler(); });
+    }
     ShowPereodicalMessages();
 }
 
@@ -93,9 +95,10 @@ void MainViewModel::OnNavigatedFrom()
 {
     if (_adsModel)
         _adsModel->OnNavigatedFrom();
+    // Off the list it was added to, if that still lives (also while the application ends).
     if (_recentToken) {
-        if (auto* app = App(); app && app->RecentFiles())
-            app->RecentFiles()->ChangedHandler.Remove(*_recentToken);
+        if (auto recent = _recentSource.lock())
+            recent->ChangedHandler.Remove(*_recentToken);
         _recentToken.reset();
     }
 }

@@ -3,6 +3,7 @@
 // recent archives and their mirror in the jump list, the open and create flows that hand the
 // picked file back to the page, the remembered state of the menu pane, and the occasional rate
 // and more-apps prompts.
+#include "shell/RecentFiles.h"
 #include "shell/StandInPages.h"
 #include "shell/ViewModelBase.h"
 #include "platform/xaml/data/INotifyPropertyChanged.h"
@@ -91,6 +92,7 @@ private:
     SubPaneType _openedSubpane = SubPaneType::Recent;
     bool _isSubPaneOpened = true;
     std::optional<platform::EventToken> _recentToken;
+    std::weak_ptr<Tools::RecentFiles> _recentSource;
     int _recentLoadsStarted = 0;
 };
 
