@@ -39,7 +39,7 @@ ToastNotifier::Presenter& InstalledPresenter()
     return presenter;
 }
 
-// Text for the body markup of the notification specification (a small subset of XML): only the
+// Text for the body markup that desktop notification services read (a small subset of XML): only the
 // characters that open markup or an entity need escaping.
 QString EscapeMarkup(const QString& text)
 {

@@ -24,7 +24,7 @@ namespace {
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
-// The desktop's notification service as the notification specification describes it: ids from
+// The desktop's notification service as real services behave: ids from
 // 1, replaces_id keeps the id, CloseNotification closes with reason 3, an invoked action is
 // followed by the close with reason 2.
 class FakeNotifications : public QObject {

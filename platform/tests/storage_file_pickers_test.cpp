@@ -167,7 +167,7 @@ TEST(FileSavePicker, ChoicesInInsertionOrderAndTheChosenFileExistsAfterwards)
 
 namespace {
 
-// The desktop portal's file chooser as its specification describes it: the reply is the
+// The desktop portal's file chooser as the portal answers: the reply is the
 // request's object path (built from the caller's unique name and its handle token), and the
 // answer follows as the Response signal on that path.
 class FakeFileChooser : public QObject, protected QDBusContext {
