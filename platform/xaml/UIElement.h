@@ -7,6 +7,7 @@
 // protocol (Measure, then Arrange).
 #include "platform/foundation/Event.h"
 #include "platform/xaml/DependencyObject.h"
+#include "platform/xaml/DragEventArgs.h"
 #include "platform/xaml/RoutedEvents.h"
 #include "platform/xaml/Types.h"
 #include "platform/xaml/media/Transform.h"
@@ -83,6 +84,9 @@ public:
     static const DependencyProperty* RenderTransformOriginProperty();
     static const DependencyProperty* ClipProperty();
     static const DependencyProperty* ManipulationModeProperty();
+    // The element is a drop target: drags over it raise DragEnter, DragOver, DragLeave and Drop
+    // on it and its ancestors (see DragDrop.h).
+    static const DependencyProperty* AllowDropProperty();
 
     xaml::Visibility Visibility() const;
     void Visibility(xaml::Visibility value);
@@ -104,6 +108,8 @@ public:
     // ManipulationCompleted on the release. System (the default) raises none.
     input::ManipulationModes ManipulationMode() const;
     void ManipulationMode(input::ManipulationModes value);
+    bool AllowDrop() const;
+    void AllowDrop(bool value);
 
     // Layout. Infinite sizes are allowed (the element sizes to its content); NaN counts as infinite.
     void Measure(Size availableSize);
@@ -199,6 +205,10 @@ public:
     RoutedEvent<input::ManipulationStartedRoutedEventArgs> ManipulationStarted;
     RoutedEvent<input::ManipulationDeltaRoutedEventArgs> ManipulationDelta;
     RoutedEvent<input::ManipulationCompletedRoutedEventArgs> ManipulationCompleted;
+    RoutedEvent<DragEventArgs> DragEnter;
+    RoutedEvent<DragEventArgs> DragOver;
+    RoutedEvent<DragEventArgs> DragLeave;
+    RoutedEvent<DragEventArgs> Drop;
 
     static const RoutedEventId<input::KeyRoutedEventArgs>& KeyDownEvent();
     static const RoutedEventId<input::KeyRoutedEventArgs>& KeyUpEvent();
@@ -216,6 +226,10 @@ public:
     static const RoutedEventId<input::ManipulationStartedRoutedEventArgs>& ManipulationStartedEvent();
     static const RoutedEventId<input::ManipulationDeltaRoutedEventArgs>& ManipulationDeltaEvent();
     static const RoutedEventId<input::ManipulationCompletedRoutedEventArgs>& ManipulationCompletedEvent();
+    static const RoutedEventId<DragEventArgs>& DragEnterEvent();
+    static const RoutedEventId<DragEventArgs>& DragOverEvent();
+    static const RoutedEventId<DragEventArgs>& DragLeaveEvent();
+    static const RoutedEventId<DragEventArgs>& DropEvent();
 
     template <typename Args>
     EventToken AddHandler(const RoutedEventId<Args>& id, typename RoutedEvent<Args>::Handler handler,

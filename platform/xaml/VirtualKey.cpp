@@ -35,6 +35,21 @@ constexpr KeyPair kKeys[] = {
 
 } // namespace
 
+VirtualKeyModifiers VirtualKeyModifiersFromQt(int qtModifiers)
+{
+    const Qt::KeyboardModifiers m(qtModifiers);
+    uint32_t mods = 0;
+    if (m.testFlag(Qt::ControlModifier))
+        mods |= uint32_t(VirtualKeyModifiers::Control);
+    if (m.testFlag(Qt::AltModifier))
+        mods |= uint32_t(VirtualKeyModifiers::Menu);
+    if (m.testFlag(Qt::ShiftModifier))
+        mods |= uint32_t(VirtualKeyModifiers::Shift);
+    if (m.testFlag(Qt::MetaModifier))
+        mods |= uint32_t(VirtualKeyModifiers::Windows);
+    return VirtualKeyModifiers(mods);
+}
+
 VirtualKey VirtualKeyFromQtKey(int qtKey)
 {
     if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)

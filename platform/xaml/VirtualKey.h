@@ -38,5 +38,7 @@ enum class VirtualKeyModifiers : uint32_t { None = 0, Control = 1, Menu = 2, Shi
 VirtualKey VirtualKeyFromQtKey(int qtKey);
 // The Qt key code of a virtual key; 0 for keys without one.
 int QtKeyFromVirtualKey(VirtualKey key);
+// The modifiers held in Qt's keyboard modifier flags (Qt::KeyboardModifiers).
+VirtualKeyModifiers VirtualKeyModifiersFromQt(int qtModifiers);
 
 } // namespace platform::system

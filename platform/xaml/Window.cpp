@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/xaml/Application.h"
+#include "platform/xaml/DragDrop.h"
 #include "platform/xaml/Theme.h"
 #include "platform/xaml/controls/Control.h"
 #include "platform/xaml/controls/Panel.h"
@@ -155,19 +156,7 @@ void Guarded(const char* what, F&& f)
     }
 }
 
-system::VirtualKeyModifiers ModifiersOf(Qt::KeyboardModifiers m)
-{
-    uint32_t mods = 0;
-    if (m.testFlag(Qt::ControlModifier))
-        mods |= uint32_t(system::VirtualKeyModifiers::Control);
-    if (m.testFlag(Qt::AltModifier))
-        mods |= uint32_t(system::VirtualKeyModifiers::Menu);
-    if (m.testFlag(Qt::ShiftModifier))
-        mods |= uint32_t(system::VirtualKeyModifiers::Shift);
-    if (m.testFlag(Qt::MetaModifier))
-        mods |= uint32_t(system::VirtualKeyModifiers::Windows);
-    return system::VirtualKeyModifiers(mods);
-}
+system::VirtualKeyModifiers ModifiersOf(Qt::KeyboardModifiers m) { return system::VirtualKeyModifiersFromQt(int(m)); }
 
 input::Pointer PointerOf(const QPointerEvent* e, bool inContact)
 {
@@ -456,6 +445,7 @@ Window::Window()
     _catcher->hide();
     qApp->installEventFilter(_filter.get());
     accessibility::Install();
+    InstallDropRouting(*this, _host.get());
     _popupRoot = std::make_shared<controls::Canvas>();
     _popupRoot->Visibility(Visibility::Collapsed);
     _popupRoot->AttachToHost(this);

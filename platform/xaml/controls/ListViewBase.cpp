@@ -1,6 +1,7 @@
 #include "platform/xaml/controls/ListViewBase.h"
 
 #include "platform/foundation/Error.h"
+#include "platform/xaml/DragDrop.h"
 #include "platform/xaml/Window.h"
 
 #include <QApplication>
@@ -578,6 +579,11 @@ void ListViewBase::OnItemPointerMoved(SelectorItem&, input::PointerRoutedEventAr
     e.Handled(true);
     auto self = SharedFromThis();
     DragItemsStarting.Raise(InspectablePtr(self), args);
+    if (args.Cancel())
+        return;
+    const auto operation = DoDragDrop(self, args.Data());
+    DragItemsCompletedEventArgs done(args.Items(), operation);
+    DragItemsCompleted.Raise(InspectablePtr(self), done);
 }
 
 void ListViewBase::OnItemPointerReleased(SelectorItem&, input::PointerRoutedEventArgs&) { _drag.reset(); }

@@ -12,7 +12,9 @@
 //
 // Drag of items: with CanDragItems, a press on an item followed by a move beyond the system's drag
 // distance raises DragItemsStarting with the dragged items (the selection when the pressed item
-// is selected, else that item) and an empty DataPackage for the handlers to fill.
+// is selected, else that item) and an empty DataPackage for the handlers to fill; unless a
+// handler cancels, the package is then dragged out (DoDragDrop, DragDrop.h) and
+// DragItemsCompleted tells what the target did (None for a cancelled drag).
 #include "platform/datatransfer/DataPackage.h"
 #include "platform/xaml/controls/ScrollViewer.h"
 #include "platform/xaml/controls/Selector.h"
@@ -50,6 +52,20 @@ private:
     bool _cancel = false;
 };
 
+class DragItemsCompletedEventArgs {
+public:
+    DragItemsCompletedEventArgs(std::vector<QVariant> items, applicationmodel::datatransfer::DataPackageOperation result)
+        : _items(std::move(items)), _result(result)
+    {
+    }
+    const std::vector<QVariant>& Items() const { return _items; }
+    applicationmodel::datatransfer::DataPackageOperation DropResult() const { return _result; }
+
+private:
+    std::vector<QVariant> _items;
+    applicationmodel::datatransfer::DataPackageOperation _result;
+};
+
 class ListViewBase : public primitives::Selector {
 public:
     ~ListViewBase() override;
@@ -85,6 +101,7 @@ public:
 
     Event<const InspectablePtr&, const ItemClickEventArgs&> ItemClick;
     Event<const InspectablePtr&, DragItemsStartingEventArgs&> DragItemsStarting;
+    Event<const InspectablePtr&, const DragItemsCompletedEventArgs&> DragItemsCompleted;
 
     void Render(QPainter& painter) override;
 
