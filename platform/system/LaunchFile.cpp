@@ -1,6 +1,8 @@
 // Launcher::LaunchFileAsync: data files handed to the desktop through the portal or xdg-open.
 #include "platform/system/Launcher.h"
 
+#include "platform/system/ApplicationChooser.h"
+#include "platform/system/DesktopApplications.h"
 #include "platform/threading/ThreadPool.h"
 
 #include <QDBusConnection>
@@ -28,6 +30,11 @@ Launcher::FileOpener& InstalledFileOpener()
 {
     static Launcher::FileOpener opener;
     return opener;
+}
+Launcher::ApplicationPicker& InstalledApplicationPicker()
+{
+    static Launcher::ApplicationPicker picker;
+    return picker;
 }
 
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -81,6 +88,35 @@ bool OpenThroughPortal(const QString& path, bool ask)
     return true;
 }
 
+// Our own "open with": the applications registered for the type (read off the UI thread), the
+// user's choice, and the chosen one started with the file.
+QCoro::Task<bool> OpenWithChosenApplication(QString path)
+{
+    auto listing = threading::ThreadPool::RunAsync([path] {
+        return ApplicationChoiceRequest{path, QMimeDatabase().mimeTypeForFile(path).name(), DesktopApplications::ForFile(path)};
+    });
+    ApplicationChoiceRequest request = co_await std::move(listing);
+    const QList<DesktopApplication> offered = request.applications;
+    Launcher::ApplicationPicker picker;
+    {
+        QMutexLocker lock(&g_fileMutex);
+        picker = InstalledApplicationPicker();
+    }
+    auto asking = picker ? picker(std::move(request)) : ApplicationChooser::ChooseAsync(std::move(request));
+    const std::optional<QString> chosen = co_await std::move(asking);
+    if (!chosen)
+        co_return false;
+    for (const DesktopApplication& app : offered) {
+        if (app.id == *chosen) {
+            const bool started = DesktopApplications::Launch(app, path);
+            if (!started)
+                qCWarning(lcLaunch) << "The chosen application did not start:" << app.id;
+            co_return started;
+        }
+    }
+    co_return false;
+}
+
 QCoro::Task<bool> DefaultOpen(QString path, bool ask)
 {
     // The D-Bus round trip runs off the UI thread; xdg-open belongs to the UI thread's desktop
@@ -88,6 +124,10 @@ QCoro::Task<bool> DefaultOpen(QString path, bool ask)
     auto portal = threading::ThreadPool::RunAsync([path, ask] { return OpenThroughPortal(path, ask); });
     if (co_await std::move(portal))
         co_return true;
+    if (ask) {
+        auto choosing = OpenWithChosenApplication(path);
+        co_return co_await std::move(choosing);
+    }
     co_return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
@@ -142,6 +182,37 @@ Launcher::FileOpener Launcher::SetFileOpener(FileOpener opener)
     FileOpener previous = std::move(InstalledFileOpener());
     InstalledFileOpener() = std::move(opener);
     return previous;
+}
+
+Launcher::ApplicationPicker Launcher::SetApplicationPicker(ApplicationPicker picker)
+{
+    QMutexLocker lock(&g_fileMutex);
+    ApplicationPicker previous = std::move(InstalledApplicationPicker());
+    InstalledApplicationPicker() = std::move(picker);
+    return previous;
+}
+
+namespace {
+QCoro::Task<std::optional<QString>> ScriptedAnswer(std::optional<QString> answer)
+{
+    co_return answer;
+}
+} // namespace
+
+ScriptedApplicationPicker::ScriptedApplicationPicker()
+{
+    _previous = Launcher::SetApplicationPicker([this](ApplicationChoiceRequest request) {
+        _requests.push_back(std::move(request));
+        std::optional<QString> answer;
+        if (!_script.isEmpty())
+            answer = _script.takeFirst();
+        return ScriptedAnswer(std::move(answer));
+    });
+}
+
+ScriptedApplicationPicker::~ScriptedApplicationPicker()
+{
+    Launcher::SetApplicationPicker(std::move(_previous));
 }
 
 ScriptedFileOpener::ScriptedFileOpener(bool answer) : _answer(answer)

@@ -1,8 +1,13 @@
 #include "platform/system/Launcher.h"
 
 #include "platform/system/Package.h"
+#include "platform/threading/ThreadPool.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
+#include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <stdexcept>
 
@@ -14,6 +19,27 @@ Launcher::UriOpener& Opener()
 {
     static Launcher::UriOpener opener;
     return opener;
+}
+
+Q_LOGGING_CATEGORY(lcFolder, "calvane.launcher.folder")
+
+// The file manager's own interface, served by the common file managers (and started by the bus
+// where one is installed but not running).
+bool ShowInFileManager(const QUrl& folder)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowFolders"));
+    call << QStringList{folder.toString(QUrl::FullyEncoded)} << QString();
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        qCInfo(lcFolder) << "no file manager on the bus, using xdg-open:" << reply.errorMessage();
+        return false;
+    }
+    return true;
 }
 
 bool IsWebAddress(const QUrl& url)
@@ -53,6 +79,30 @@ QCoro::Task<bool> Launcher::LaunchUriAsync(QUrl uri)
     }
     try {
         co_return opener ? opener(*target) : QDesktopServices::openUrl(*target);
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> Launcher::LaunchFolderAsync(platform::storage::StorageFolderPtr folder, LauncherOptions)
+{
+    try {
+        if (!folder)
+            co_return false;
+        const QFileInfo info(folder->Path());
+        if (!info.isDir())
+            co_return false;
+        const QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
+        // The D-Bus round trip runs off the UI thread.
+        auto shown = threading::ThreadPool::RunAsync([url] { return ShowInFileManager(url); });
+        if (co_await std::move(shown))
+            co_return true;
+        UriOpener opener;
+        {
+            QMutexLocker lock(&g_mutex);
+            opener = Opener();
+        }
+        co_return opener ? opener(url) : QDesktopServices::openUrl(url);
     } catch (...) {
         co_return false;
     }

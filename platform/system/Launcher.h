@@ -1,10 +1,12 @@
 #pragma once
-// Opens addresses with the desktop's handlers. Web and mail addresses (http, https, mailto) go
-// to the desktop through Qt; store links ("ms-windows-store:") open the web page that the
+// Opens addresses, files and folders with the desktop's handlers. Web and mail addresses (http,
+// https, mailto) go to the desktop through Qt; store links ("ms-windows-store:") open the web page that the
 // package description names for them, or answer false when it names none; every other scheme
 // answers false. A missing or failing handler answers false and never throws. Call it on the
 // UI thread (the desktop services belong to it).
 #include "platform/storage/StorageFile.h"
+#include "platform/storage/StorageFolder.h"
+#include "platform/system/ApplicationChooser.h"
 
 #include <QList>
 #include <QUrl>
@@ -39,10 +41,23 @@ public:
 
     // Opens a data file with the desktop's application for its type: through the desktop
     // portal's OpenURI (which shows its application chooser when DisplayApplicationPicker is
-    // set) where the portal runs, else through xdg-open (QDesktopServices). Only data files are
+    // set) where the portal runs, else through xdg-open (QDesktopServices), or with
+    // DisplayApplicationPicker through our own chooser (below). Only data files are
     // opened: a file with an execute bit, a program, a script, a library or a desktop entry is
     // refused (false), as is anything that is not a regular file. Never throws.
     static QCoro::Task<bool> LaunchFileAsync(platform::storage::StorageFilePtr file, LauncherOptions options = {});
+
+    // Opens a folder in the desktop's file manager: org.freedesktop.FileManager1.ShowFolders on
+    // the session bus where a file manager serves it, else the folder's file address through the
+    // address opener (xdg-open unless replaced). False for no folder or a path that is none.
+    static QCoro::Task<bool> LaunchFolderAsync(platform::storage::StorageFolderPtr folder, LauncherOptions options = {});
+
+    // With DisplayApplicationPicker and no desktop portal to ask, the user chooses from the
+    // applications registered for the file's type (DesktopApplications) in our own chooser
+    // (ApplicationChooser unless replaced); the chosen one is started with the file. A cancel,
+    // or an id that is not among the offered applications, answers false.
+    using ApplicationPicker = std::function<QCoro::Task<std::optional<QString>>(ApplicationChoiceRequest)>;
+    static ApplicationPicker SetApplicationPicker(ApplicationPicker picker);
 
     // Why `path` may not be launched; empty when it may.
     static QString RefusalReason(const QString& path);
@@ -71,6 +86,24 @@ private:
     bool _answer;
     QList<Launch> _launched;
     Launcher::FileOpener _previous;
+};
+
+// A stand-in for the open-with chooser in tests: answers from the script (an application id, or
+// none for a cancel) and records what was offered. Without a script entry it cancels.
+class ScriptedApplicationPicker {
+public:
+    ScriptedApplicationPicker();
+    ~ScriptedApplicationPicker();
+    ScriptedApplicationPicker(const ScriptedApplicationPicker&) = delete;
+    ScriptedApplicationPicker& operator=(const ScriptedApplicationPicker&) = delete;
+
+    void Script(QList<std::optional<QString>> answers) { _script = std::move(answers); }
+    const QList<ApplicationChoiceRequest>& Requests() const { return _requests; }
+
+private:
+    QList<std::optional<QString>> _script;
+    QList<ApplicationChoiceRequest> _requests;
+    Launcher::ApplicationPicker _previous;
 };
 
 // A stand-in for the desktop in tests: while it lives it takes every address the launcher
