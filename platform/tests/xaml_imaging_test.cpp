@@ -85,6 +85,23 @@ TEST(BitmapImage, DecodesToTheRequestedSize)
     }
 }
 
+TEST(BitmapImage, AnAddressGivenToTheConstructorIsShown)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sample.png"));
+    ASSERT_TRUE(Sample().save(path));
+    auto image = std::make_shared<BitmapImage>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return image->PixelWidth() > 0; }, 5000));
+    EXPECT_EQ(image->PixelWidth(), 200);
+    EXPECT_FALSE(image->IsDecoding());
+
+    // Dropped before its decode reports back: the report finds nothing and touches nothing.
+    auto dropped = std::make_shared<BitmapImage>(QUrl::fromLocalFile(path));
+    dropped.reset();
+    auto later = std::make_shared<BitmapImage>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return later->PixelWidth() > 0; }, 5000));
+}
+
 TEST(BitmapImage, OpensPackageAddressesAndStreams)
 {
     auto packaged = std::make_shared<BitmapImage>();

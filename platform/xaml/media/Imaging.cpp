@@ -204,9 +204,13 @@ void BitmapImage::Start(Work work, std::function<void()> done)
     _done = std::move(done);
     const int w = DecodePixelWidth();
     const int h = DecodePixelHeight();
-    std::weak_ptr<DependencyObject> weak = weak_from_this();
+    // The picture may be asked for while the object is being made (the address constructor),
+    // before any shared owner exists: the worker reports back through a token of this object's
+    // life rather than through a weak reference that would still be empty then.
+    std::weak_ptr<char> alive = _lifetime;
+    BitmapImage* target = this;
     auto dispatcher = threading::CoreDispatcher::Main();
-    QThreadPool::globalInstance()->start([work = std::move(work), w, h, weak, dispatcher, generation]() mutable {
+    QThreadPool::globalInstance()->start([work = std::move(work), w, h, alive, target, dispatcher, generation]() mutable {
         QString error;
         QImage image;
         try {
@@ -234,9 +238,10 @@ void BitmapImage::Start(Work work, std::function<void()> done)
             error = QString::fromUtf8(e.what());
         }
         dispatcher->Post(threading::CoreDispatcherPriority::Normal,
-                         [weak, generation, image = std::move(image), error = std::move(error)]() mutable {
-                             if (auto self = std::static_pointer_cast<BitmapImage>(weak.lock()))
-                                 self->Finish(generation, std::move(image), std::move(error));
+                         [alive, target, generation, image = std::move(image), error = std::move(error)]() mutable {
+                             // Runs on the UI thread, where the object is also destroyed.
+                             if (alive.lock())
+                                 target->Finish(generation, std::move(image), std::move(error));
                          });
     });
 }
@@ -246,7 +251,8 @@ void BitmapImage::Finish(uint64_t generation, QImage image, QString error)
     if (generation != _generation)
         return;
     _decoding = false;
-    auto self = shared_from_this();
+    // Keeps the object alive through its handlers when it has a shared owner.
+    auto self = weak_from_this().lock();
     auto done = std::move(_done);
     _done = {};
     if (image.isNull()) {

@@ -108,6 +108,7 @@ private:
     uint64_t _generation = 0;
     bool _decoding = false;
     std::function<void()> _done;
+    std::shared_ptr<char> _lifetime = std::make_shared<char>();
 };
 
 using BitmapImagePtr = std::shared_ptr<BitmapImage>;
