@@ -21,6 +21,7 @@
 #include <QString>
 #include <array>
 #include <memory>
+#include <stdexcept>
 #include <qcoro/qcorotask.h>
 
 namespace shell {
@@ -65,6 +66,17 @@ public:
     static inline const QString IsPhotoBackgroundProperty = QStringLiteral("IsPhotoBackground");
     // The resource key the manager is kept under in the application's resources.
     static inline const QString ResourceKey = QStringLiteral("ThemeManager");
+
+    // The sizes of the picture of the day; a member's name is part of the picture's address.
+    enum class Resolution : int32_t { Unspecified = 0, _800x600 = 1, _1024x768 = 2, _1366x768 = 3, _1920x1080 = 4, _1920x1200 = 5 };
+    // The picture of the day could not be shown (no internet access, or the download failed
+    // with no cached picture to show instead).
+    class DownloadBingException : public std::runtime_error {
+    public:
+        DownloadBingException() : std::runtime_error("The picture of the day could not be downloaded.") {}
+        explicit DownloadBingException(const std::string& message) : std::runtime_error(message) {}
+        DownloadBingException(const std::string& message, const std::exception&) : std::runtime_error(message) {}
+    };
 
     // The surface edition's list and the other editions' list, in order.
     static const QStringList& SurfaceThemeNames();

@@ -113,4 +113,9 @@ QCoro::Task<QByteArray> HttpClient::GetBufferAsync(QUrl uri)
     co_return response.body;
 }
 
+QCoro::Task<HttpClient::Content> HttpClient::GetContentAsync(QUrl uri)
+{
+    co_return co_await GetAsync(std::move(uri));
+}
+
 } // namespace platform::net

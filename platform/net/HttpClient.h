@@ -35,6 +35,12 @@ public:
     QCoro::Task<QString> GetStringAsync(QUrl uri);
     // GET `uri` and answer the body as bytes.
     QCoro::Task<QByteArray> GetBufferAsync(QUrl uri);
+    // GET `uri` and answer the body with the reply's Content-Type as sent.
+    struct Content {
+        QByteArray body;
+        QByteArray contentType;
+    };
+    QCoro::Task<Content> GetContentAsync(QUrl uri);
 
     // Time allowed for one whole request; 30 seconds unless changed.
     std::chrono::milliseconds Timeout() const noexcept { return _timeout; }
@@ -45,10 +51,7 @@ public:
     void MaxResponseContentBufferSize(qint64 value) noexcept { _maxBody = value; }
 
 private:
-    struct Response {
-        QByteArray body;
-        QByteArray contentType;
-    };
+    using Response = Content;
     QCoro::Task<Response> GetAsync(QUrl uri);
 
     std::unique_ptr<QNetworkAccessManager> _manager;
