@@ -10,6 +10,7 @@
 #include "platform/storage/StorageFolder.h"
 #include "platform/xaml/ApplicationView.h"
 #include "platform/xaml/Window.h"
+#include "shell/Backgrounds.h"
 #include "shell/LiveTilesManager.h"
 #include "shell/MainFrame.h"
 #include "shell/SettingsManager.h"
@@ -113,6 +114,9 @@ std::shared_ptr<shell::ThemeManager> App::ThemeManager()
         if (!_themeManager && !value.isValid()) {
             _themeManager = shell::ThemeManager::Current();
             _themeManager->Settings(_settingsManager);
+            // The pictures behind the pages: none, built-in, the user's own or the picture of
+            // the day.
+            _themeManager->BackgroundService(std::make_shared<PictureBackgroundService>());
         }
     }
     return _themeManager;

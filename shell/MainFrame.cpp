@@ -117,8 +117,15 @@ void MainFrame::OnLoaded()
             if (auto self = weak.lock())
                 self->ThemeChanged(name);
         });
+        themes->PropertyChanged.Add([weak](platform::xaml::data::INotifyPropertyChanged*, const ui_kit::PropertyChangedEventArgs& args) {
+            const QString name = args.PropertyName();
+            if (name.isEmpty() || name == QLatin1String("BackgroundImage") || name == QLatin1String("Theme"))
+                if (auto self = weak.lock())
+                    self->UpdateBackground();
+        });
     }
     ThemeChanged(themes->Theme() ? themes->Theme()->Name() : QString());
+    UpdateBackground();
 }
 
 void MainFrame::BuildSnow()
@@ -152,6 +159,15 @@ void MainFrame::BuildSnow()
     }
     // Above the background, under the pages.
     _layoutRoot->Children().InsertAt(2, _snowflakesGrid);
+}
+
+void MainFrame::UpdateBackground()
+{
+    auto* app = App();
+    auto themes = app ? app->ThemeManager() : nullptr;
+    const ThemePtr theme = themes ? themes->Theme() : nullptr;
+    _layoutRoot->Background(theme ? theme->BackgroundColor() : nullptr);
+    _backgroundImage->Source(themes ? themes->BackgroundImage() : nullptr);
 }
 
 bool MainFrame::IsSnowing() const

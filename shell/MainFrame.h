@@ -2,7 +2,9 @@
 // The root page of the window. It holds the navigation frame every top-level page is shown in
 // (FrameWindow), follows the colour theme (light or dark, the title bar, the snow of the winter
 // theme) and takes the keys that reach the window's root, handing them to the page on screen
-// first.
+// first. Behind the frame it paints the theme's page colour and over it the theme manager's
+// background picture (the built-in pictures are drawn with transparency over that colour), so
+// the pages themselves leave their ground clear.
 #include "shell/LayoutAwarePage.h"
 #include "shell/ViewModelBase.h"
 
@@ -58,6 +60,10 @@ public:
     // For tests: the snow layer and whether its animation runs.
     const std::shared_ptr<platform::xaml::controls::Canvas>& SnowflakesGrid() const { return _snowflakesGrid; }
     bool IsSnowing() const;
+    // For tests: the background picture layer.
+    const std::shared_ptr<platform::xaml::controls::Image>& BackgroundImage() const { return _backgroundImage; }
+    // The page colour of the active theme and the manager's background picture.
+    void UpdateBackground();
 
 protected:
     void OnKeyDown(platform::xaml::input::KeyRoutedEventArgs& e) override;

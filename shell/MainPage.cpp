@@ -612,7 +612,8 @@ void MainPage::UpdateSubPaneColor()
     const bool overlay = mode == SplitViewDisplayMode::Overlay || mode == SplitViewDisplayMode::CompactOverlay;
     _subPane->PaneBackground(overlay ? theme->AppBarBackgroundColor() : themes->AppBarBackgroundColor());
     _rootSplitView->PaneBackground(theme->HamburgerBackgroundColor());
-    _pageRoot->Background(themes->IsPhotoBackground() ? nullptr : theme->BackgroundColor());
+    // The main frame behind the page paints the theme's page colour and the background picture.
+    _pageRoot->Background(nullptr);
     auto& links = _startContent->Children();
     for (size_t i = 0; i < links.Size(); ++i) {
         if (auto control = std::dynamic_pointer_cast<Control>(links.GetAt(i)))

@@ -7,7 +7,11 @@
 #include "platform/storage/pickers/FileOpenPicker.h"
 #include "platform/storage/pickers/FileSavePicker.h"
 #include "platform/xaml/Window.h"
+#include "platform/xaml/controls/Image.h"
 #include "platform/xaml/controls/ListViewBase.h"
+#include "platform/xaml/controls/Panel.h"
+#include "platform/xaml/media/Brush.h"
+#include "platform/xaml/media/Imaging.h"
 #include "platform/xaml/controls/SplitView.h"
 #include "platform/xaml/controls/TextBlock.h"
 #include "platform/xaml/navigation/SystemNavigationManager.h"
@@ -112,6 +116,55 @@ TEST_F(MainPageTest, ANewViewModelStartsWithTheRecentPanelOpenAndRemembersTheLas
     ASSERT_EQ(notified.size(), 12u) << "four notifications per change, also when nothing changed";
     EXPECT_EQ(notified[0], QStringLiteral("IsRecentPaneOpened"));
     EXPECT_EQ(notified[3], QStringLiteral("IsSubPaneOpened"));
+}
+
+TEST_F(MainPageTest, TheFrameShowsTheChosenBuiltInPictureOverTheThemeColourBehindAClearPage)
+{
+    auto page = Launch();
+    ASSERT_TRUE(page);
+    auto frame = app->MainFrame();
+    auto themes = app->ThemeManager();
+    auto choose = [&](bool light) {
+        for (const auto& theme : themes->Themes())
+            if (theme->IsLight() == light && theme->BackgroundsBlockVisibility() == Visibility::Visible &&
+                theme->BackgroundImage().isEmpty() && theme->Name() != QLatin1String("SystemTheme")) {
+                themes->Theme(theme);
+                return theme;
+            }
+        return ThemePtr();
+    };
+    auto shown = [&] {
+        auto bitmap = std::dynamic_pointer_cast<media::imaging::BitmapImage>(frame->BackgroundImage()->Source());
+        return bitmap ? bitmap->UriSource().toString() : QString();
+    };
+    // The saved choice of a first start is built-in picture 1, dark strokes on a light theme.
+    auto light = choose(true);
+    ASSERT_TRUE(light);
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return !shown().isEmpty(); }, 3000));
+    EXPECT_EQ(shown(), QStringLiteral("ms-appx:///Assets/Back1Black.png"));
+    auto root = std::dynamic_pointer_cast<Grid>(frame->Content());
+    ASSERT_TRUE(root);
+    auto ground = std::dynamic_pointer_cast<media::SolidColorBrush>(root->Background());
+    ASSERT_TRUE(ground);
+    EXPECT_EQ(ground->Color(), light->BackgroundColor()->Color());
+
+    // Another choice and a dark theme follow without the page doing anything.
+    testsupport::Await(themes->SetBackgroundAsync(2, true));
+    EXPECT_EQ(shown(), QStringLiteral("ms-appx:///Assets/Back2Black.png"));
+    auto dark = choose(false);
+    ASSERT_TRUE(dark);
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return shown() == QStringLiteral("ms-appx:///Assets/Back2White.png"); }, 3000));
+    ground = std::dynamic_pointer_cast<media::SolidColorBrush>(root->Background());
+    ASSERT_TRUE(ground);
+    EXPECT_EQ(ground->Color(), dark->BackgroundColor()->Color());
+    testsupport::Await(themes->SetBackgroundAsync(0, true));
+    EXPECT_FALSE(frame->BackgroundImage()->Source());
+
+    // The page's own root leaves the frame's layers visible.
+    Window::Current()->RunLayoutNow();
+    auto pageRoot = std::dynamic_pointer_cast<Grid>(page->Content());
+    ASSERT_TRUE(pageRoot);
+    EXPECT_FALSE(pageRoot->Background());
 }
 
 TEST_F(MainPageTest, RecentArchivesLoadOnceOnFirstReadAndFollowTheList)
