@@ -6,6 +6,7 @@
   small-nonsolid.7z                  the same, one block per file
   small-tree/                        the small entries as files (what the 7z benches compress)
   large.zip                          about 500 MB: compressible text and incompressible random data
+  million.zip                        1 000 000 small entries in 1 000 folders (the growth of a listing)
 
 Archives that exist are kept; pass --force to write them again.
 """
@@ -53,6 +54,13 @@ def make_small_zip(path):
                        compress_type=zipfile.ZIP_DEFLATED)
 
 
+def make_million_zip(path):
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED, allowZip64=True) as z:
+        for i in range(1_000_000):
+            z.writestr(zipfile.ZipInfo('m%03d/file%07d.txt' % (i % 1000, i), (2024, 1, 2, 3, 4, 6)),
+                       small_content(i), compress_type=zipfile.ZIP_DEFLATED)
+
+
 def make_small_7z(path, tree, options=('-mx=1', '-ms=on')):
     subprocess.run(['7z', 'a', '-bd', *options, path, '.'], cwd=tree, check=True,
                    stdout=subprocess.DEVNULL)
@@ -89,6 +97,7 @@ def main():
                                       make_small_7z(p, tree, ('-mx=1', '-ms=on', '-mhe=on', '-ppassword')))),
         ('small-nonsolid.7z', lambda p: (write_small_tree(tree), make_small_7z(p, tree, ('-mx=1', '-ms=off')))),
         ('large.zip', lambda p: make_large_zip(p)),
+        ('million.zip', lambda p: make_million_zip(p)),
     ]
     for name, make in jobs:
         path = os.path.join(args.data, name)

@@ -44,6 +44,12 @@ bool OpenArchive(ArchiveCore& core, const platform::storage::IRandomAccessStream
                  const IOpenArchiveHandlerPtr& handler);
 // Reads the tree of the open source. Runs on an engine thread.
 std::shared_ptr<EntryTree> ReadTree(const ArchiveSource& source, const IReadArchiveHandlerPtr& handler);
+// The tree as libarchive reads it, header by header (what ReadTree does for every format that
+// our own container code does not list).
+std::shared_ptr<EntryTree> ReadTreeThroughLibarchive(const ArchiveSource& source, const IReadArchiveHandlerPtr& handler);
+// A plain zip's tree straight from its central directory (ArchiveSource::zipListing); none, before
+// any callback, when the directory is not one to list from (libarchive's reading decides then).
+std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadArchiveHandlerPtr& handler);
 // Extracts entries of `tree`. Runs on an engine thread.
 bool ExtractEntries(const ArchiveSource& source, const EntryTree& tree, const std::vector<IArchiveItemPtr>& items,
                     const IExtractArchiveDelegatePtr& delegate);

@@ -113,20 +113,27 @@ int Utf8SequenceLength(const unsigned char* p, size_t n)
 
 } // namespace
 
-QString NameFromBytes(const char* raw)
+bool IsUtf8(const char* raw, size_t n)
 {
-    if (!raw)
-        return {};
     const auto* p = reinterpret_cast<const unsigned char*>(raw);
-    const size_t n = std::strlen(raw);
-    bool valid = true;
-    for (size_t i = 0; i < n && valid;) {
+    for (size_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
         const int len = Utf8SequenceLength(p + i, n - i);
-        valid = len > 0;
+        if (len == 0)
+            return false;
         i += static_cast<size_t>(len);
     }
-    if (valid)
+    return true;
+}
+
+QString NameFromBytes(const char* raw, size_t n, bool utf8)
+{
+    if (utf8)
         return QString::fromUtf8(raw, static_cast<qsizetype>(n));
+    const auto* p = reinterpret_cast<const unsigned char*>(raw);
     QString name;
     name.reserve(static_cast<qsizetype>(n * 2));
     for (size_t i = 0; i < n;) {
@@ -140,6 +147,14 @@ QString NameFromBytes(const char* raw)
         }
     }
     return name;
+}
+
+QString NameFromBytes(const char* raw)
+{
+    if (!raw)
+        return {};
+    const size_t n = std::strlen(raw);
+    return NameFromBytes(raw, n, IsUtf8(raw, n));
 }
 
 QString JoinArchivePath(const QStringList& parts)

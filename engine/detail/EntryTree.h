@@ -109,6 +109,10 @@ QStringList CleanPathParts(const QString& raw);
 // UTF-8 (written under a legacy code page) each byte outside a valid sequence is shown as "%XX"
 // and a "%" itself as "%25", so two different byte strings never read as one name.
 QString NameFromBytes(const char* raw);
+// The same for `n` bytes that are part of a name: `utf8` tells whether the whole name is valid
+// UTF-8 (IsUtf8), which decides how its parts read.
+QString NameFromBytes(const char* raw, size_t n, bool utf8);
+bool IsUtf8(const char* raw, size_t n);
 // Joins cleaned parts into an archive path ("\"-separated).
 QString JoinArchivePath(const QStringList& parts);
 

@@ -501,6 +501,7 @@ private:
             }
             --remaining;
             const int64_t ordinal = _reader->Ordinal();
+            CheckSameEntry(*_files[it.value()].data, e);
             const bool readerSpoilt = ExtractOne(_files[it.value()], ordinal);
             if (readerSpoilt) {
                 // After a failed entry the reader's state is unknown: start again after it.
@@ -524,6 +525,16 @@ private:
         // Links and special files last: nothing is written after a link is placed.
         for (const Work& w : _specials)
             ThrowIfCancel(_special->ExtractSpecialEntry(w.item, w.relativePath, w.data->kind, w.data->linkTarget));
+    }
+
+    // A zip's tree comes from its central directory, its data through libarchive's reader: the
+    // header met must be the entry the tree made from it (the file did not change since).
+    void CheckSameEntry(const NodeData& d, struct archive_entry* e) const
+    {
+        if (!_source.zipListing || d.kind != EntryKind::File || !e || !archive_entry_size_is_set(e))
+            return;
+        if (static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(e), 0)) != d.length)
+            throw PlatformError(errors::DamagedArchive, QStringLiteral("The archive changed since it was read."));
     }
 
     // A wrong password is what the format's own check says (libarchive then asks for another

@@ -4,10 +4,12 @@
 #include "engine/detail/IsoCheck.h"
 #include "engine/detail/VolumeStream.h"
 #include "engine/sevenzip/SevenZipEngine.h"
+#include "engine/zip/ZipContainer.h"
 #include "platform/foundation/Error.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <cstring>
 
 namespace vestrel::detail {
 
@@ -34,6 +36,39 @@ bool MentionsEncryption(const QString& text)
 {
     return text.contains(QLatin1String("encrypt"), Qt::CaseInsensitive)
            || text.contains(QLatin1String("passphrase"), Qt::CaseInsensitive);
+}
+
+// A plain zip: one volume, a local header at offset 0, the end record (and its comment) ending the
+// file, no data in front of the archive, and a central directory whose records all read. Such a
+// file is what libarchive reads as a zip too, and its listing then comes straight from the
+// directory read here (kept for the first reading of the tree). Anything else goes to libarchive.
+std::shared_ptr<const zip::CentralDirectory> TryReadPlainZip(const ArchiveSource& source)
+{
+    if (source.volumes.size() != 1)
+        return nullptr;
+    try {
+        auto stream = source.volumes.front()->CloneStream();
+        char head[4] = {};
+        stream->Seek(0);
+        if (stream->Read(head, 4) != 4 || std::memcmp(head, "PK\x03\x04", 4) != 0)
+            return nullptr;
+        auto directory = std::make_shared<zip::CentralDirectory>(zip::ReadCentralDirectory(*stream));
+        if (!directory->endAtEnd || directory->baseShift != 0 || directory->count == 0)
+            return nullptr;
+        zip::RecordWalker walker(*directory);
+        zip::RecordView r;
+        uint64_t records = 0;
+        while (walker.Next(r)) {
+            if (r.localHeaderOffset >= directory->offset || r.diskStart != 0)
+                return nullptr;
+            ++records;
+        }
+        if (records != directory->count)
+            return nullptr;
+        return directory;
+    } catch (const zip::ZipFormatError&) {
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -82,6 +117,23 @@ bool OpenArchive(ArchiveCore& core, const IRandomAccessStreamPtr& stream, const 
         if (const std::optional<bool> opened = TryOpenSevenZip(core, source, handler)) {
             end(*opened);
             return *opened;
+        }
+
+        if (auto directory = TryReadPlainZip(*source)) {
+            source->format = FormatId::Zip;
+            source->probing = false;
+            source->zipListing = true;
+            source->KeepZipDirectory(std::move(directory));
+            {
+                std::lock_guard lock(core.state);
+                core.source = std::move(source);
+                core.tree.reset();
+                core.format = FormatId::Zip;
+                core.options = TraitsOf(FormatId::Zip).defaults.Clone();
+                core.fileName = core.source->fileName;
+            }
+            end(true);
+            return true;
         }
 
         if (rar.headersEncrypted) {

@@ -2,17 +2,32 @@
 
 #include "engine/Errors.h"
 #include "engine/detail/VolumeStream.h"
+#include "engine/zip/ZipContainer.h"
 #include "platform/foundation/Error.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <cstdio>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace vestrel::detail {
 
 using platform::PlatformError;
 using platform::storage::IRandomAccessStreamPtr;
+
+std::shared_ptr<const zip::CentralDirectory> ArchiveSource::TakeZipDirectory() const
+{
+    std::lock_guard lock(_pendingZip->mutex);
+    return std::exchange(_pendingZip->directory, nullptr);
+}
+
+void ArchiveSource::KeepZipDirectory(std::shared_ptr<const zip::CentralDirectory> directory)
+{
+    std::lock_guard lock(_pendingZip->mutex);
+    _pendingZip->directory = std::move(directory);
+}
 
 uint64_t ArchiveSource::TotalSize() const
 {

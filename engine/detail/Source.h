@@ -16,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct archive_entry;
 
 namespace vestrel::sevenzip {
 struct Database;
+}
+namespace vestrel::zip {
+struct CentralDirectory;
 }
 
 namespace vestrel::detail {
@@ -48,10 +52,24 @@ public:
     std::shared_ptr<const sevenzip::Database> sevenZip;
     std::optional<QString> password;
 
+    // A plain zip (a local header at its start, the end record at its end) is listed by our own
+    // zip container code straight from its central directory; the directory that opening read
+    // waits here for the first reading of the tree, which takes it (later readings read it again).
+    bool zipListing = false;
+    std::shared_ptr<const zip::CentralDirectory> TakeZipDirectory() const;
+    void KeepZipDirectory(std::shared_ptr<const zip::CentralDirectory> directory);
+
     // Size of all volumes together.
     uint64_t TotalSize() const;
     // One fresh stream over the whole archive (the parts of a split set joined).
     platform::storage::IRandomAccessStreamPtr OneStream() const;
+
+private:
+    struct PendingDirectory {
+        std::mutex mutex;
+        std::shared_ptr<const zip::CentralDirectory> directory;
+    };
+    std::shared_ptr<PendingDirectory> _pendingZip = std::make_shared<PendingDirectory>();
 };
 
 // One libarchive reader. Not thread-safe; used by one operation on one thread.

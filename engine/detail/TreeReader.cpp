@@ -175,6 +175,15 @@ std::shared_ptr<EntryTree> ReadTree(const ArchiveSource& source, const IReadArch
 {
     if (source.sevenZip)
         return ReadSevenZipTree(source, handler);
+    // In a legacy locale names go through libarchive's conversion.
+    if (source.zipListing && Utf8Locale())
+        if (auto tree = ReadZipTree(source, handler))
+            return tree;
+    return ReadTreeThroughLibarchive(source, handler);
+}
+
+std::shared_ptr<EntryTree> ReadTreeThroughLibarchive(const ArchiveSource& source, const IReadArchiveHandlerPtr& handler)
+{
     auto tree = std::make_shared<EntryTree>();
     tree->generation = NextGeneration();
     TreeBuilder builder(*tree);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <limits>
 
 namespace vestrel::zip {
 
@@ -66,41 +68,6 @@ QByteArray ReadAt(IRandomAccessStream& s, uint64_t offset, size_t count)
     return out;
 }
 
-// Sequential reader over the central directory, a block at a time.
-class BlockReader {
-public:
-    BlockReader(IRandomAccessStream& s, uint64_t offset, uint64_t length)
-        : _s(s), _next(offset), _left(length)
-    {
-    }
-    // A pointer to `count` bytes, valid until the next call.
-    const char* Take(size_t count)
-    {
-        if (static_cast<size_t>(_buffer.size()) - _pos < count) {
-            QByteArray rest = _buffer.mid(static_cast<qsizetype>(_pos));
-            size_t want = std::max<size_t>(count - static_cast<size_t>(rest.size()), BlockSize);
-            want = static_cast<size_t>(std::min<uint64_t>(want, _left));
-            if (static_cast<size_t>(rest.size()) + want < count)
-                throw ZipFormatError("The zip file's central directory is truncated.");
-            rest.append(ReadAt(_s, _next, want));
-            _next += want;
-            _left -= want;
-            _buffer = std::move(rest);
-            _pos = 0;
-        }
-        const char* p = _buffer.constData() + _pos;
-        _pos += count;
-        return p;
-    }
-
-private:
-    IRandomAccessStream& _s;
-    uint64_t _next;
-    uint64_t _left;
-    QByteArray _buffer;
-    size_t _pos = 0;
-};
-
 } // namespace
 
 std::vector<std::pair<uint16_t, QByteArray>> ParseExtra(const QByteArray& extra)
@@ -144,20 +111,11 @@ bool NeedsUtf8Flag(const QByteArray& name)
     return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-// ---- reader -------------------------------------------------------------------------------
+// ---- central directory ----------------------------------------------------------------------
 
-ZipReader::ZipReader(std::shared_ptr<IRandomAccessStream> stream) : _stream(std::move(stream))
+CentralDirectory ReadCentralDirectory(IRandomAccessStream& s)
 {
-    if (!_stream)
-        throw ZipFormatError("No zip stream.");
-    ReadCentralDirectory();
-}
-
-void ZipReader::ReadCentralDirectory()
-{
-    IRandomAccessStream& s = *_stream;
     const uint64_t size = s.Size();
-    _size = size;
     if (size < 22)
         throw ZipFormatError("The file is too short to be a zip archive.");
 
@@ -165,31 +123,41 @@ void ZipReader::ReadCentralDirectory()
     // of the file wins, else the last one found.
     const uint64_t tailLength = std::min<uint64_t>(size, 22 + 0xFFFF);
     const uint64_t tailStart = size - tailLength;
-    const QByteArray tail = ReadAt(s, tailStart, static_cast<size_t>(tailLength));
+    // Nearly every zip has no comment: the last 22 bytes are tried before the whole tail is read.
+    QByteArray tail = ReadAt(s, size - 22, 22);
     qsizetype found = -1;
-    for (qsizetype i = tail.size() - 22; i >= 0; --i) {
-        if (Get32(tail.constData() + i) != EndSig)
-            continue;
-        uint16_t commentLength = Get16(tail.constData() + i + 20);
-        if (i + 22 + commentLength == tail.size()) {
-            found = i;
-            break;
+    qsizetype tailBase = static_cast<qsizetype>(size - 22 - tailStart);
+    if (Get32(tail.constData()) == EndSig && Get16(tail.constData() + 20) == 0) {
+        found = 0;
+    } else {
+        tail = ReadAt(s, tailStart, static_cast<size_t>(tailLength));
+        tailBase = 0;
+        for (qsizetype i = tail.size() - 22; i >= 0; --i) {
+            if (Get32(tail.constData() + i) != EndSig)
+                continue;
+            uint16_t commentLength = Get16(tail.constData() + i + 20);
+            if (i + 22 + commentLength == tail.size()) {
+                found = i;
+                break;
+            }
+            if (found < 0)
+                found = i;
         }
-        if (found < 0)
-            found = i;
     }
     if (found < 0)
         throw ZipFormatError("The zip file has no end of central directory record.");
 
+    CentralDirectory d;
     const char* e = tail.constData() + found;
-    const uint64_t endOffset = tailStart + static_cast<uint64_t>(found);
+    const uint64_t endOffset = tailStart + static_cast<uint64_t>(tailBase + found);
     uint32_t disk = Get16(e + 4);
     uint32_t cdDisk = Get16(e + 6);
     uint64_t count = Get16(e + 10);
     uint64_t cdSize = Get32(e + 12);
     uint64_t cdOffset = Get32(e + 16);
     uint16_t commentLength = Get16(e + 20);
-    _comment = tail.mid(found + 22, std::min<qsizetype>(commentLength, tail.size() - found - 22));
+    d.comment = tail.mid(found + 22, std::min<qsizetype>(commentLength, tail.size() - found - 22));
+    d.endAtEnd = endOffset + 22 + commentLength == size;
 
     uint64_t cdEnd = endOffset;   // where the central directory ends in the file
     if (endOffset >= 20) {
@@ -225,59 +193,182 @@ void ZipReader::ReadCentralDirectory()
     const uint64_t actualCdStart = cdEnd - cdSize;
     if (actualCdStart < cdOffset)
         throw ZipFormatError("The zip file's central directory is damaged.");
-    _baseShift = actualCdStart - cdOffset;
-    _cdOffset = actualCdStart;
-
-    if (count > cdSize / 46 + 1)
+    if (count > cdSize / 46 + 1 || cdSize > static_cast<uint64_t>(std::numeric_limits<qsizetype>::max() / 2))
         throw ZipFormatError("The zip file's central directory is damaged.");
-    _entries.reserve(static_cast<size_t>(count));
-    BlockReader reader(s, actualCdStart, cdSize);
-    for (uint64_t i = 0; i < count; ++i) {
-        const char* h = reader.Take(46);
-        if (Get32(h) != CentralSig)
-            throw ZipFormatError("The zip file's central directory is damaged.");
-        ZipEntry z;
-        z.versionMadeBy = Get16(h + 4);
-        z.versionNeeded = Get16(h + 6);
-        z.flags = Get16(h + 8);
-        z.method = Get16(h + 10);
-        z.dosTime = Get16(h + 12);
-        z.dosDate = Get16(h + 14);
-        z.crc32 = Get32(h + 16);
-        z.compressedSize = Get32(h + 20);
-        z.uncompressedSize = Get32(h + 24);
-        uint16_t nameLength = Get16(h + 28);
-        uint16_t extraLength = Get16(h + 30);
-        uint16_t commentLen = Get16(h + 32);
-        z.diskStart = Get16(h + 34);
-        z.internalAttributes = Get16(h + 36);
-        z.externalAttributes = Get32(h + 38);
-        z.localHeaderOffset = Get32(h + 42);
-        z.name = QByteArray(reader.Take(nameLength), nameLength);
-        z.extra = QByteArray(reader.Take(extraLength), extraLength);
-        z.comment = QByteArray(reader.Take(commentLen), commentLen);
+    d.baseShift = actualCdStart - cdOffset;
+    d.offset = actualCdStart;
+    d.count = count;
+    d.bytes = ReadAt(s, actualCdStart, static_cast<size_t>(cdSize));
+    return d;
+}
 
-        for (const auto& [id, data] : ParseExtra(z.extra)) {
-            if (id != extra::Zip64)
-                continue;
-            qsizetype pos = 0;
+bool RecordWalker::Next(RecordView& r)
+{
+    if (_index >= _directory.count)
+        return false;
+    const QByteArray& bytes = _directory.bytes;
+    const char* base = bytes.constData();
+    const qsizetype size = bytes.size();
+    if (size - _pos < 46)
+        throw ZipFormatError("The zip file's central directory is truncated.");
+    const char* h = base + _pos;
+    if (Get32(h) != CentralSig)
+        throw ZipFormatError("The zip file's central directory is damaged.");
+    r.versionMadeBy = Get16(h + 4);
+    r.versionNeeded = Get16(h + 6);
+    r.flags = Get16(h + 8);
+    r.method = Get16(h + 10);
+    r.dosTime = Get16(h + 12);
+    r.dosDate = Get16(h + 14);
+    r.crc32 = Get32(h + 16);
+    r.compressedSize = Get32(h + 20);
+    r.uncompressedSize = Get32(h + 24);
+    r.nameLength = Get16(h + 28);
+    r.extraLength = Get16(h + 30);
+    r.commentLength = Get16(h + 32);
+    r.diskStart = Get16(h + 34);
+    r.internalAttributes = Get16(h + 36);
+    r.externalAttributes = Get32(h + 38);
+    r.localHeaderOffset = Get32(h + 42);
+    const qsizetype length = 46 + qsizetype(r.nameLength) + r.extraLength + r.commentLength;
+    if (size - _pos < length)
+        throw ZipFormatError("The zip file's central directory is truncated.");
+    r.name = h + 46;
+    r.extra = r.name + r.nameLength;
+    r.comment = r.extra + r.extraLength;
+
+    // The Zip64 field holds, in this order, exactly the values whose 32-bit fields are full.
+    for (uint16_t p = 0; p + 4 <= r.extraLength;) {
+        const uint16_t id = Get16(r.extra + p);
+        const uint16_t len = Get16(r.extra + p + 2);
+        if (p + 4 + len > r.extraLength)
+            break;
+        if (id == extra::Zip64) {
+            const char* data = r.extra + p + 4;
+            uint16_t pos = 0;
             auto take64 = [&](uint64_t& field) {
-                if (pos + 8 > data.size())
+                if (pos + 8 > len)
                     throw ZipFormatError("The zip file's Zip64 extra field is damaged.");
-                field = Get64(data.constData() + pos);
+                field = Get64(data + pos);
                 pos += 8;
             };
-            if (z.uncompressedSize == Max32)
-                take64(z.uncompressedSize);
-            if (z.compressedSize == Max32)
-                take64(z.compressedSize);
-            if (z.localHeaderOffset == Max32)
-                take64(z.localHeaderOffset);
-            if (z.diskStart == Max16 && pos + 4 <= data.size())
-                z.diskStart = Get32(data.constData() + pos);
+            if (r.uncompressedSize == Max32)
+                take64(r.uncompressedSize);
+            if (r.compressedSize == Max32)
+                take64(r.compressedSize);
+            if (r.localHeaderOffset == Max32)
+                take64(r.localHeaderOffset);
+            if (r.diskStart == Max16 && pos + 4 <= len)
+                r.diskStart = Get32(data + pos);
             break;
         }
-        z.localHeaderOffset += _baseShift;
+        p = static_cast<uint16_t>(p + 4 + len);
+    }
+    r.localHeaderOffset += _directory.baseShift;
+    _pos += length;
+    ++_index;
+    return true;
+}
+
+// ---- DOS time stamps ------------------------------------------------------------------------
+
+namespace {
+
+struct DosFields {
+    int year, month, day, hour, minute, second;
+};
+
+DosFields SplitDos(uint16_t date, uint16_t time)
+{
+    return {((date >> 9) & 0x7f) + 1980, (date >> 5) & 0x0f, date & 0x1f, (time >> 11) & 0x1f, (time >> 5) & 0x3f, (time << 1) & 0x3e};
+}
+
+int64_t Mktime(const DosFields& f, int minute, int second)
+{
+    struct tm t {};
+    t.tm_year = f.year - 1900;
+    t.tm_mon = f.month - 1;
+    t.tm_mday = f.day;
+    t.tm_hour = f.hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&t));
+}
+
+int DaysInMonth(int year, int month)
+{
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+} // namespace
+
+int64_t DosTimeByMktime(uint16_t date, uint16_t time)
+{
+    const DosFields f = SplitDos(date, time);
+    return Mktime(f, f.minute, f.second);
+}
+
+int64_t DosTimeConverter::ToUnix(uint16_t date, uint16_t time)
+{
+    const DosFields f = SplitDos(date, time);
+    // Values out of range are left to mktime's own normalisation.
+    if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > DaysInMonth(f.year, f.month) || f.hour > 23 || f.minute > 59 ||
+        f.second > 59)
+        return Mktime(f, f.minute, f.second);
+    const uint32_t key = (static_cast<uint32_t>(date) << 5) | static_cast<uint32_t>(f.hour);
+    Slot& slot = _slots[(key * 2654435761u) >> 23];
+    if (slot.key != key) {
+        slot.key = key;
+        slot.start = Mktime(f, 0, 0);
+        // An hour in which the zone's offset changes (or mktime fails) is not linear: its stamps
+        // go to mktime one by one.
+        slot.linear = slot.start != -1 && Mktime(f, 59, 58) - slot.start == 59 * 60 + 58;
+    }
+    if (!slot.linear)
+        return Mktime(f, f.minute, f.second);
+    return slot.start + f.minute * 60 + f.second;
+}
+
+// ---- reader -------------------------------------------------------------------------------
+
+ZipReader::ZipReader(std::shared_ptr<IRandomAccessStream> stream) : _stream(std::move(stream))
+{
+    if (!_stream)
+        throw ZipFormatError("No zip stream.");
+    ReadCentralDirectory();
+}
+
+void ZipReader::ReadCentralDirectory()
+{
+    _size = _stream->Size();
+    const CentralDirectory directory = vestrel::zip::ReadCentralDirectory(*_stream);
+    _comment = directory.comment;
+    _cdOffset = directory.offset;
+    _baseShift = directory.baseShift;
+    _entries.reserve(static_cast<size_t>(directory.count));
+    RecordWalker walker(directory);
+    RecordView r;
+    while (walker.Next(r)) {
+        ZipEntry z;
+        z.versionMadeBy = r.versionMadeBy;
+        z.versionNeeded = r.versionNeeded;
+        z.flags = r.flags;
+        z.method = r.method;
+        z.dosTime = r.dosTime;
+        z.dosDate = r.dosDate;
+        z.crc32 = r.crc32;
+        z.compressedSize = r.compressedSize;
+        z.uncompressedSize = r.uncompressedSize;
+        z.diskStart = r.diskStart;
+        z.internalAttributes = r.internalAttributes;
+        z.externalAttributes = r.externalAttributes;
+        z.localHeaderOffset = r.localHeaderOffset;
+        z.name = QByteArray(r.name, r.nameLength);
+        z.extra = QByteArray(r.extra, r.extraLength);
+        z.comment = QByteArray(r.comment, r.commentLength);
         _entries.push_back(std::move(z));
     }
 }

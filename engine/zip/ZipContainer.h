@@ -58,6 +58,81 @@ struct ZipEntry {
 std::vector<std::pair<uint16_t, QByteArray>> ParseExtra(const QByteArray& extra);
 QByteArray JoinExtra(const std::vector<std::pair<uint16_t, QByteArray>>& fields);
 
+// One central directory record where it lies in the directory's bytes, the Zip64 values folded
+// in. The pointers stay valid while the bytes live.
+struct RecordView {
+    uint16_t versionMadeBy = 0;
+    uint16_t versionNeeded = 0;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint16_t dosTime = 0;
+    uint16_t dosDate = 0;
+    uint32_t crc32 = 0;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    uint32_t diskStart = 0;
+    uint16_t internalAttributes = 0;
+    uint32_t externalAttributes = 0;
+    uint64_t localHeaderOffset = 0; // in the file (data prepended to the archive counted)
+    const char* name = nullptr;
+    uint16_t nameLength = 0;
+    const char* extra = nullptr;
+    uint16_t extraLength = 0;
+    const char* comment = nullptr;
+    uint16_t commentLength = 0;
+};
+
+// The central directory of a zip, read from the file in one piece.
+struct CentralDirectory {
+    QByteArray bytes;        // the records, back to back
+    uint64_t count = 0;      // as the end record says (checked against the bytes)
+    uint64_t offset = 0;     // where the records start in the file
+    uint64_t baseShift = 0;  // bytes prepended before the archive (stored offsets are relative to it)
+    QByteArray comment;      // the archive comment
+    bool endAtEnd = false;   // the end record and its comment end the file exactly
+};
+
+// Finds the end records and reads the central directory of a zip on a seekable stream. Throws
+// ZipFormatError when there is none that could be read.
+CentralDirectory ReadCentralDirectory(IRandomAccessStream& stream);
+
+// Walks the records of a central directory without making an object per record.
+class RecordWalker {
+public:
+    explicit RecordWalker(const CentralDirectory& directory) : _directory(directory) {}
+    // The next record; false after the last. Throws ZipFormatError on a damaged record.
+    bool Next(RecordView& record);
+    // Offset of the next record in the directory's bytes.
+    qsizetype Position() const { return _pos; }
+    // Goes to a record whose position an earlier walk told (the index is not tracked then).
+    void Seek(qsizetype position) { _pos = position; }
+
+private:
+    const CentralDirectory& _directory;
+    qsizetype _pos = 0;
+    uint64_t _index = 0;
+};
+
+// DOS date and time stamps (local time) as seconds since the epoch, exactly as mktime reads them
+// (month, day and hour out of range normalised, the zone's rules for that day), but with one
+// mktime call per hour of the calendar instead of one per stamp: within an hour without a change
+// of the zone's offset a stamp is the hour's start plus its minutes and seconds.
+class DosTimeConverter {
+public:
+    int64_t ToUnix(uint16_t date, uint16_t time);
+
+private:
+    struct Slot {
+        uint32_t key = UINT32_MAX;
+        int64_t start = 0;
+        bool linear = false;
+    };
+    Slot _slots[512];
+};
+
+// What mktime makes of a DOS date and time (local time, daylight saving time looked up).
+int64_t DosTimeByMktime(uint16_t date, uint16_t time);
+
 class ZipFormatError : public std::exception {
 public:
     explicit ZipFormatError(std::string message) : _message(std::move(message)) {}

@@ -1,0 +1,343 @@
+// Listing a plain zip straight from its central directory: one pass over the records, no
+// decompression set up, the entries exactly as libarchive's zip reader would give them (numbered
+// in the order of their local headers, kinds and permissions from the external attributes, times
+// from the DOS stamp or the extended timestamp field).
+#include "engine/Errors.h"
+#include "engine/detail/ArchiveCore.h"
+#include "engine/zip/ZipContainer.h"
+#include "platform/foundation/Error.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+#include <zlib.h>
+
+namespace vestrel::detail {
+
+namespace {
+
+constexpr size_t MaxEntries = 20'000'000;
+constexpr uint16_t ExtendedTimestamp = 0x5455;
+constexpr uint16_t InfoZipUnixOld = 0x5855;
+constexpr uint32_t MaxLinkLength = 64 * 1024;
+
+uint16_t Get16(const char* p)
+{
+    auto u = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<uint16_t>(u[0] | (u[1] << 8));
+}
+
+uint32_t Get32(const char* p)
+{
+    auto u = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<uint32_t>(u[0]) | (static_cast<uint32_t>(u[1]) << 8) | (static_cast<uint32_t>(u[2]) << 16) |
+           (static_cast<uint32_t>(u[3]) << 24);
+}
+
+// The file mode libarchive gives a record: Unix hosts store it in the high half of the external
+// attributes; for DOS hosts the directory and read-only bits make one; other hosts' files are
+// 0664; a name ending in "/" is a
+// folder whatever the attributes say, and a mode without a type is a regular file.
+uint32_t ModeOf(const zip::RecordView& r, bool slash)
+{
+    const unsigned system = r.versionMadeBy >> 8;
+    uint32_t mode = 0;
+    if (system == 3) {
+        mode = r.externalAttributes >> 16;
+    } else if (system == 0) {
+        mode = (r.externalAttributes & 0x10) ? (S_IFDIR | 0775) : (S_IFREG | 0664);
+        if (r.externalAttributes & 0x01)
+            mode &= 0555;
+    } else {
+        mode = S_IFREG | 0664;
+    }
+    if ((mode & S_IFMT) != S_IFDIR) {
+        if (slash)
+            mode = (mode & ~static_cast<uint32_t>(S_IFMT)) | S_IFDIR | 0111;
+        else if ((mode & S_IFMT) == 0)
+            mode |= S_IFREG;
+    }
+    return mode;
+}
+
+// Zip entries are folders, links or files (libarchive reads devices, fifos and sockets as files).
+EntryKind KindOfMode(uint32_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFDIR: return EntryKind::Folder;
+    case S_IFLNK: return EntryKind::SymbolicLink;
+    default: return EntryKind::File;
+    }
+}
+
+// Times the central extra fields give (the extended timestamp's modification time, and the old
+// Info-ZIP Unix field's); the DOS stamp otherwise.
+void ReadTimes(const zip::RecordView& r, zip::DosTimeConverter& dos, NodeData& d)
+{
+    int64_t mtime = dos.ToUnix(r.dosDate, r.dosTime);
+    int64_t atime = INT64_MIN;
+    int64_t ctime = INT64_MIN;
+    for (uint32_t p = 0; p + 4 <= r.extraLength;) {
+        const uint16_t id = Get16(r.extra + p);
+        const uint16_t len = Get16(r.extra + p + 2);
+        if (p + 4 + len > r.extraLength)
+            break;
+        const char* data = r.extra + p + 4;
+        if (id == ExtendedTimestamp && len > 0) {
+            const unsigned flags = static_cast<unsigned char>(data[0]);
+            uint32_t at = 1;
+            if (flags & 1) {
+                if (at + 4 > len)
+                    goto next;
+                mtime = Get32(data + at);
+                at += 4;
+            }
+            if (flags & 2) {
+                if (at + 4 > len)
+                    goto next;
+                atime = Get32(data + at);
+                at += 4;
+            }
+            if (flags & 4) {
+                if (at + 4 > len)
+                    goto next;
+                ctime = Get32(data + at);
+            }
+        } else if (id == InfoZipUnixOld && len >= 8) {
+            atime = Get32(data);
+            mtime = Get32(data + 4);
+        }
+    next:
+        p += 4u + len;
+    }
+    d.mtimeMs = mtime * 1000;
+    d.atimeMs = atime == INT64_MIN ? INT64_MIN : atime * 1000;
+    (void)ctime; // libarchive tells it as the change time, which the tree does not keep
+}
+
+// A symbolic link's target: its data, stored or deflated (others, and encrypted ones, read as none).
+QString LinkTarget(platform::storage::IRandomAccessStream& stream, const zip::RecordView& r)
+{
+    if ((r.flags & zip::flags::Encrypted) || (r.method != 0 && r.method != 8) || r.compressedSize > MaxLinkLength ||
+        r.uncompressedSize > MaxLinkLength)
+        return {};
+    try {
+        char header[30];
+        stream.Seek(r.localHeaderOffset);
+        size_t got = 0;
+        while (got < sizeof header) {
+            const size_t n = stream.Read(header + got, sizeof header - got);
+            if (n == 0)
+                return {};
+            got += n;
+        }
+        if (Get32(header) != 0x04034b50)
+            return {};
+        const uint64_t dataAt = r.localHeaderOffset + 30 + Get16(header + 26) + Get16(header + 28);
+        QByteArray stored(static_cast<qsizetype>(r.compressedSize), Qt::Uninitialized);
+        stream.Seek(dataAt);
+        got = 0;
+        while (got < static_cast<size_t>(stored.size())) {
+            const size_t n = stream.Read(stored.data() + got, static_cast<size_t>(stored.size()) - got);
+            if (n == 0)
+                return {};
+            got += n;
+        }
+        QByteArray target;
+        if (r.method == 0) {
+            target = stored;
+        } else {
+            target.resize(static_cast<qsizetype>(r.uncompressedSize));
+            z_stream z{};
+            if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+                return {};
+            z.next_in = reinterpret_cast<Bytef*>(stored.data());
+            z.avail_in = static_cast<uInt>(stored.size());
+            z.next_out = reinterpret_cast<Bytef*>(target.data());
+            z.avail_out = static_cast<uInt>(target.size());
+            const int rc = inflate(&z, Z_FINISH);
+            const bool ok = (rc == Z_STREAM_END || rc == Z_OK || rc == Z_BUF_ERROR) && z.total_out == r.uncompressedSize;
+            inflateEnd(&z);
+            if (!ok)
+                return {};
+        }
+        const qsizetype nul = target.indexOf('\0');
+        if (nul >= 0)
+            target.truncate(nul);
+        return NameFromBytes(target.constData(), static_cast<size_t>(target.size()), IsUtf8(target.constData(), static_cast<size_t>(target.size())));
+    } catch (const platform::PlatformError&) {
+        return {};
+    }
+}
+
+bool IsDotOrEmpty(const char* p, size_t n)
+{
+    return n == 0 || (n == 1 && p[0] == '.') || (n == 2 && p[0] == '.' && p[1] == '.');
+}
+
+} // namespace
+
+std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadArchiveHandlerPtr& handler)
+{
+    // First, without a callback, whether the directory can be listed from.
+    std::shared_ptr<const zip::CentralDirectory> directory = source.TakeZipDirectory();
+    std::vector<std::pair<uint64_t, qsizetype>> order; // (local header offset, record position) when not in file order
+    try {
+        if (!directory)
+            directory = std::make_shared<const zip::CentralDirectory>(zip::ReadCentralDirectory(*source.volumes.front()->CloneStream()));
+        if (directory->count > MaxEntries)
+            throw platform::PlatformError(errors::UnsupportedContent,
+                                          QStringLiteral("The archive has more than %1 entries; such archives are not read.").arg(MaxEntries));
+        zip::RecordWalker walker(*directory);
+        zip::RecordView r;
+        bool inOrder = true;
+        uint64_t last = 0;
+        uint64_t seen = 0;
+        while (walker.Next(r)) {
+            if (r.localHeaderOffset >= directory->offset)
+                return nullptr;
+            if (seen > 0 && r.localHeaderOffset <= last)
+                inOrder = false;
+            last = r.localHeaderOffset;
+            ++seen;
+        }
+        if (seen != directory->count)
+            return nullptr;
+        if (!inOrder) {
+            // libarchive meets the entries in the order of their local headers.
+            order.reserve(static_cast<size_t>(directory->count));
+            zip::RecordWalker again(*directory);
+            qsizetype at = again.Position();
+            while (again.Next(r)) {
+                order.emplace_back(r.localHeaderOffset, at);
+                at = again.Position();
+            }
+            std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (size_t i = 1; i < order.size(); ++i)
+                if (order[i].first == order[i - 1].first)
+                    return nullptr; // two records for one local header: libarchive's reading decides
+        }
+    } catch (const zip::ZipFormatError&) {
+        return nullptr;
+    }
+
+    auto tree = std::make_shared<EntryTree>();
+    tree->generation = NextGeneration();
+    TreeBuilder builder(*tree);
+    const uint64_t total = source.TotalSize();
+    const uint64_t count = directory->count;
+    if (handler) {
+        handler->SetItemsCount(1);
+        if (handler->SetTotal(total) == DelegateResult::DelegateResultCancel)
+            throw platform::OperationCanceledException();
+    }
+    tree->byOrdinal.reserve(static_cast<size_t>(count));
+    auto stream = source.volumes.front()->CloneStream();
+    zip::DosTimeConverter dos;
+
+    // The parent of the last name whose folder part was looked up, by that part's bytes.
+    const char* lastPrefix = nullptr;
+    size_t lastPrefixLength = 0;
+    bool lastUtf8 = true;
+    FolderNode* lastParent = nullptr;
+
+    zip::RecordWalker walker(*directory);
+    zip::RecordView r;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (handler && (i & 1023) == 0 && i > 0 &&
+            handler->SetDone(count ? total / count * i : 0) == DelegateResult::DelegateResultCancel)
+            throw platform::OperationCanceledException();
+        try {
+            if (order.empty()) {
+                walker.Next(r);
+            } else {
+                // Record by record in file order: a walker placed at the record.
+                zip::RecordWalker at(*directory);
+                at.Seek(order[static_cast<size_t>(i)].second);
+                at.Next(r);
+            }
+        } catch (const zip::ZipFormatError& e) {
+            throw platform::PlatformError(errors::DamagedArchive, QString::fromUtf8(e.what()));
+        }
+        // Names end at a NUL byte, as libarchive reads them.
+        const size_t length = strnlen(r.name, r.nameLength);
+        const char* name = r.name;
+        const bool slash = length > 0 && name[length - 1] == '/';
+        const uint32_t mode = ModeOf(r, slash);
+        const EntryKind kind = KindOfMode(mode);
+        const bool utf8 = IsUtf8(name, length);
+
+        auto fill = [&](NodeData& d) {
+            d.generation = tree->generation;
+            d.ordinal = static_cast<int64_t>(i);
+            d.hasProperties = true;
+            d.length = r.uncompressedSize;
+            ReadTimes(r, dos, d);
+            d.encrypted = (r.flags & zip::flags::Encrypted) != 0;
+            d.permissions = mode & 07777u;
+        };
+
+        // The common case: a file in the same folder as the one before, found without splitting
+        // the path again.
+        size_t sep = length;
+        while (sep > 0 && name[sep - 1] != '/' && name[sep - 1] != '\\')
+            --sep;
+        const char* leaf = name + sep;
+        const size_t leafLength = length - sep;
+        std::shared_ptr<FolderNode> parent;
+        QString leafName;
+        if (kind != EntryKind::Folder && sep > 0 && !IsDotOrEmpty(leaf, leafLength) && lastParent && utf8 == lastUtf8 &&
+            sep - 1 == lastPrefixLength && std::memcmp(name, lastPrefix, lastPrefixLength) == 0) {
+            parent = lastParent->shared_from_this();
+            leafName = NameFromBytes(leaf, leafLength, utf8);
+        } else {
+            const QStringList parts = CleanPathParts(NameFromBytes(name, length, utf8));
+            if (parts.isEmpty()) {
+                tree->byOrdinal.push_back(nullptr); // names no place: "..", "/", ""
+                continue;
+            }
+            if (kind == EntryKind::Folder) {
+                auto folder = builder.Folder(parts, parts.size());
+                NodeData& d = folder->Data();
+                if (!d.hasProperties) {
+                    fill(d);
+                    d.kind = EntryKind::Folder;
+                    d.length = 0;
+                }
+                tree->byOrdinal.push_back(folder);
+                continue;
+            }
+            parent = builder.Folder(parts, parts.size() - 1);
+            leafName = parts.back();
+            if (sep > 0 && !IsDotOrEmpty(leaf, leafLength) && NameFromBytes(leaf, leafLength, utf8) == leafName) {
+                lastPrefix = name;
+                lastPrefixLength = sep - 1;
+                lastUtf8 = utf8;
+                lastParent = parent.get();
+            }
+        }
+        auto file = std::make_shared<FileNode>();
+        NodeData& d = file->Data();
+        fill(d);
+        d.name = std::move(leafName);
+        d.parent = parent;
+        d.kind = kind;
+        if (kind == EntryKind::SymbolicLink)
+            d.linkTarget = LinkTarget(*stream, r);
+        if (kind != EntryKind::File)
+            d.length = 0;
+        if (d.length == r.uncompressedSize)
+            d.compressedLength = r.compressedSize;
+        parent->AddChild(file);
+        tree->byOrdinal.push_back(file);
+        ++tree->totalFiles;
+        tree->totalUnpacked += d.length;
+        tree->anyEncrypted = tree->anyEncrypted || d.encrypted;
+    }
+    if (handler && handler->SetDone(total) == DelegateResult::DelegateResultCancel)
+        throw platform::OperationCanceledException();
+    return tree;
+}
+
+} // namespace vestrel::detail
