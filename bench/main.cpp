@@ -466,12 +466,17 @@ int main(int argc, char** argv)
         qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    try {
-        if (args.value(0) == QLatin1String("--child"))
-            return RunChild(args.mid(1));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "child failed: %s\n", e.what());
-        return 1;
+    if (args.value(0) == QLatin1String("--child")) {
+        int rc = 1;
+        try {
+            rc = RunChild(args.mid(1));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child failed: %s\n", e.what());
+        }
+        // The operation is over: the process ends without taking its objects apart one by one.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(rc);
     }
     QString only;
     if (int i = static_cast<int>(args.indexOf(QStringLiteral("--only"))); i >= 0 && i + 1 < args.size()) {

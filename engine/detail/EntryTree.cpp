@@ -53,6 +53,56 @@ std::shared_ptr<FolderNode> TreeBuilder::Folder(const QStringList& parts, qsizet
     return current;
 }
 
+namespace {
+
+// Where the last part of a raw path starts (0: no separator), and whether that part is a plain
+// name (not empty, "." or "..").
+qsizetype LeafStart(const QString& raw, bool& plain)
+{
+    qsizetype sep = raw.size();
+    while (sep > 0 && raw.at(sep - 1) != QLatin1Char('/') && raw.at(sep - 1) != QLatin1Char('\\'))
+        --sep;
+    const QStringView leaf = QStringView(raw).mid(sep);
+    plain = sep > 0 && !leaf.isEmpty() && leaf != QLatin1String(".") && leaf != QLatin1String("..");
+    return sep;
+}
+
+} // namespace
+
+std::shared_ptr<FolderNode> TreeBuilder::KnownParent(const QString& raw, QString& leaf)
+{
+    bool plain = false;
+    const qsizetype sep = LeafStart(raw, plain);
+    if (!plain)
+        return nullptr;
+    const QStringView prefix = QStringView(raw).left(sep - 1);
+    FolderNode* parent = nullptr;
+    if (_lastParent && prefix == _lastPrefix) {
+        parent = _lastParent;
+    } else {
+        const QString key = prefix.toString();
+        const auto it = _byPrefix.constFind(key);
+        if (it == _byPrefix.constEnd())
+            return nullptr;
+        parent = it.value();
+        _lastPrefix = key;
+        _lastParent = parent;
+    }
+    leaf = raw.mid(sep);
+    return parent->shared_from_this();
+}
+
+void TreeBuilder::RememberParent(const QString& raw, const QStringList& parts, const std::shared_ptr<FolderNode>& parent)
+{
+    bool plain = false;
+    const qsizetype sep = LeafStart(raw, plain);
+    if (!plain || parts.isEmpty() || QStringView(raw).mid(sep) != parts.back())
+        return;
+    _lastPrefix = raw.left(sep - 1);
+    _lastParent = parent.get();
+    _byPrefix.insert(_lastPrefix, _lastParent);
+}
+
 QStringList CleanPathParts(const QString& raw)
 {
     QStringList parts;

@@ -97,9 +97,20 @@ public:
     // The folder at `parts[0..count)`, made up (without properties) when missing.
     std::shared_ptr<FolderNode> Folder(const QStringList& parts, qsizetype count);
 
+    // The parent folder of a raw entry path whose folder part (the text before its last "/" or
+    // "\") was remembered, and the cleaned name of its last part; none when the folder part is
+    // new or the path is not a plain name in a folder (then CleanPathParts decides).
+    std::shared_ptr<FolderNode> KnownParent(const QString& raw, QString& leaf);
+    // Remembers `parent` for the folder part of `raw`, whose cleaned parts are `parts`, when the
+    // last part is a plain name (the folder part then cleans to exactly the parent's path).
+    void RememberParent(const QString& raw, const QStringList& parts, const std::shared_ptr<FolderNode>& parent);
+
 private:
     EntryTree& _tree;
     QHash<QString, FolderNode*> _folders; // by archive path; the nodes are owned by the tree
+    QHash<QString, FolderNode*> _byPrefix; // by the raw folder part of entry paths
+    QString _lastPrefix;
+    FolderNode* _lastParent = nullptr;
 };
 
 // Cleans one raw archive path into its parts: splits at "/" and "\", drops empty, "." and ".."

@@ -41,7 +41,8 @@ bool MentionsEncryption(const QString& text)
 // A plain zip: one volume, a local header at offset 0, the end record (and its comment) ending the
 // file, no data in front of the archive, and a central directory whose records all read. Such a
 // file is what libarchive reads as a zip too, and its listing then comes straight from the
-// directory read here (kept for the first reading of the tree). Anything else goes to libarchive.
+// directory found here (kept for the first reading of the tree, which walks the records again a
+// block at a time). Anything else goes to libarchive.
 std::shared_ptr<const zip::CentralDirectory> TryReadPlainZip(const ArchiveSource& source)
 {
     if (source.volumes.size() != 1)
@@ -52,10 +53,10 @@ std::shared_ptr<const zip::CentralDirectory> TryReadPlainZip(const ArchiveSource
         stream->Seek(0);
         if (stream->Read(head, 4) != 4 || std::memcmp(head, "PK\x03\x04", 4) != 0)
             return nullptr;
-        auto directory = std::make_shared<zip::CentralDirectory>(zip::ReadCentralDirectory(*stream));
+        auto directory = std::make_shared<zip::CentralDirectory>(zip::ReadCentralDirectory(*stream, false));
         if (!directory->endAtEnd || directory->baseShift != 0 || directory->count == 0)
             return nullptr;
-        zip::RecordWalker walker(*directory);
+        zip::RecordWalker walker(*directory, stream.get());
         zip::RecordView r;
         uint64_t records = 0;
         while (walker.Next(r)) {

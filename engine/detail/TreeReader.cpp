@@ -217,16 +217,20 @@ std::shared_ptr<EntryTree> ReadTreeThroughLibarchive(const ArchiveSource& source
         if (static_cast<size_t>(ordinal) >= MaxEntries)
             throw platform::PlatformError(errors::UnsupportedContent,
                                           QStringLiteral("The archive has more than %1 entries; such archives are not read.").arg(MaxEntries));
+        const QString raw = traits.singleFile ? QString() : EntryPathName(e);
+        EntryKind kind = KindOf(e);
+        // Most entries lie in a folder met before: found without splitting the path again.
+        QString leaf;
+        std::shared_ptr<FolderNode> known;
+        if (!traits.singleFile && rarHeaders.empty() && kind != EntryKind::Folder)
+            known = builder.KnownParent(raw, leaf);
         QStringList parts;
-        if (traits.singleFile)
-            parts = QStringList{SingleEntryName(source.fileName)};
-        else
-            parts = CleanPathParts(EntryPathName(e));
-        if (parts.isEmpty()) {
+        if (!known)
+            parts = traits.singleFile ? QStringList{SingleEntryName(source.fileName)} : CleanPathParts(raw);
+        if (!known && parts.isEmpty()) {
             tree->byOrdinal.push_back(nullptr); // names no place: "..", "/", ""
         } else {
-            EntryKind kind = KindOf(e);
-            if (kind != EntryKind::Folder && markedFolder(ordinal, parts))
+            if (!known && kind != EntryKind::Folder && markedFolder(ordinal, parts))
                 kind = EntryKind::Folder;
             if (kind == EntryKind::Folder) {
                 auto folder = builder.Folder(parts, parts.size());
@@ -238,11 +242,17 @@ std::shared_ptr<EntryTree> ReadTreeThroughLibarchive(const ArchiveSource& source
                 }
                 tree->byOrdinal.push_back(folder);
             } else {
-                auto parent = builder.Folder(parts, parts.size() - 1);
+                auto parent = known;
+                if (!parent) {
+                    parent = builder.Folder(parts, parts.size() - 1);
+                    if (!traits.singleFile)
+                        builder.RememberParent(raw, parts, parent);
+                    leaf = parts.back();
+                }
                 auto file = std::make_shared<FileNode>();
                 NodeData& d = file->Data();
                 FillData(d, e, tree->generation, ordinal);
-                d.name = parts.back();
+                d.name = std::move(leaf);
                 d.parent = parent;
                 d.kind = kind;
                 if (kind == EntryKind::SymbolicLink || kind == EntryKind::HardLink)

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <vector>
 #include <zlib.h>
@@ -171,6 +174,11 @@ QString LinkTarget(platform::storage::IRandomAccessStream& stream, const zip::Re
     }
 }
 
+struct PrefixHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
 bool IsDotOrEmpty(const char* p, size_t n)
 {
     return n == 0 || (n == 1 && p[0] == '.') || (n == 2 && p[0] == '.' && p[1] == '.');
@@ -180,16 +188,18 @@ bool IsDotOrEmpty(const char* p, size_t n)
 
 std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadArchiveHandlerPtr& handler)
 {
-    // First, without a callback, whether the directory can be listed from.
+    // First, without a callback, whether the directory can be listed from: the records are walked
+    // a block at a time, never held together.
     std::shared_ptr<const zip::CentralDirectory> directory = source.TakeZipDirectory();
-    std::vector<std::pair<uint64_t, qsizetype>> order; // (local header offset, record position) when not in file order
+    auto stream = source.volumes.front()->CloneStream();
+    std::vector<uint64_t> order; // record positions in file order, when the directory is not
     try {
         if (!directory)
-            directory = std::make_shared<const zip::CentralDirectory>(zip::ReadCentralDirectory(*source.volumes.front()->CloneStream()));
+            directory = std::make_shared<const zip::CentralDirectory>(zip::ReadCentralDirectory(*stream, false));
         if (directory->count > MaxEntries)
             throw platform::PlatformError(errors::UnsupportedContent,
                                           QStringLiteral("The archive has more than %1 entries; such archives are not read.").arg(MaxEntries));
-        zip::RecordWalker walker(*directory);
+        zip::RecordWalker walker(*directory, stream.get());
         zip::RecordView r;
         bool inOrder = true;
         uint64_t last = 0;
@@ -205,18 +215,24 @@ std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadA
         if (seen != directory->count)
             return nullptr;
         if (!inOrder) {
-            // libarchive meets the entries in the order of their local headers.
-            order.reserve(static_cast<size_t>(directory->count));
+            // libarchive meets the entries in the order of their local headers: the records are
+            // read in one piece and taken in that order.
+            directory = std::make_shared<const zip::CentralDirectory>(zip::ReadCentralDirectory(*stream, true));
+            std::vector<std::pair<uint64_t, uint64_t>> byOffset; // (local header offset, record position)
+            byOffset.reserve(static_cast<size_t>(directory->count));
             zip::RecordWalker again(*directory);
-            qsizetype at = again.Position();
+            uint64_t at = again.Position();
             while (again.Next(r)) {
-                order.emplace_back(r.localHeaderOffset, at);
+                byOffset.emplace_back(r.localHeaderOffset, at);
                 at = again.Position();
             }
-            std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (size_t i = 1; i < order.size(); ++i)
-                if (order[i].first == order[i - 1].first)
+            std::stable_sort(byOffset.begin(), byOffset.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (size_t i = 1; i < byOffset.size(); ++i)
+                if (byOffset[i].first == byOffset[i - 1].first)
                     return nullptr; // two records for one local header: libarchive's reading decides
+            order.reserve(byOffset.size());
+            for (const auto& p : byOffset)
+                order.push_back(p.second);
         }
     } catch (const zip::ZipFormatError&) {
         return nullptr;
@@ -233,30 +249,23 @@ std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadA
             throw platform::OperationCanceledException();
     }
     tree->byOrdinal.reserve(static_cast<size_t>(count));
-    auto stream = source.volumes.front()->CloneStream();
     zip::DosTimeConverter dos;
 
-    // The parent of the last name whose folder part was looked up, by that part's bytes.
-    const char* lastPrefix = nullptr;
-    size_t lastPrefixLength = 0;
-    bool lastUtf8 = true;
-    FolderNode* lastParent = nullptr;
+    // The parents already found, by the bytes of the folder part of a name (and whether the whole
+    // name was UTF-8, which decides how those bytes read).
+    std::unordered_map<std::string, FolderNode*, PrefixHash, std::equal_to<>> parents;
+    std::string key;
 
-    zip::RecordWalker walker(*directory);
+    zip::RecordWalker walker(*directory, stream.get());
     zip::RecordView r;
     for (uint64_t i = 0; i < count; ++i) {
         if (handler && (i & 1023) == 0 && i > 0 &&
             handler->SetDone(count ? total / count * i : 0) == DelegateResult::DelegateResultCancel)
             throw platform::OperationCanceledException();
         try {
-            if (order.empty()) {
-                walker.Next(r);
-            } else {
-                // Record by record in file order: a walker placed at the record.
-                zip::RecordWalker at(*directory);
-                at.Seek(order[static_cast<size_t>(i)].second);
-                at.Next(r);
-            }
+            if (!order.empty())
+                walker.Seek(order[static_cast<size_t>(i)]);
+            walker.Next(r);
         } catch (const zip::ZipFormatError& e) {
             throw platform::PlatformError(errors::DamagedArchive, QString::fromUtf8(e.what()));
         }
@@ -278,20 +287,24 @@ std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadA
             d.permissions = mode & 07777u;
         };
 
-        // The common case: a file in the same folder as the one before, found without splitting
-        // the path again.
+        // The common case: a file in a folder met before, found without splitting the path again.
         size_t sep = length;
         while (sep > 0 && name[sep - 1] != '/' && name[sep - 1] != '\\')
             --sep;
         const char* leaf = name + sep;
         const size_t leafLength = length - sep;
+        const bool plainLeaf = sep > 0 && !IsDotOrEmpty(leaf, leafLength);
         std::shared_ptr<FolderNode> parent;
         QString leafName;
-        if (kind != EntryKind::Folder && sep > 0 && !IsDotOrEmpty(leaf, leafLength) && lastParent && utf8 == lastUtf8 &&
-            sep - 1 == lastPrefixLength && std::memcmp(name, lastPrefix, lastPrefixLength) == 0) {
-            parent = lastParent->shared_from_this();
-            leafName = NameFromBytes(leaf, leafLength, utf8);
-        } else {
+        if (kind != EntryKind::Folder && plainLeaf) {
+            key.assign(1, utf8 ? 'u' : 'b');
+            key.append(name, sep - 1);
+            if (auto it = parents.find(std::string_view(key)); it != parents.end()) {
+                parent = it->second->shared_from_this();
+                leafName = NameFromBytes(leaf, leafLength, utf8);
+            }
+        }
+        if (!parent) {
             const QStringList parts = CleanPathParts(NameFromBytes(name, length, utf8));
             if (parts.isEmpty()) {
                 tree->byOrdinal.push_back(nullptr); // names no place: "..", "/", ""
@@ -310,11 +323,11 @@ std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadA
             }
             parent = builder.Folder(parts, parts.size() - 1);
             leafName = parts.back();
-            if (sep > 0 && !IsDotOrEmpty(leaf, leafLength) && NameFromBytes(leaf, leafLength, utf8) == leafName) {
-                lastPrefix = name;
-                lastPrefixLength = sep - 1;
-                lastUtf8 = utf8;
-                lastParent = parent.get();
+            // The folder part cleans to the parent's path exactly when the last part is a plain name.
+            if (plainLeaf && NameFromBytes(leaf, leafLength, utf8) == leafName) {
+                key.assign(1, utf8 ? 'u' : 'b');
+                key.append(name, sep - 1);
+                parents.emplace(key, parent.get());
             }
         }
         auto file = std::make_shared<FileNode>();

@@ -120,12 +120,22 @@ std::shared_ptr<EntryTree> ReadSevenZipTree(const ArchiveSource& source, const I
         const sevenzip::FileEntry& f = db.files[i];
         if (handler && (i & 4095) == 0 && handler->SetDone(i) == DelegateResult::DelegateResultCancel)
             throw platform::OperationCanceledException();
-        const QStringList parts = CleanPathParts(f.name);
-        if (parts.isEmpty() || f.isAnti) {
+        if (f.isAnti) {
             tree->byOrdinal.push_back(nullptr);
             continue;
         }
         const EntryKind kind = KindOf(f);
+        // Most files lie in a folder met before: found without splitting the path again.
+        QString leaf;
+        std::shared_ptr<FolderNode> parent = kind == EntryKind::Folder ? nullptr : builder.KnownParent(f.name, leaf);
+        QStringList parts;
+        if (!parent) {
+            parts = CleanPathParts(f.name);
+            if (parts.isEmpty()) {
+                tree->byOrdinal.push_back(nullptr);
+                continue;
+            }
+        }
         auto fill = [&](NodeData& d) {
             d.generation = tree->generation;
             d.ordinal = static_cast<int64_t>(i);
@@ -147,11 +157,15 @@ std::shared_ptr<EntryTree> ReadSevenZipTree(const ArchiveSource& source, const I
             tree->byOrdinal.push_back(folder);
             continue;
         }
-        auto parent = builder.Folder(parts, parts.size() - 1);
+        if (!parent) {
+            parent = builder.Folder(parts, parts.size() - 1);
+            builder.RememberParent(f.name, parts, parent);
+            leaf = parts.back();
+        }
         auto file = std::make_shared<FileNode>();
         NodeData& d = file->Data();
         fill(d);
-        d.name = parts.back();
+        d.name = std::move(leaf);
         d.parent = parent;
         d.kind = kind;
         d.length = kind == EntryKind::File ? f.size : 0;

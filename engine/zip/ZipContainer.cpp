@@ -113,7 +113,7 @@ bool NeedsUtf8Flag(const QByteArray& name)
 
 // ---- central directory ----------------------------------------------------------------------
 
-CentralDirectory ReadCentralDirectory(IRandomAccessStream& s)
+CentralDirectory ReadCentralDirectory(IRandomAccessStream& s, bool withRecords)
 {
     const uint64_t size = s.Size();
     if (size < 22)
@@ -198,22 +198,54 @@ CentralDirectory ReadCentralDirectory(IRandomAccessStream& s)
     d.baseShift = actualCdStart - cdOffset;
     d.offset = actualCdStart;
     d.count = count;
-    d.bytes = ReadAt(s, actualCdStart, static_cast<size_t>(cdSize));
+    d.size = cdSize;
+    if (withRecords)
+        d.bytes = ReadAt(s, actualCdStart, static_cast<size_t>(cdSize));
     return d;
+}
+
+RecordWalker::RecordWalker(const CentralDirectory& directory, IRandomAccessStream* stream)
+    : _directory(directory), _stream(directory.bytes.isEmpty() ? stream : nullptr), _fileNext(directory.offset), _left(directory.size)
+{
+    if (!_stream)
+        _block = directory.bytes; // shared, not copied
+}
+
+const char* RecordWalker::Take(size_t count)
+{
+    if (static_cast<size_t>(_block.size() - _pos) < count) {
+        if (!_stream)
+            throw ZipFormatError("The zip file's central directory is truncated.");
+        QByteArray rest = _block.mid(_pos);
+        size_t want = std::max<size_t>(count - static_cast<size_t>(rest.size()), WindowSize);
+        want = static_cast<size_t>(std::min<uint64_t>(want, _left));
+        if (static_cast<size_t>(rest.size()) + want < count)
+            throw ZipFormatError("The zip file's central directory is truncated.");
+        rest.append(ReadAt(*_stream, _fileNext, want));
+        _fileNext += want;
+        _left -= want;
+        _block = std::move(rest);
+        _pos = 0;
+    }
+    const char* p = _block.constData() + _pos;
+    _pos += static_cast<qsizetype>(count);
+    _consumed += count;
+    return p;
 }
 
 bool RecordWalker::Next(RecordView& r)
 {
     if (_index >= _directory.count)
         return false;
-    const QByteArray& bytes = _directory.bytes;
-    const char* base = bytes.constData();
-    const qsizetype size = bytes.size();
-    if (size - _pos < 46)
-        throw ZipFormatError("The zip file's central directory is truncated.");
-    const char* h = base + _pos;
+    // The fixed part and the variable part are taken together, so all of the record lies in one
+    // block.
+    const char* h = Take(46);
     if (Get32(h) != CentralSig)
         throw ZipFormatError("The zip file's central directory is damaged.");
+    const size_t variable = size_t(Get16(h + 28)) + Get16(h + 30) + Get16(h + 32);
+    _pos -= 46;
+    _consumed -= 46;
+    h = Take(46 + variable);
     r.versionMadeBy = Get16(h + 4);
     r.versionNeeded = Get16(h + 6);
     r.flags = Get16(h + 8);
@@ -230,9 +262,6 @@ bool RecordWalker::Next(RecordView& r)
     r.internalAttributes = Get16(h + 36);
     r.externalAttributes = Get32(h + 38);
     r.localHeaderOffset = Get32(h + 42);
-    const qsizetype length = 46 + qsizetype(r.nameLength) + r.extraLength + r.commentLength;
-    if (size - _pos < length)
-        throw ZipFormatError("The zip file's central directory is truncated.");
     r.name = h + 46;
     r.extra = r.name + r.nameLength;
     r.comment = r.extra + r.extraLength;
@@ -265,7 +294,6 @@ bool RecordWalker::Next(RecordView& r)
         p = static_cast<uint16_t>(p + 4 + len);
     }
     r.localHeaderOffset += _directory.baseShift;
-    _pos += length;
     ++_index;
     return true;
 }
@@ -344,12 +372,12 @@ ZipReader::ZipReader(std::shared_ptr<IRandomAccessStream> stream) : _stream(std:
 void ZipReader::ReadCentralDirectory()
 {
     _size = _stream->Size();
-    const CentralDirectory directory = vestrel::zip::ReadCentralDirectory(*_stream);
+    const CentralDirectory directory = vestrel::zip::ReadCentralDirectory(*_stream, false);
     _comment = directory.comment;
     _cdOffset = directory.offset;
     _baseShift = directory.baseShift;
     _entries.reserve(static_cast<size_t>(directory.count));
-    RecordWalker walker(directory);
+    RecordWalker walker(directory, _stream.get());
     RecordView r;
     while (walker.Next(r)) {
         ZipEntry z;

@@ -82,34 +82,49 @@ struct RecordView {
     uint16_t commentLength = 0;
 };
 
-// The central directory of a zip, read from the file in one piece.
+// The central directory of a zip: where it lies, and its records when they were read in one piece.
 struct CentralDirectory {
-    QByteArray bytes;        // the records, back to back
+    QByteArray bytes;        // the records, back to back (empty when they are read as walked)
     uint64_t count = 0;      // as the end record says (checked against the bytes)
     uint64_t offset = 0;     // where the records start in the file
+    uint64_t size = 0;       // their length
     uint64_t baseShift = 0;  // bytes prepended before the archive (stored offsets are relative to it)
     QByteArray comment;      // the archive comment
     bool endAtEnd = false;   // the end record and its comment end the file exactly
 };
 
-// Finds the end records and reads the central directory of a zip on a seekable stream. Throws
-// ZipFormatError when there is none that could be read.
-CentralDirectory ReadCentralDirectory(IRandomAccessStream& stream);
+// Finds the end records of a zip on a seekable stream and, with `withRecords`, reads the records.
+// Throws ZipFormatError when there is no central directory that could be read.
+CentralDirectory ReadCentralDirectory(IRandomAccessStream& stream, bool withRecords = true);
 
-// Walks the records of a central directory without making an object per record.
+// Walks the records of a central directory without making an object per record: from its bytes,
+// or, when they were not read, from the stream a block at a time (so a listing never holds the
+// whole directory).
 class RecordWalker {
 public:
-    explicit RecordWalker(const CentralDirectory& directory) : _directory(directory) {}
-    // The next record; false after the last. Throws ZipFormatError on a damaged record.
+    explicit RecordWalker(const CentralDirectory& directory, IRandomAccessStream* stream = nullptr);
+    // The next record; false after the last. Throws ZipFormatError on a damaged record. The
+    // record's pointers are valid until the next call.
     bool Next(RecordView& record);
-    // Offset of the next record in the directory's bytes.
-    qsizetype Position() const { return _pos; }
-    // Goes to a record whose position an earlier walk told (the index is not tracked then).
-    void Seek(qsizetype position) { _pos = position; }
+    // Offset of the next record in the directory.
+    uint64_t Position() const { return _consumed; }
+    // Goes to a record whose position an earlier walk told; only over the directory's bytes.
+    void Seek(uint64_t position)
+    {
+        _pos = static_cast<qsizetype>(position);
+        _consumed = position;
+    }
 
 private:
+    const char* Take(size_t count);
+
     const CentralDirectory& _directory;
+    IRandomAccessStream* _stream;
+    QByteArray _block;
     qsizetype _pos = 0;
+    uint64_t _fileNext = 0;
+    uint64_t _left = 0;
+    uint64_t _consumed = 0;
     uint64_t _index = 0;
 };
 
