@@ -240,7 +240,8 @@ size_t StatusBytes(const char* key)
 
 int ChildTree(const QString& path, const QString& password)
 {
-    Opened o = OpenAndRead(path, password);
+    static Opened o; // kept: the process ends with _exit, its objects are not taken apart
+    o = OpenAndRead(path, password);
     std::printf("%llu\n", static_cast<unsigned long long>(CountEntries(o.root)));
     return 0;
 }
@@ -257,7 +258,8 @@ int ChildMemory(const QString& path)
             refs.write("5"); // resets VmHWM to the current resident set
     }
     const size_t residentBefore = StatusBytes("VmRSS:");
-    Opened o = OpenAndRead(path);
+    static Opened o; // kept: the process ends with _exit, its objects are not taken apart
+    o = OpenAndRead(path);
     const uint64_t entries = CountEntries(o.root);
     const size_t peak = StatusBytes("VmHWM:");
     malloc_trim(0);
@@ -270,7 +272,8 @@ int ChildMemory(const QString& path)
 
 int ChildExtract(const QString& path, const QString& out, const QString& password)
 {
-    Opened o = OpenAndRead(path, password);
+    static Opened o; // kept: the process ends with _exit, its objects are not taken apart
+    o = OpenAndRead(path, password);
     std::vector<IArchiveItemPtr> all(o.root->Items()->begin(), o.root->Items()->end());
     auto delegate = std::make_shared<ExtractDelegate>(out);
     const bool ok = RunSync(o.archive->ExtractAsync(all, delegate));
@@ -284,7 +287,8 @@ int ChildExtract(const QString& path, const QString& out, const QString& passwor
 
 int ChildDelete(const QString& path, const QString& victim, const QString& result)
 {
-    Opened o = OpenAndRead(path);
+    static Opened o; // kept: the process ends with _exit, its objects are not taken apart
+    o = OpenAndRead(path);
     IArchiveItemPtr entry = o.root;
     for (const QString& part : victim.split(QLatin1Char('/'))) {
         IArchiveItemPtr next;
@@ -315,7 +319,8 @@ int ChildCreate7z(const QString& tree, const QString& result, const QString& scr
         Archive a;
         RunSync(a.CreateAsync(FileStream::Create(scratch), std::make_shared<OpenHandler>(scratch)));
     }
-    Opened o = OpenAndRead(scratch);
+    static Opened o; // kept: the process ends with _exit, its objects are not taken apart
+    o = OpenAndRead(scratch);
     o.archive->Options()->Solid(true);
     const UpdateResult r = RunSync(o.archive->AddAsync(files, std::make_shared<UpdateDelegate>(), FileStream::Create(result)));
     return r == UpdateResult::Succeeded ? 0 : 1;

@@ -235,9 +235,9 @@ void WriteZip(const UpdateJob& job)
             std::vector<size_t> byOffset(entries.size());
             for (size_t i = 0; i < entries.size(); ++i)
                 byOffset[i] = i;
-            std::stable_sort(byOffset.begin(), byOffset.end(), [&](size_t a, size_t b) {
-                return entries[a].localHeaderOffset < entries[b].localHeaderOffset;
-            });
+            const auto byHeader = [&](size_t a, size_t b) { return entries[a].localHeaderOffset < entries[b].localHeaderOffset; };
+            if (!std::is_sorted(byOffset.begin(), byOffset.end(), byHeader))
+                std::stable_sort(byOffset.begin(), byOffset.end(), byHeader);
             std::vector<size_t> ordinal(entries.size());
             for (size_t rank = 0; rank < byOffset.size(); ++rank)
                 ordinal[byOffset[rank]] = rank;

@@ -395,8 +395,10 @@ void ZipReader::ReadCentralDirectory()
         z.externalAttributes = r.externalAttributes;
         z.localHeaderOffset = r.localHeaderOffset;
         z.name = QByteArray(r.name, r.nameLength);
-        z.extra = QByteArray(r.extra, r.extraLength);
-        z.comment = QByteArray(r.comment, r.commentLength);
+        if (r.extraLength)
+            z.extra = QByteArray(r.extra, r.extraLength);
+        if (r.commentLength)
+            z.comment = QByteArray(r.comment, r.commentLength);
         _entries.push_back(std::move(z));
     }
 }
@@ -432,24 +434,27 @@ QByteArray ZipReader::ReadRange(uint64_t offset, size_t count) const
     return out;
 }
 
-ZipReader::Span ZipReader::LocateEntry(const ZipEntry& entry) const
+ZipReader::Span ZipReader::LocateEntry(const ZipEntry& entry, bool withNameAndExtra) const
 {
     if (entry.localHeaderOffset + 30 > _cdOffset)
         throw ZipFormatError("A zip entry's local header lies outside the archive.");
-    QByteArray h = ReadRange(entry.localHeaderOffset, 30);
-    if (Get32(h.constData()) != LocalSig)
+    char h[30];
+    ReadInto(entry.localHeaderOffset, h, sizeof h);
+    if (Get32(h) != LocalSig)
         throw ZipFormatError("A zip entry's local header is damaged.");
     Span span;
     span.headerOffset = entry.localHeaderOffset;
-    span.localFlags = Get16(h.constData() + 6);
-    uint16_t nameLength = Get16(h.constData() + 26);
-    uint16_t extraLength = Get16(h.constData() + 28);
+    span.localFlags = Get16(h + 6);
+    uint16_t nameLength = Get16(h + 26);
+    uint16_t extraLength = Get16(h + 28);
     span.headerLength = 30u + nameLength + extraLength;
     if (entry.localHeaderOffset + span.headerLength > _cdOffset)
         throw ZipFormatError("A zip entry's local header lies outside the archive.");
-    QByteArray ne = ReadRange(entry.localHeaderOffset + 30, nameLength + extraLength);
-    span.localName = ne.left(nameLength);
-    span.localExtra = ne.mid(nameLength);
+    if (withNameAndExtra || ((span.localFlags | entry.flags) & flags::DataDescriptor)) {
+        QByteArray ne = ReadRange(entry.localHeaderOffset + 30, nameLength + extraLength);
+        span.localName = ne.left(nameLength);
+        span.localExtra = ne.mid(nameLength);
+    }
     span.dataLength = entry.compressedSize;
     const uint64_t dataEnd = entry.localHeaderOffset + span.headerLength + span.dataLength;
     if (dataEnd > _cdOffset || dataEnd < entry.localHeaderOffset)
@@ -507,13 +512,27 @@ void ZipWriter::FlushPending()
 
 void ZipWriter::CopyEntry(const ZipReader& source, const ZipEntry& entry, const QByteArray& newName)
 {
-    const ZipReader::Span span = source.LocateEntry(entry);
+    const bool renamed = !newName.isEmpty() && newName != entry.name;
+    const ZipReader::Span span = source.LocateEntry(entry, renamed);
     ZipEntry out = entry;
     out.localHeaderOffset = _offset;
     out.diskStart = 0;
-    const bool renamed = !newName.isEmpty() && newName != entry.name;
     if (newName.size() > 0xFFFF)
         throw ZipFormatError("An entry name is too long for a zip archive.");
+    const uint64_t whole = uint64_t(span.headerLength) + span.dataLength + span.descriptorLength;
+    if (!renamed && whole < WindowSize) {
+        // A small entry as it is, header, data and descriptor, straight into the pending output.
+        const qsizetype at = _pending.size();
+        _pending.resize(at + static_cast<qsizetype>(whole));
+        source.ReadInto(span.headerOffset, _pending.data() + at, static_cast<size_t>(whole));
+        _offset += whole;
+        if (_onBytes)
+            _onBytes(span.dataLength + span.descriptorLength);
+        if (_pending.size() >= PendingLimit)
+            FlushPending();
+        _written.push_back(std::move(out));
+        return;
+    }
     if (!renamed) {
         // The local header as it is, byte for byte.
         WriteBytes(source.ReadRange(span.headerOffset, span.headerLength));
@@ -552,7 +571,9 @@ void ZipWriter::CopyEntry(const ZipReader& source, const ZipEntry& entry, const 
     if (direct)
         FlushPending();
     IRandomAccessStream& in = *source.Stream();
-    QByteArray block(static_cast<qsizetype>(BlockSize), Qt::Uninitialized);
+    if (_block.size() < static_cast<qsizetype>(BlockSize))
+        _block.resize(static_cast<qsizetype>(BlockSize));
+    QByteArray& block = _block;
     while (left > 0) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(left, BlockSize));
         if (direct) {

@@ -180,7 +180,9 @@ public:
         QByteArray localExtra;
         uint16_t localFlags = 0;
     };
-    Span LocateEntry(const ZipEntry& entry) const;
+    // `withNameAndExtra`: also the local name and extra field (else only where a data descriptor
+    // needs the extra field).
+    Span LocateEntry(const ZipEntry& entry, bool withNameAndExtra = true) const;
 
     std::shared_ptr<IRandomAccessStream> Stream() const { return _stream; }
 
@@ -226,6 +228,7 @@ private:
 
     std::shared_ptr<IRandomAccessStream> _output;
     QByteArray _pending;
+    QByteArray _block; // the copy buffer of large entries
     std::function<void(uint64_t)> _onBytes;
     uint64_t _offset = 0;
     std::vector<ZipEntry> _written;
