@@ -19,8 +19,11 @@
 #include "platform/xaml/input/FocusManager.h"
 #include "platform/xaml/interop/ObservableCollection.h"
 #include "platform/xaml/navigation/SystemNavigationManager.h"
+#include "shell/AboutFlyoutControl.h"
 #include "shell/App.h"
 #include "shell/BrandLoader.h"
+#include "shell/SettingsFlyoutControl.h"
+#include "shell/SettingsFlyoutsViewModel.h"
 #include "shell/SettingsManager.h"
 #include "shell/StandInPages.h"
 #include "shell/Theme.h"
@@ -205,8 +208,8 @@ void MainPage::BuildLayout()
     _subPane->OpenPaneLength(SubPaneWidth);
     auto panels = std::make_shared<Grid>();
     _recentPane = std::static_pointer_cast<Grid>(BuildRecentPane());
-    _settingsPane = BuildInfoPane(QStringLiteral("PersonalizationCharm/Title"), QStringLiteral("SettingsPaneText"));
-    _aboutPane = BuildInfoPane(QStringLiteral("AboutCharm/Title"), QStringLiteral("AboutPaneText"));
+    _settingsPane = BuildSettingsPane();
+    _aboutPane = BuildAboutPane();
     panels->Children().Append(_recentPane);
     panels->Children().Append(_settingsPane);
     panels->Children().Append(_aboutPane);
@@ -307,19 +310,24 @@ std::shared_ptr<UIElement> MainPage::BuildRecentPane()
     return pane;
 }
 
-std::shared_ptr<UIElement> MainPage::BuildInfoPane(const QString& titleKey, const QString& textKey)
+std::shared_ptr<UIElement> MainPage::BuildSettingsPane()
 {
-    auto pane = std::make_shared<StackPanel>();
-    pane->Spacing(8);
-    pane->Margin(Thickness{16, 12, 16, 12});
-    auto title = std::make_shared<TextBlock>();
-    title->Text(Text(titleKey, titleKey));
-    title->FontSize(20);
-    auto text = std::make_shared<TextBlock>();
-    text->TextWrapping(TextWrapping::Wrap);
-    text->Text(Text(textKey, QString()));
-    pane->Children().Append(title);
-    pane->Children().Append(text);
+    // Each pane has a view model of its own.
+    auto pane = std::make_shared<Grid>();
+    pane->Name(QStringLiteral("SettingsPane"));
+    _personalizationCharm = std::make_shared<SettingsFlyoutControl>(ViewModelLocator::SettingsFlyoutsViewModel());
+    _personalizationCharm->Name(QStringLiteral("PersonalizationCharm"));
+    pane->Children().Append(_personalizationCharm);
+    return pane;
+}
+
+std::shared_ptr<UIElement> MainPage::BuildAboutPane()
+{
+    auto pane = std::make_shared<Grid>();
+    pane->Name(QStringLiteral("AboutPane"));
+    _aboutCharm = std::make_shared<AboutFlyoutControl>(ViewModelLocator::SettingsFlyoutsViewModel());
+    _aboutCharm->Name(QStringLiteral("AboutCharm"));
+    pane->Children().Append(_aboutCharm);
     return pane;
 }
 
@@ -368,9 +376,8 @@ const std::vector<std::shared_ptr<ui_kit::HamburgerMenuItem>>& MainPage::Hamburg
         run(ViewModel());
     });
     make(0xE120, Text(QStringLiteral("SupportCommand"), QStringLiteral("Support")), [] {
-        // A mail to the edition's support address.
-        QUrl mail(QStringLiteral("mailto:") + BrandLoader().GetString(QStringLiteral("SupportEmail")));
-        ui_kit::RatePrompts::LaunchLogged(mail);
+        // A mail to the edition's support address, through a view model of its own.
+        ViewModelLocator::SettingsFlyoutsViewModel()->MailSupport();
     });
     make(0xE946, Text(QStringLiteral("AboutCharm/Title"), QStringLiteral("About")), [toggle] { toggle(SubPaneType::About); });
     make(0xE2B1, Text(QStringLiteral("PersonalizationCharm/Title"), QStringLiteral("Personalization")),

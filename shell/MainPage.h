@@ -31,6 +31,8 @@ class SystemNavigationManager;
 
 namespace shell {
 
+class AboutFlyoutControl;
+class SettingsFlyoutControl;
 class ThemeManager;
 class VoiceCommandsManager;
 
@@ -51,6 +53,9 @@ public:
     const std::shared_ptr<ui_kit::HamburgerMenuListView>& NavMenuList() const { return _navMenuList; }
     const std::shared_ptr<platform::xaml::controls::ListView>& RecentListView() const { return _recentListView; }
     const std::shared_ptr<platform::xaml::controls::TextBlock>& PageTitle() const { return _pageTitle; }
+    // The contents of the settings and about panels.
+    const std::shared_ptr<SettingsFlyoutControl>& PersonalizationCharm() const { return _personalizationCharm; }
+    const std::shared_ptr<AboutFlyoutControl>& AboutCharm() const { return _aboutCharm; }
 
     // The menu, built on first read.
     const std::vector<std::shared_ptr<ui_kit::HamburgerMenuItem>>& HamburgerItems();
@@ -84,7 +89,8 @@ protected:
 private:
     void BuildLayout();
     std::shared_ptr<platform::xaml::UIElement> BuildRecentPane();
-    std::shared_ptr<platform::xaml::UIElement> BuildInfoPane(const QString& titleKey, const QString& textKey);
+    std::shared_ptr<platform::xaml::UIElement> BuildSettingsPane();
+    std::shared_ptr<platform::xaml::UIElement> BuildAboutPane();
     void UpdateSubPaneFromViewModel();
     void UpdateRecentList();
     void SubscribeBaseArchivePageEvents();
@@ -103,6 +109,8 @@ private:
     std::shared_ptr<platform::xaml::controls::Grid> _recentPane;
     std::shared_ptr<platform::xaml::UIElement> _settingsPane;
     std::shared_ptr<platform::xaml::UIElement> _aboutPane;
+    std::shared_ptr<SettingsFlyoutControl> _personalizationCharm;
+    std::shared_ptr<AboutFlyoutControl> _aboutCharm;
     std::shared_ptr<platform::xaml::controls::ListView> _recentListView;
     std::shared_ptr<platform::xaml::interop::ObservableCollection> _recentItems;
     std::shared_ptr<platform::xaml::controls::TextBlock> _noArchiveTextBlock;

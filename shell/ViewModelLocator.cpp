@@ -2,6 +2,7 @@
 
 #include "shell/MainFrame.h"
 #include "shell/MainViewModel.h"
+#include "shell/SettingsFlyoutsViewModel.h"
 #include "shell/StandInPages.h"
 
 namespace shell {
@@ -14,6 +15,11 @@ std::shared_ptr<shell::MainFrameViewModel> ViewModelLocator::MainFrameViewModel(
 std::shared_ptr<shell::MainViewModel> ViewModelLocator::MainViewModel()
 {
     return std::make_shared<shell::MainViewModel>();
+}
+
+std::shared_ptr<shell::SettingsFlyoutsViewModel> ViewModelLocator::SettingsFlyoutsViewModel()
+{
+    return std::make_shared<shell::SettingsFlyoutsViewModel>();
 }
 
 std::shared_ptr<standins::ArchiveViewModel> ViewModelLocator::ArchiveViewModel()

@@ -7,6 +7,7 @@ namespace shell {
 
 class MainFrameViewModel;
 class MainViewModel;
+class SettingsFlyoutsViewModel;
 namespace standins {
 class ArchiveViewModel;
 class SearchViewModel;
@@ -17,6 +18,7 @@ class ViewModelLocator {
 public:
     static std::shared_ptr<shell::MainFrameViewModel> MainFrameViewModel();
     static std::shared_ptr<shell::MainViewModel> MainViewModel();
+    static std::shared_ptr<shell::SettingsFlyoutsViewModel> SettingsFlyoutsViewModel();
     static std::shared_ptr<standins::ArchiveViewModel> ArchiveViewModel();
     static std::shared_ptr<standins::SearchViewModel> SearchViewModel();
     static std::shared_ptr<standins::ViewerViewModel> ViewerViewModel();

@@ -87,13 +87,7 @@ protected:
         platform::ui::viewmanagement::UISettings::SetPreferenceForTesting(std::nullopt);
         ShellFixture::TearDown();
     }
-    ThemePtr Named(const QString& name)
-    {
-        for (const auto& t : manager->Themes())
-            if (t->Name() == name)
-                return t;
-        return nullptr;
-    }
+    ThemePtr Named(const QString& name) { return ThemeNamed(manager->Themes(), name); }
     QString Local(const QString& name) { return ApplicationData::Current()->LocalFolder()->Path() + QLatin1Char('/') + name; }
     QUrl Shown()
     {

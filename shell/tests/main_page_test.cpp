@@ -6,7 +6,9 @@
 #include "platform/storage/StorageFile.h"
 #include "platform/storage/pickers/FileOpenPicker.h"
 #include "platform/storage/pickers/FileSavePicker.h"
+#include "platform/system/Launcher.h"
 #include "platform/xaml/Window.h"
+#include "platform/xaml/controls/Icons.h"
 #include "platform/xaml/controls/Image.h"
 #include "platform/xaml/controls/ListViewBase.h"
 #include "platform/xaml/controls/Panel.h"
@@ -15,15 +17,19 @@
 #include "platform/xaml/controls/SplitView.h"
 #include "platform/xaml/controls/TextBlock.h"
 #include "platform/xaml/navigation/SystemNavigationManager.h"
+#include "shell/AboutFlyoutControl.h"
 #include "shell/App.h"
 #include "shell/MainFrame.h"
 #include "shell/MainPage.h"
 #include "shell/MainViewModel.h"
 #include "shell/RecentFiles.h"
+#include "shell/SettingsFlyoutControl.h"
+#include "shell/SettingsFlyoutsViewModel.h"
 #include "shell/StandInPages.h"
 #include "shell/ThemeManager.h"
 #include "shell/Theme.h"
 #include "shell/VoiceCommandsManager.h"
+#include "ui_kit/HamburgerMenuItem.h"
 #include "support/ShellTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -332,6 +338,28 @@ TEST_F(MainPageTest, CtrlOAndCtrlNRunThePickersAndOpenWhatWasChosen)
     EXPECT_TRUE(none.Requests().isEmpty());
 }
 
+TEST_F(MainPageTest, TheSettingsAndAboutPanelsHoldTheRealPanesAndSupportWritesAMail)
+{
+    platform::system::ScriptedUriOpener desktop;
+    auto page = Launch();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->PersonalizationCharm());
+    ASSERT_TRUE(page->AboutCharm());
+    EXPECT_NE(page->PersonalizationCharm()->ViewModel(), page->AboutCharm()->ViewModel()) << "a view model per pane";
+    page->ViewModel()->SetOpenedSubpane(SubPaneType::Settings, true);
+    Window::Current()->RunLayoutNow();
+    EXPECT_EQ(page->PersonalizationCharm()->Visibility(), Visibility::Visible);
+    EXPECT_GT(page->PersonalizationCharm()->ActualHeight(), 0.0);
+    EXPECT_EQ(page->PersonalizationCharm()->ThemeListView()->Items().Size(), uint32_t(app->ThemeManager()->Themes().size()));
+
+    // The menu's Support entry: a mail with only the recipient.
+    const auto& items = page->HamburgerItems();
+    ASSERT_EQ(items.size(), 8u);
+    items[5]->Command()->Execute({});
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return !desktop.Opened().isEmpty(); }, 2000));
+    EXPECT_EQ(desktop.Opened().first().toString(), QStringLiteral("mailto:") + page->AboutCharm()->ViewModel()->SupportEmail);
+}
+
 QString ShotPath(const QString& name)
 {
     const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots/shell"));
@@ -357,7 +385,11 @@ TEST_F(MainPageTest, Screenshots)
         {"main_narrow_light_recent.png", true, 500, true, SubPaneType::Recent, true},
         {"main_narrow_dark_closed.png", false, 500, false, SubPaneType::Recent, false},
         {"main_wide_light_settings.png", true, 1280, true, SubPaneType::Settings, true},
+        {"main_wide_dark_settings.png", false, 1280, true, SubPaneType::Settings, true},
+        {"main_narrow_light_settings.png", true, 500, true, SubPaneType::Settings, true},
+        {"main_wide_light_about.png", true, 1280, true, SubPaneType::About, true},
         {"main_wide_dark_about.png", false, 1280, true, SubPaneType::About, true},
+        {"main_narrow_dark_about.png", false, 500, true, SubPaneType::About, true},
     };
     for (const Shot& shot : shots) {
         SCOPED_TRACE(shot.name);

@@ -4,8 +4,10 @@
 #include "platform/appdata/ApplicationData.h"
 #include "platform/system/AnalyticsInfo.h"
 #include "platform/system/Package.h"
+#include "shell/Theme.h"
 
 #include <QFile>
+#include <QList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -16,6 +18,15 @@ inline const QString LiteEdition = QStringLiteral("DenhartLLC.QuilletLite");
 inline const QString BetaEdition = QStringLiteral("DenhartLLC.QuilletBeta");
 inline const QString LiteBetaEdition = QStringLiteral("DenhartLLC.QuilletLiteBeta");
 inline const QString SurfaceEdition = QStringLiteral("DenhartLLC.QuilletSurfaceEditionNew");
+
+// The theme of `themes` named `name`, or null.
+inline shell::ThemePtr ThemeNamed(const QList<shell::ThemePtr>& themes, const QString& name)
+{
+    for (const auto& t : themes)
+        if (t->Name() == name)
+            return t;
+    return nullptr;
+}
 
 class ShellFixture : public ::testing::Test {
 protected:
