@@ -556,6 +556,7 @@ void MainPage::UpdateSubPaneFromViewModel()
     _subPane->IsPaneOpen(vm->IsSubPaneOpened());
     _recentPane->Visibility(vm->IsRecentPaneOpened() ? Visibility::Visible : Visibility::Collapsed);
     _settingsPane->Visibility(vm->IsSettingsPaneOpened() ? Visibility::Visible : Visibility::Collapsed);
+    _personalizationCharm->PaneShown(vm->IsSubPaneOpened() && vm->IsSettingsPaneOpened());
     _aboutPane->Visibility(vm->IsAboutPaneOpened() ? Visibility::Visible : Visibility::Collapsed);
 }
 

@@ -5,12 +5,16 @@
 #include "platform/xaml/controls/Image.h"
 #include "platform/xaml/controls/ScrollViewer.h"
 #include "platform/xaml/interop/ObservableCollection.h"
+#include "platform/xaml/media/Transform.h"
+#include "platform/xaml/media/animation/Storyboard.h"
 #include "platform/xaml/media/Imaging.h"
+#include "shell/MainFrame.h"
 #include "shell/SettingsManager.h"
 #include "shell/ThemeManager.h"
 #include "ui_kit/UITools.h"
 
 #include <QUrl>
+#include <chrono>
 
 namespace shell {
 
@@ -63,6 +67,17 @@ SettingsFlyoutControl::~SettingsFlyoutControl() { OnUnoaded(); }
 
 void SettingsFlyoutControl::Build()
 {
+    // The snow theme's thumbnail sways gently while the pane is loaded.
+    _snowflakeStoryboard = std::make_shared<media::animation::Storyboard>();
+    auto sway = std::make_shared<media::animation::DoubleAnimation>();
+    sway->From(-3.0);
+    sway->To(3.0);
+    sway->Duration(std::chrono::milliseconds(1600));
+    sway->AutoReverse(true);
+    sway->RepeatBehavior(media::animation::RepeatBehavior::Forever());
+    media::animation::Storyboard::SetTargetProperty(sway, media::TranslateTransform::YProperty());
+    _snowflakeStoryboard->Children().push_back(sway);
+
     auto root = std::make_shared<StackPanel>();
     root->Name(QStringLiteral("SettingsRoot"));
     root->Spacing(12);
@@ -93,6 +108,7 @@ void SettingsFlyoutControl::Build()
         name->FontSize(12);
         name->TextWrapping(TextWrapping::Wrap);
         name->Margin(Thickness(2, 0, 2, 2));
+        thumbnail->Loaded([this](const platform::InspectablePtr& sender, const RoutedEventArgs&) { ThumbnailImage_Loaded(sender); });
         cell->Children().Append(thumbnail);
         cell->Children().Append(name);
         frame->Child(cell);
@@ -102,8 +118,11 @@ void SettingsFlyoutControl::Build()
             if (!theme)
                 return;
             name->Text(theme->DisplayName());
+            thumbnail->Tag(theme->Name());
             if (!theme->ThumbnailImage().isEmpty())
                 thumbnail->Source(std::make_shared<media::imaging::BitmapImage>(QUrl(theme->ThumbnailImage())));
+            if (thumbnail->IsLoaded())
+                ThumbnailImage_Loaded(thumbnail);
             // A container given another theme keeps one entry.
             auto self = weakFrame.lock();
             bool known = false;
@@ -283,8 +302,36 @@ void SettingsFlyoutControl::OnLoaded()
     Refresh();
 }
 
+void SettingsFlyoutControl::ThumbnailImage_Loaded(const platform::InspectablePtr& sender)
+{
+    auto image = std::dynamic_pointer_cast<Image>(sender);
+    if (!image || !image->Source() || image->Tag().toString() != MainFrame::SnowThemeName)
+        return;
+    _snowflakeStoryboard->Stop();
+    auto transform = std::dynamic_pointer_cast<media::TranslateTransform>(image->RenderTransform());
+    if (!transform) {
+        transform = std::make_shared<media::TranslateTransform>();
+        image->RenderTransform(transform);
+    }
+    media::animation::Storyboard::SetTarget(_snowflakeStoryboard->Children().front(), transform);
+    _snowImage = image;
+    if (_shown)
+        _snowflakeStoryboard->Begin();
+}
+
+void SettingsFlyoutControl::PaneShown(bool shown)
+{
+    if (_shown == shown)
+        return;
+    _shown = shown;
+    _snowflakeStoryboard->Stop();
+    if (auto image = _snowImage.lock(); shown && image && image->IsLoaded())
+        ThumbnailImage_Loaded(image);
+}
+
 void SettingsFlyoutControl::OnUnoaded()
 {
+    _snowflakeStoryboard->Stop();
     if (!_subscribed)
         return;
     _subscribed = false;

@@ -20,6 +20,10 @@
 #include <utility>
 #include <vector>
 
+namespace platform::xaml::media::animation {
+class Storyboard;
+}
+
 namespace shell {
 
 class SettingsManager;
@@ -46,6 +50,11 @@ public:
     void OnUnoaded();
     void OnLanguageChanged(const QString& language);
     void SettingsManager_PropertyChanged(const QString& propertyName);
+    // Starts the sway of the snow theme's thumbnail (an image tagged "ChristmasSnowTheme").
+    void ThumbnailImage_Loaded(const platform::InspectablePtr& sender);
+    const std::shared_ptr<platform::xaml::media::animation::Storyboard>& SnowflakeStoryboard() const { return _snowflakeStoryboard; }
+    // Whether the pane is on screen (true unless told otherwise): a hidden pane animates nothing.
+    void PaneShown(bool shown);
 
     // The parts, for tests and the main page.
     const std::shared_ptr<platform::xaml::controls::GridView>& ThemeListView() const { return _themeList; }
@@ -72,6 +81,9 @@ private:
     std::array<std::shared_ptr<platform::xaml::controls::Grid>, 6> _faces;
     std::array<std::shared_ptr<platform::xaml::controls::Image>, 6> _pictures;
     std::shared_ptr<platform::xaml::controls::TextBlock> _title, _themeHeader;
+    std::shared_ptr<platform::xaml::media::animation::Storyboard> _snowflakeStoryboard;
+    std::weak_ptr<platform::xaml::controls::Image> _snowImage;
+    bool _shown = true;
     // The theme list's cells with the theme each shows, to frame the active one.
     std::vector<std::pair<std::weak_ptr<platform::xaml::controls::Border>, ThemePtr>> _themeCells;
     QList<ThemePtr> _listedThemes;

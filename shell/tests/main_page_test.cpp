@@ -14,6 +14,7 @@
 #include "platform/xaml/controls/Panel.h"
 #include "platform/xaml/media/Brush.h"
 #include "platform/xaml/media/Imaging.h"
+#include "platform/xaml/media/animation/Storyboard.h"
 #include "platform/xaml/controls/SplitView.h"
 #include "platform/xaml/controls/TextBlock.h"
 #include "platform/xaml/navigation/SystemNavigationManager.h"
@@ -351,6 +352,15 @@ TEST_F(MainPageTest, TheSettingsAndAboutPanelsHoldTheRealPanesAndSupportWritesAM
     EXPECT_EQ(page->PersonalizationCharm()->Visibility(), Visibility::Visible);
     EXPECT_GT(page->PersonalizationCharm()->ActualHeight(), 0.0);
     EXPECT_EQ(page->PersonalizationCharm()->ThemeListView()->Items().Size(), uint32_t(app->ThemeManager()->Themes().size()));
+    // The snow theme's thumbnail sways only while the settings panel is open.
+    using platform::xaml::media::animation::ClockState;
+    EXPECT_EQ(page->PersonalizationCharm()->SnowflakeStoryboard()->GetCurrentState(), ClockState::Active);
+    page->ViewModel()->SetOpenedSubpane(SubPaneType::About, true);
+    EXPECT_EQ(page->PersonalizationCharm()->SnowflakeStoryboard()->GetCurrentState(), ClockState::Stopped);
+    page->ViewModel()->SetOpenedSubpane(SubPaneType::Settings, true);
+    EXPECT_EQ(page->PersonalizationCharm()->SnowflakeStoryboard()->GetCurrentState(), ClockState::Active);
+    page->ViewModel()->SetOpenedSubpane(SubPaneType::Settings, false);
+    EXPECT_EQ(page->PersonalizationCharm()->SnowflakeStoryboard()->GetCurrentState(), ClockState::Stopped);
 
     // The menu's Support entry: a mail with only the recipient.
     const auto& items = page->HamburgerItems();

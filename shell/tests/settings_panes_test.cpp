@@ -20,6 +20,8 @@
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/Panel.h"
 #include "platform/xaml/media/Imaging.h"
+#include "platform/xaml/media/Transform.h"
+#include "platform/xaml/media/animation/Storyboard.h"
 #include "support/ShellTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -247,11 +249,19 @@ TEST_F(SettingsPanesTest, ThePaneFollowsTheSettingTheThemeListAndTheLanguageSele
     EXPECT_EQ(pane->RestartMessageText()->Visibility(), Visibility::Visible);
     EXPECT_EQ(pane->RestartMessageText()->Text(), pane->ViewModel()->RestartMessage());
 
-    // Unloaded, the pane no longer follows the settings.
+    // The snow theme's thumbnail sways while the pane is loaded.
+    using platform::xaml::media::animation::ClockState;
+    EXPECT_EQ(pane->SnowflakeStoryboard()->GetCurrentState(), ClockState::Active);
+    auto swaying = std::dynamic_pointer_cast<platform::xaml::media::TranslateTransform>(
+        platform::xaml::media::animation::Storyboard::GetTarget(pane->SnowflakeStoryboard()->Children().front()));
+    ASSERT_TRUE(swaying);
+
+    // Unloaded, the pane no longer follows the settings and the sway stops.
     window->Content(nullptr);
     window->RunLayoutNow();
     manager->Settings()->Background(4);
     EXPECT_EQ(pane->BackgroundTile(4)->BorderThickness().Left, 1.0);
+    EXPECT_EQ(pane->SnowflakeStoryboard()->GetCurrentState(), ClockState::Stopped);
 }
 
 TEST_F(SettingsPanesTest, AThemeWithItsOwnPictureHidesTheBackgroundChoice)
