@@ -43,8 +43,12 @@ QString NameOf(const char* raw, const char* utf8)
     return {};
 }
 
+// libarchive's UTF-8 form of a name is a conversion through the locale (mbrtowc per character):
+// asked for only when the stored bytes are not taken as they are.
 QString EntryPathName(struct archive_entry* e)
 {
+    if (const char* raw = archive_entry_pathname(e); raw && Utf8Locale())
+        return NameFromBytes(raw);
     return NameOf(archive_entry_pathname(e), archive_entry_pathname_utf8(e));
 }
 
