@@ -2,6 +2,7 @@
 // The pages of the archive workspace and of the file viewer as the shell knows them: the page
 // types it navigates to and the hooks it calls on them. These are small until the workspace and
 // the viewer are built: the archive page shows the name of the archive it was given.
+#include "shell/AdsViewModel.h"
 #include "shell/LayoutAwarePage.h"
 #include "shell/ViewModelBase.h"
 
@@ -29,15 +30,8 @@ public:
     void OnNavigatedFrom() override {}
 };
 
-class AdsViewModel : public ViewModelBase {
-public:
-    bool IsBannerVisible() const { return _isBannerVisible; }
-    void OnNavigatedTo(const QVariant&, bool) override { OnPropertyChanged(QStringLiteral("IsAdsActive")); }
-    void OnNavigatedFrom() override {}
-
-private:
-    bool _isBannerVisible = true;
-};
+// The ads view model is the real one (shell/AdsViewModel.h).
+using AdsViewModel = shell::AdsViewModel;
 
 // The base of the archive pages: the main page hands them the keys it leaves and attaches and
 // detaches their page-level handlers.
