@@ -27,15 +27,6 @@ const QByteArray kList = R"(<?xml version="1.0" encoding="utf-8"?>
   <Banner type="AdDuplex" share="3" max_refresh_count="1"/>
 </Banners>)";
 
-HttpReply Xml(QByteArray body, int status = 200)
-{
-    HttpReply r;
-    r.status = status;
-    r.body = std::move(body);
-    r.contentType = "text/xml; charset=utf-8";
-    return r;
-}
-
 class ClockGuard {
 public:
     explicit ClockGuard(QDateTime* now)
@@ -63,7 +54,7 @@ QString FailureOf(QCoro::Task<XmlDocument>&& task, int32_t* code = nullptr)
 
 TEST_F(BannerListTest, DownloadsTheListAndParsesIt)
 {
-    LocalHttpServer server([](const QByteArray&) { return Xml(kList); });
+    LocalHttpServer server([](const QByteArray&) { return adstest::XmlReply(kList); });
     XMLDocumentDownloader downloader(86400, QStringLiteral("BannerControl"));
     const XmlDocument doc = Await(downloader.GetXMLDocumentAsync(server.BaseUrl().toString() + QStringLiteral("/Quillet/banner/BannersW10.xml")));
     EXPECT_EQ(BannerManager::ParseBannerList(doc).size(), 2u);
@@ -81,7 +72,7 @@ TEST_F(BannerListTest, StatusCodesFailInTheListsOwnWords)
                          Case{500, "GetXMLDocumentAsync response status code: InternalServerError"},
                          Case{503, "GetXMLDocumentAsync response status code: ServiceUnavailable"},
                          Case{418, "GetXMLDocumentAsync response status code: 418"}}) {
-        LocalHttpServer server([&](const QByteArray&) { return Xml(kList, c.status); });
+        LocalHttpServer server([&](const QByteArray&) { return adstest::XmlReply(kList, c.status); });
         XMLDocumentDownloader downloader(86400, QStringLiteral("BannerControl"));
         bool statusError = false;
         try {
@@ -99,7 +90,7 @@ TEST_F(BannerListTest, DamagedTruncatedOversizedAndDtdRepliesFail)
 {
     XMLDocumentDownloader downloader(86400, QStringLiteral("BannerControl"));
     {
-        LocalHttpServer server([](const QByteArray&) { return Xml("<Banners><Banner type=\"AdDuplex\""); });
+        LocalHttpServer server([](const QByteArray&) { return adstest::XmlReply("<Banners><Banner type=\"AdDuplex\""); });
         int32_t code = 0;
         FailureOf(downloader.GetXMLDocumentAsync(server.BaseUrl().toString() + QStringLiteral("/l.xml")), &code);
         EXPECT_EQ(code, platform::data::xml::XmlParseError);
@@ -107,7 +98,7 @@ TEST_F(BannerListTest, DamagedTruncatedOversizedAndDtdRepliesFail)
     {
         // An entity bomb behind a document type declaration is refused before anything expands.
         LocalHttpServer server([](const QByteArray&) {
-            return Xml("<?xml version=\"1.0\"?><!DOCTYPE l [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
+            return adstest::XmlReply("<?xml version=\"1.0\"?><!DOCTYPE l [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
                        "<Banners><Banner type=\"&b;\" share=\"1\" max_refresh_count=\"1\"/></Banners>");
         });
         int32_t code = 0;
@@ -116,7 +107,7 @@ TEST_F(BannerListTest, DamagedTruncatedOversizedAndDtdRepliesFail)
     }
     {
         LocalHttpServer server([](const QByteArray&) {
-            return Xml("<Banners>" + QByteArray(XMLDocumentDownloader::MaxReplyBytes + 10, ' ') + "</Banners>");
+            return adstest::XmlReply("<Banners>" + QByteArray(XMLDocumentDownloader::MaxReplyBytes + 10, ' ') + "</Banners>");
         });
         int32_t code = 0;
         FailureOf(downloader.GetXMLDocumentAsync(server.BaseUrl().toString() + QStringLiteral("/l.xml")), &code);
@@ -141,7 +132,7 @@ TEST_F(BannerListTest, RefusedConnectionIsANetworkFailure)
 {
     QUrl url;
     {
-        LocalHttpServer gone([](const QByteArray&) { return Xml(kList); });
+        LocalHttpServer gone([](const QByteArray&) { return adstest::XmlReply(kList); });
         url = gone.BaseUrl();
     }
     XMLDocumentDownloader downloader(86400, QStringLiteral("BannerControl"));

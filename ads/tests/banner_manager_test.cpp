@@ -27,15 +27,6 @@ const QByteArray kTwoEntries = R"(<Banners>
   <Banner type="AdDuplex" share="3" max_refresh_count="1"/>
 </Banners>)";
 
-HttpReply Xml(QByteArray body, int status = 200)
-{
-    HttpReply r;
-    r.status = status;
-    r.body = std::move(body);
-    r.contentType = "text/xml";
-    return r;
-}
-
 // A downloader whose answers the test scripts.
 class ScriptedDownloader : public IXMLDocumentDownloader {
 public:
@@ -104,7 +95,7 @@ protected:
 
 TEST_F(ManagerTest, DownloadsWhenDueAndNotBeforeThenServesTheCache)
 {
-    LocalHttpServer server([](const QByteArray&) { return Xml(kTwoEntries); });
+    LocalHttpServer server([](const QByteArray&) { return adstest::XmlReply(kTwoEntries); });
     const QString url = server.BaseUrl().toString() + QStringLiteral("/Quillet/banner/BannersW10.xml");
     auto m = Make();
     Await(m->LoadAsync(url, false));
@@ -142,7 +133,7 @@ TEST_F(ManagerTest, OfflineUsesTheCacheSilently)
 
 TEST_F(ManagerTest, StatusErrorIsReportedAndTheCacheServes)
 {
-    LocalHttpServer server([](const QByteArray&) { return Xml("", 404); });
+    LocalHttpServer server([](const QByteArray&) { return adstest::XmlReply("", 404); });
     const QString url = server.BaseUrl().toString() + QStringLiteral("/l.xml");
     {
         // A cache from an earlier day.
@@ -179,7 +170,7 @@ TEST_F(ManagerTest, RefusedConnectionEndsTheLoadWithOneReportedRetry)
 {
     QString url;
     {
-        LocalHttpServer gone([](const QByteArray&) { return Xml(kTwoEntries); });
+        LocalHttpServer gone([](const QByteArray&) { return adstest::XmlReply(kTwoEntries); });
         url = gone.BaseUrl().toString() + QStringLiteral("/l.xml");
     }
     auto m = Make();
@@ -195,7 +186,7 @@ TEST_F(ManagerTest, DamagedListIsReportedAndRetriedOnce)
     int served = 0;
     LocalHttpServer server([&](const QByteArray&) {
         ++served;
-        return Xml(R"(<B><Banner type="PubCenter" share="lots" max_refresh_count="1"/></B>)");
+        return adstest::XmlReply(R"(<B><Banner type="PubCenter" share="lots" max_refresh_count="1"/></B>)");
     });
     auto m = Make();
     m->Load(server.BaseUrl().toString() + QStringLiteral("/l.xml"), false);

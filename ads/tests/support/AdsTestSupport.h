@@ -5,6 +5,7 @@
 #include "platform/appdata/ApplicationData.h"
 #include "platform/xaml/controls/Panel.h"
 #include "tests/support/TestSupport.h"
+#include "ui_kit/tests/support/LocalHttpServer.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -34,6 +35,16 @@ protected:
 
     QTemporaryDir _root;
 };
+
+// A scripted reply carrying an XML list.
+inline testsupport::HttpReply XmlReply(QByteArray body, int status = 200)
+{
+    testsupport::HttpReply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.contentType = "text/xml; charset=utf-8";
+    return r;
+}
 
 // Answers every connection with `raw` as it stands, then closes.
 class RawHttpServer {
