@@ -1,7 +1,11 @@
 #pragma once
 // Guarded execution of asynchronous UI operations, the toolkit's standard error dialog and the
 // size text of entries.
+#include "platform/storage/FileProperties.h"
+#include "platform/storage/StorageFile.h"
+#include "platform/threading/CancellationToken.h"
 #include "platform/xaml/FrameworkElement.h"
+#include "platform/xaml/media/Imaging.h"
 #include "platform/xaml/controls/Button.h"
 #include "platform/xaml/input/FocusManager.h"
 #include "ui_kit/VisualTreeHelperExtensions.h"
@@ -63,6 +67,49 @@ public:
     static QCoro::Task<QString> ShowRateMessageDialog(QString supportEmail);
     static QCoro::Task<QString> ShowMoreAppsMessageDialog(QString query);
     static QCoro::Task<void> SearchApps(QString query);
+
+    // --- Pictures (UI thread) ---
+
+    using BitmapImagePtr = std::shared_ptr<platform::xaml::media::imaging::BitmapImage>;
+    // How many times GetTempThumbnail asks for a thumbnail before it takes the default picture.
+    static constexpr int TryTimes = 3;
+
+    // The picture of an entry that exists only inside an archive, by the extension of its name
+    // (from the last dot of its last path step, dot included, lower-cased; empty without one):
+    // the desktop's icon for that type, obtained through an empty file "temp<extension>" in the
+    // application's temporary folder, at `size`. Up to TryTimes attempts, 500 ms apart (also
+    // after the last) while the system gives none; an error ends the attempts. Every failure
+    // gives DefaultFileImage. The first picture made for an extension is kept for the rest of
+    // the process (whatever size later requests ask for); two requests for a new extension at
+    // once both do the work and the first to finish fills the cache. Fails only for a null name.
+    static QCoro::Task<BitmapImagePtr> GetTempThumbnail(QString name, int size);
+    // The cache key GetTempThumbnail uses for `name`.
+    static QString ThumbnailKey(const QString& name);
+    // The picture used whenever no thumbnail can be had (the toolkit's file picture).
+    static BitmapImagePtr DefaultFileImage();
+
+    // The item's thumbnail as a picture; failures (no thumbnail, an undecodable picture) fail
+    // the operation.
+    static QCoro::Task<BitmapImagePtr> GetStorageItemThumbnailAsync(platform::storage::IStorageItemPtr item,
+                                                                    platform::storage::ThumbnailMode mode);
+    static QCoro::Task<BitmapImagePtr> GetStorageItemThumbnailAsync(platform::storage::IStorageItemPtr item,
+                                                                    platform::storage::ThumbnailMode mode,
+                                                                    uint32_t requestedSize);
+    static QCoro::Task<BitmapImagePtr> ConvertThumbnailToBitmapImage(platform::storage::StorageItemThumbnailPtr thumbnail);
+    // A new picture; with `fitToScreenResolution` decoded to the larger side of the window.
+    static BitmapImagePtr CreateBitmap(bool fitToScreenResolution);
+    static QCoro::Task<BitmapImagePtr> CreateBitmapImageFromStreamAsync(platform::storage::IRandomAccessStreamPtr readStream,
+                                                                        bool fitToScreenResolution);
+    static QCoro::Task<BitmapImagePtr> CreateBitmapImageFromStreamAsync(platform::storage::IRandomAccessStreamPtr readStream,
+                                                                        platform::threading::CancellationToken cancellationToken,
+                                                                        bool fitToScreenResolution);
+
+    // Where GetTempThumbnail's thumbnails come from: the file's own thumbnail unless a source is
+    // set (tests set one; an empty source goes back to the file's). Empties the cache too.
+    using TempThumbnailSource = std::function<QCoro::Task<platform::storage::StorageItemThumbnailPtr>(
+        platform::storage::StorageFilePtr file, uint32_t size)>;
+    static void SetTempThumbnailSource(TempThumbnailSource source);
+    static size_t TempThumbnailCacheSize();
 
     // --- Focus cycling, element geometry, reading direction and tooltips (UI thread) ---
 

@@ -329,6 +329,17 @@ bool ListViewBase::KeyDown(VirtualKey key) const
            ui::core::CoreVirtualKeyStates::Down;
 }
 
+void ListViewBase::SetFocusedIndex(int index)
+{
+    if (index == _focusedIndex)
+        return;
+    if (auto old = std::dynamic_pointer_cast<SelectorItem>(ContainerFromIndex(_focusedIndex)))
+        old->ShowsFocusVisual(false);
+    _focusedIndex = index;
+    if (auto item = std::dynamic_pointer_cast<SelectorItem>(ContainerFromIndex(index)))
+        item->ShowsFocusVisual(true);
+}
+
 void ListViewBase::MoveFocusTo(int index)
 {
     if (auto old = std::dynamic_pointer_cast<SelectorItem>(ContainerFromIndex(_focusedIndex)))

@@ -122,6 +122,9 @@ protected:
     void PrepareContainerForItemOverride(const UIElementPtr& element, const QVariant& item) override;
     // Configures the list's scroll viewer (bars and directions).
     virtual void ConfigureScrollViewer(ScrollViewer& viewer) const;
+    // Makes `index` the item keyboard navigation is at and moves the focus rectangle there,
+    // without focusing anything (for subclasses that focus the container themselves).
+    void SetFocusedIndex(int index);
 
 private:
     class SelectedItemsView;
