@@ -212,9 +212,9 @@ QString JoinArchivePath(const QStringList& parts)
     return parts.join(QLatin1Char('\\'));
 }
 
-uint64_t NextGeneration() noexcept
+uint32_t NextGeneration() noexcept
 {
-    static std::atomic<uint64_t> next{0};
+    static std::atomic<uint32_t> next{0};
     return ++next;
 }
 
@@ -233,7 +233,7 @@ ArchiveEntryPropertiesPtr NodeBase<Interface>::Properties() const
     p->Kind(_data.kind);
     p->IsEncrypted(_data.encrypted);
     p->Permissions(_data.permissions);
-    p->LinkTarget(_data.linkTarget);
+    p->LinkTarget(_data.LinkTarget());
     return p;
 }
 

@@ -21,18 +21,35 @@ class FolderNode;
 struct NodeData {
     QString name;
     std::weak_ptr<FolderNode> parent;
-    uint64_t generation = 0; // the reading this entry belongs to
-    int64_t ordinal = -1;    // header position in the archive; -1 for made-up folders and the root
+    uint32_t generation = 0; // the reading this entry belongs to
+    int32_t ordinal = -1;    // header position in the archive; -1 for made-up folders and the root
     uint64_t length = 0;
     uint64_t compressedLength = 0;
     int64_t mtimeMs = INT64_MIN; // milliseconds since the epoch (UTC); INT64_MIN: not stored
     int64_t ctimeMs = INT64_MIN; // creation (birth) time
     int64_t atimeMs = INT64_MIN;
     EntryKind kind = EntryKind::File;
+    uint32_t permissions = 0; // as stored, 07777 at most
     bool encrypted = false;
     bool hasProperties = false;
-    uint32_t permissions = 0; // as stored, 07777 at most
-    QString linkTarget;
+
+    // A link's target as stored (empty for other entries). Links are few: the text lives beside
+    // the entry only when there is one.
+    const QString& LinkTarget() const noexcept
+    {
+        static const QString none;
+        return _link ? *_link : none;
+    }
+    void LinkTarget(QString target)
+    {
+        if (target.isEmpty())
+            _link.reset();
+        else
+            _link = std::make_unique<QString>(std::move(target));
+    }
+
+private:
+    std::unique_ptr<QString> _link;
 };
 
 // Shared implementation of the IArchiveItem members.
@@ -80,7 +97,7 @@ inline bool IsFolderNode(const IArchiveItemPtr& item) noexcept { return dynamic_
 
 // The result of one reading of an archive.
 struct EntryTree {
-    uint64_t generation = 0;
+    uint32_t generation = 0;
     std::shared_ptr<FolderNode> root;
     // byOrdinal[i] is the entry made from header i: none when its cleaned path was empty; a folder
     // header whose path was already made up (or repeated) maps to that same folder.
@@ -128,6 +145,6 @@ bool IsUtf8(const char* raw, size_t n);
 QString JoinArchivePath(const QStringList& parts);
 
 // Fresh generation number (process-wide, never repeats).
-uint64_t NextGeneration() noexcept;
+uint32_t NextGeneration() noexcept;
 
 } // namespace vestrel::detail

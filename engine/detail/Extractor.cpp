@@ -38,7 +38,7 @@ struct Work {
 // The regular file an archive's hard link names: an entry before it with that (cleaned) path.
 const NodeData* ResolveHardLink(const FolderNode& root, const NodeData& link)
 {
-    const QStringList parts = CleanPathParts(link.linkTarget);
+    const QStringList parts = CleanPathParts(link.LinkTarget());
     if (parts.isEmpty())
         return nullptr;
     const FolderNode* folder = &root;
@@ -524,7 +524,7 @@ private:
 
         // Links and special files last: nothing is written after a link is placed.
         for (const Work& w : _specials)
-            ThrowIfCancel(_special->ExtractSpecialEntry(w.item, w.relativePath, w.data->kind, w.data->linkTarget));
+            ThrowIfCancel(_special->ExtractSpecialEntry(w.item, w.relativePath, w.data->kind, w.data->LinkTarget()));
     }
 
     // A zip's tree comes from its central directory, its data through libarchive's reader: the

@@ -81,10 +81,10 @@ EntryKind KindOf(struct archive_entry* e)
     }
 }
 
-void FillData(NodeData& d, struct archive_entry* e, uint64_t generation, int64_t ordinal)
+void FillData(NodeData& d, struct archive_entry* e, uint32_t generation, int64_t ordinal)
 {
     d.generation = generation;
-    d.ordinal = ordinal;
+    d.ordinal = static_cast<int32_t>(ordinal);
     d.hasProperties = true;
     d.length = archive_entry_size_is_set(e) && archive_entry_size(e) > 0 ? static_cast<uint64_t>(archive_entry_size(e)) : 0;
     d.mtimeMs = TimeMs(archive_entry_mtime_is_set(e), archive_entry_mtime(e), archive_entry_mtime_nsec(e));
@@ -260,7 +260,7 @@ std::shared_ptr<EntryTree> ReadTreeThroughLibarchive(const ArchiveSource& source
                 d.parent = parent;
                 d.kind = kind;
                 if (kind == EntryKind::SymbolicLink || kind == EntryKind::HardLink)
-                    d.linkTarget = LinkName(e);
+                    d.LinkTarget(LinkName(e));
                 if (kind != EntryKind::File)
                     d.length = 0;
                 if (source.format == FormatId::Iso && kind == EntryKind::File && d.length >= 16)

@@ -279,7 +279,7 @@ std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadA
 
         auto fill = [&](NodeData& d) {
             d.generation = tree->generation;
-            d.ordinal = static_cast<int64_t>(i);
+            d.ordinal = static_cast<int32_t>(i);
             d.hasProperties = true;
             d.length = r.uncompressedSize;
             ReadTimes(r, dos, d);
@@ -337,7 +337,7 @@ std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadA
         d.parent = parent;
         d.kind = kind;
         if (kind == EntryKind::SymbolicLink)
-            d.linkTarget = LinkTarget(*stream, r);
+            d.LinkTarget(LinkTarget(*stream, r));
         if (kind != EntryKind::File)
             d.length = 0;
         if (d.length == r.uncompressedSize)

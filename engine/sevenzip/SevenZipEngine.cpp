@@ -138,7 +138,7 @@ std::shared_ptr<EntryTree> ReadSevenZipTree(const ArchiveSource& source, const I
         }
         auto fill = [&](NodeData& d) {
             d.generation = tree->generation;
-            d.ordinal = static_cast<int64_t>(i);
+            d.ordinal = static_cast<int32_t>(i);
             d.hasProperties = true;
             d.mtimeMs = TimeOf(f.mtime);
             d.ctimeMs = TimeOf(f.ctime);

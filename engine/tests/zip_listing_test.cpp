@@ -56,7 +56,7 @@ std::string Describe(const vestrel::IArchiveItemPtr& item)
                     .arg(d->ctimeMs)
                     .arg(d->encrypted)
                     .arg(d->permissions, 0, 8)
-                    .arg(d->linkTarget)
+                    .arg(d->LinkTarget())
                     .arg(d->hasProperties);
     QStringList children;
     if (auto f = std::dynamic_pointer_cast<detail::FolderNode>(item))
