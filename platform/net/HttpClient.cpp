@@ -53,7 +53,13 @@ QString DecodeBody(const QByteArray& body, const QByteArray& contentType)
 
 HttpClient::HttpClient() : _manager(std::make_unique<QNetworkAccessManager>()) {}
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient()
+{
+    // The manager owns its replies; a client dropped from inside a reply's signal (its caller
+    // resumed by the reply's end) leaves them to go once that signal has returned.
+    if (_manager)
+        _manager.release()->deleteLater();
+}
 
 QCoro::Task<HttpClient::Response> HttpClient::GetAsync(QUrl uri)
 {
@@ -70,9 +76,13 @@ QCoro::Task<HttpClient::Response> HttpClient::GetAsync(QUrl uri)
     const qint64 maxBody = _maxBody;
     auto tooLarge = std::make_shared<bool>(false);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBody, tooLarge](qint64 received, qint64) {
-        if (received > maxBody && reply) {
+        if (received > maxBody && reply && !*tooLarge) {
             *tooLarge = true;
-            reply->abort();
+            // Aborted from the event loop, not inside the reply's own signal: the abort finishes
+            // the reply, which resumes the waiting caller at once, and a caller that then drops
+            // its client (and with it the reply) must not do so while the reply is still
+            // emitting.
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     });
     co_await reply.get();
