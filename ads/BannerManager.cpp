@@ -112,38 +112,14 @@ QCoro::Task<void> BannerManager::LoadAsync(QString policyUrl, bool forceReload)
         _retry->Stop();
     _failedIds.clear();
     try {
-        std::optional<XmlDocument> document;
-        try {
-            const bool due = _xmlDownloader->IsNeedToUpdate();
-            if (due || forceReload) {
-                auto get = _xmlDownloader->GetXMLDocumentAsync(policyUrl);
-                document = co_await std::move(get);
-                try {
-                    auto save = _xmlDownloader->SaveLocalXMLDocumentAsync(*document);
-                    co_await std::move(save);
-                } catch (...) {
-                    ReportError(std::current_exception()); // the downloaded list is used all the same
-                }
-            }
-        } catch (const NetworkException& e) {
-            if (e.Code() != platform::net::httperror::NameNotResolved)
-                throw; // the network is there but failed: the whole load fails
-            // Offline: the cache serves.
-        } catch (...) {
-            ReportError(std::current_exception());
-        }
-        if (!document) {
-            auto local = _xmlDownloader->GetLocalXMLDocumentAsync();
-            document = co_await std::move(local);
-        }
-        _infoList = ParseBannerList(*document);
+        auto read = ReadListAsync(_xmlDownloader, policyUrl, forceReload, [this](std::exception_ptr e) { ReportError(std::move(e)); });
+        const XmlDocument document = co_await std::move(read);
+        _infoList = ParseBannerList(document);
         LoadBanner(0);
         co_return;
-    } catch (const platform::PlatformError& e) {
-        if (e.Code() != platform::hresult::FileNotFound && e.Code() != platform::hresult::PathNotFound)
-            ReportError(std::current_exception());
     } catch (...) {
-        ReportError(std::current_exception());
+        if (!IsMissingCache(std::current_exception()))
+            ReportError(std::current_exception());
     }
     // One forced retry per failed plain load; a failed forced load ends here.
     if (!forceReload)

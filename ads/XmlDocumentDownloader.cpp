@@ -205,6 +205,40 @@ QCoro::Task<XmlDocument> XMLDocumentDownloader::GetLocalXMLDocumentAsync()
     co_return XmlDocument::Parse(text);
 }
 
+QCoro::Task<XmlDocument> ReadListAsync(std::shared_ptr<IXMLDocumentDownloader> downloader, QString policyUrl, bool forceReload,
+                                       std::function<void(std::exception_ptr)> report)
+{
+    std::optional<XmlDocument> document;
+    try {
+        const bool due = downloader->IsNeedToUpdate();
+        if (due || forceReload) {
+            auto get = downloader->GetXMLDocumentAsync(policyUrl);
+            document = co_await std::move(get);
+            try {
+                auto save = downloader->SaveLocalXMLDocumentAsync(*document);
+                co_await std::move(save);
+            } catch (...) {
+                report(std::current_exception());
+            }
+        }
+    } catch (const NetworkException& e) {
+        if (e.Code() != platform::net::httperror::NameNotResolved)
+            throw; // the network is there but failed: the whole load fails
+    } catch (...) {
+        report(std::current_exception());
+    }
+    if (document)
+        co_return *document;
+    auto local = downloader->GetLocalXMLDocumentAsync();
+    co_return co_await std::move(local);
+}
+
+bool IsMissingCache(const std::exception_ptr& e)
+{
+    const int32_t code = platform::HResultOf(e);
+    return code == platform::hresult::FileNotFound || code == platform::hresult::PathNotFound;
+}
+
 bool XMLDocumentDownloader::IsNeedToUpdate()
 {
     try {

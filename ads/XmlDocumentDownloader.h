@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 namespace ads {
@@ -99,5 +100,15 @@ private:
     QString _bannerTag;
     BannerSettings _settings;
 };
+
+// The list as a load reads it: downloaded (and saved as the cache) when due or forced, else the
+// cache. Offline (the name did not resolve) is silent and the cache serves; another failure of
+// the network is thrown; any other failure of the download or of the save goes to `report`, and
+// the cache serves (a downloaded list is used even when saving it failed). A missing cache is
+// thrown as FileNotFound (see IsMissingCache).
+QCoro::Task<platform::data::xml::XmlDocument> ReadListAsync(std::shared_ptr<IXMLDocumentDownloader> downloader, QString policyUrl,
+                                                            bool forceReload, std::function<void(std::exception_ptr)> report);
+// The failure of a load that found no cache, which is not reported.
+bool IsMissingCache(const std::exception_ptr& e);
 
 } // namespace ads
