@@ -36,12 +36,6 @@ std::shared_ptr<platform::resources::ResourceLoader> Strings()
     return loader;
 }
 
-bool IsWebAddress(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
-}
-
 XmlElement FirstDescendant(const XmlElement& element, const QString& name)
 {
     const auto found = element.GetElementsByTagName(name);

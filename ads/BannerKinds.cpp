@@ -1,5 +1,6 @@
 #include "ads/BannerKinds.h"
 
+#include "ads/PublisherAddresses.h"
 #include "platform/net/HttpClient.h"
 #include "platform/storage/InMemoryRandomAccessStream.h"
 #include "platform/system/Launcher.h"
@@ -26,12 +27,6 @@ QString RequiredAttribute(const XmlElement& resource, const QString& name)
     if (!resource || !resource.HasAttribute(name))
         throw platform::ArgumentNullException(name);
     return resource.GetAttribute(name);
-}
-
-bool IsWebAddress(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
 }
 
 // A picture's address: only web addresses are fetched.

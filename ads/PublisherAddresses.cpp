@@ -4,6 +4,12 @@
 
 namespace ads {
 
+bool IsWebAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
 namespace {
 
 QUrl SchemeAndAuthority(const QUrl& url)

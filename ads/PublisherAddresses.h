@@ -7,6 +7,10 @@
 
 namespace ads {
 
+// An absolute http or https address with a host: the only addresses the library fetches or
+// opens for the lists' entries.
+bool IsWebAddress(const QUrl& url);
+
 class PublisherAddresses {
 public:
     static inline const QString HostKey = QStringLiteral("PublisherWebHost");

@@ -128,13 +128,6 @@ protected:
     int shown = 0;
 };
 
-QString ShotPath(const QString& name)
-{
-    const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots/ads"));
-    QDir().mkpath(folder);
-    return QDir(folder).absoluteFilePath(name);
-}
-
 } // namespace
 
 TEST_F(PromotionTest, ThirdStartOpensThePopupOnceTheListIsLoadedAndNeverAgain)
@@ -308,7 +301,7 @@ TEST_F(PromotionTest, Screenshots)
             return manager->Control()->ViewModel()->SelectedItem()->WideLogoImage()->PixelWidth() > 0;
         }, 10000));
         window->RunLayoutNow();
-        ASSERT_TRUE(window->Screenshot(ShotPath(QString::fromLatin1(name))));
+        ASSERT_TRUE(window->Screenshot(adstest::ShotPath(QString::fromLatin1(name))));
         manager->Control()->Close();
     }
 }

@@ -138,13 +138,6 @@ protected:
     int closeClicks = 0;
 };
 
-QString ShotPath(const QString& name)
-{
-    const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots/ads"));
-    QDir().mkpath(folder);
-    return QDir(folder).absoluteFilePath(name);
-}
-
 } // namespace
 
 TEST_F(BannerControlTest, ProductKitsFallBackToTheStaticPictureWhichWorks)
@@ -211,7 +204,7 @@ TEST_F(BannerControlTest, Screenshots)
         ASSERT_TRUE(image);
         EXPECT_EQ(image->Width(), shot.expectedWidth);
         window->RunLayoutNow();
-        ASSERT_TRUE(window->Screenshot(ShotPath(QString::fromLatin1(shot.name))));
+        ASSERT_TRUE(window->Screenshot(adstest::ShotPath(QString::fromLatin1(shot.name))));
         Hide();
         control.reset();
     }

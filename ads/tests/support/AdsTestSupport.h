@@ -7,6 +7,8 @@
 #include "tests/support/TestSupport.h"
 #include "ui_kit/tests/support/LocalHttpServer.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -35,6 +37,14 @@ protected:
 
     QTemporaryDir _root;
 };
+
+// Where the screenshots of the ads library go: <build>/screenshots/ads/<name>.
+inline QString ShotPath(const QString& name)
+{
+    const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots/ads"));
+    QDir().mkpath(folder);
+    return QDir(folder).absoluteFilePath(name);
+}
 
 // A scripted reply carrying an XML list.
 inline testsupport::HttpReply XmlReply(QByteArray body, int status = 200)
