@@ -210,6 +210,26 @@ TEST_F(BannerControlTest, Screenshots)
     }
 }
 
+TEST_F(BannerControlTest, NarrowingTheWindowSwitchesThePictureInTheSameBanner)
+{
+    PublisherServer publisher;
+    window->Resize(1000, 300);
+    Make(publisher.ListUrl());
+    Show();
+    StaticPictureBanner* banner = nullptr;
+    ASSERT_TRUE(testsupport::SpinUntil([&] {
+        banner = control->Manager() ? dynamic_cast<StaticPictureBanner*>(control->Manager()->Banner().get()) : nullptr;
+        return banner && banner->IsPictureShown();
+    }, 15000));
+    EXPECT_EQ(banner->ImageElement()->Width(), 728);
+    window->Resize(600, 300);
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return banner->ImageElement()->Width() == 468 && banner->IsPictureShown(); }, 15000));
+    EXPECT_EQ(control->Manager()->Banner().get(), banner) << "the same banner, a smaller picture";
+    window->Resize(420, 300);
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return banner->ImageElement()->Width() == 320; }, 15000));
+    EXPECT_EQ(control->Manager()->Banner().get(), banner);
+}
+
 TEST_F(BannerControlTest, DataContextThatIsNoAdsViewModelStartsNothing)
 {
     PublisherServer publisher;
