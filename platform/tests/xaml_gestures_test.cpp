@@ -8,6 +8,7 @@
 #include "platform/xaml/input/Gestures.h"
 #include "tests/support/UiTestSupport.h"
 
+#include <QPointingDevice>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -151,6 +152,31 @@ TEST_F(GesturesTest, TranslationManipulationFollowsThePointerOnItsAxes)
     MoveTo(inner, {80, 30});
     Release(inner, {10, 10});
     EXPECT_TRUE(log.empty());
+}
+
+TEST_F(GesturesTest, TranslationWithSystemLeavesTheOtherAxisAndWorksByTouch)
+{
+    // TranslateX plus System: the element takes horizontal moves, vertical ones stay with the
+    // built-in handling; a finger drives it as the mouse does.
+    auto panel = Place(20, 20, 200, 120);
+    panel->ManipulationMode(input::ManipulationModes::TranslateX | input::ManipulationModes::System);
+    std::vector<QString> log;
+    panel->ManipulationStarted([&](const InspectablePtr&, input::ManipulationStartedRoutedEventArgs& e) {
+        log.push_back(QStringLiteral("started %1").arg(e.PointerDeviceType() == input::PointerDeviceType::Touch ? "touch" : "other"));
+    });
+    panel->ManipulationDelta([&](const InspectablePtr&, input::ManipulationDeltaRoutedEventArgs& e) {
+        log.push_back(QStringLiteral("delta %1").arg(e.Cumulative().Translation.X));
+    });
+    panel->ManipulationCompleted([&](const InspectablePtr&, input::ManipulationCompletedRoutedEventArgs&) { log.push_back("completed"); });
+    static QPointingDevice* touch = QTest::createTouchDevice();
+    QWidget* host = window->HostWidget();
+    const QPoint start = panel->TransformToWindow().map(QPointF(50, 50)).toPoint();
+    QTest::touchEvent(host, touch).press(0, start);
+    QTest::touchEvent(host, touch).move(0, start + QPoint(0, 40)); // across the allowed axis only
+    EXPECT_TRUE(log.empty());
+    QTest::touchEvent(host, touch).move(0, start + QPoint(30, 40));
+    QTest::touchEvent(host, touch).release(0, start + QPoint(30, 40));
+    EXPECT_EQ(log, (std::vector<QString>{"started touch", "delta 30", "completed"}));
 }
 
 TEST_F(GesturesTest, ManipulationCompletedEarlyByAHandler)

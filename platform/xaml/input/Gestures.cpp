@@ -17,13 +17,12 @@ double Distance(Point a, Point b) { return std::hypot(a.X - b.X, a.Y - b.Y); }
 constexpr uint32_t kTranslateX = uint32_t(ManipulationModes::TranslateX) | uint32_t(ManipulationModes::TranslateRailsX);
 constexpr uint32_t kTranslateY = uint32_t(ManipulationModes::TranslateY) | uint32_t(ManipulationModes::TranslateRailsY);
 
-// The nearest element from `hit` up whose manipulation mode moves it along an axis.
+// The nearest element from `hit` up whose manipulation mode moves it along an axis. System
+// alongside a translation leaves only the other axis to the built-in handling.
 std::shared_ptr<UIElement> Manipulated(const std::shared_ptr<UIElement>& hit, uint32_t& modes)
 {
     for (UIElement* e = hit.get(); e; e = e->VisualParent()) {
         const uint32_t m = uint32_t(e->ManipulationMode());
-        if (m & uint32_t(ManipulationModes::System))
-            continue;
         if (m & (kTranslateX | kTranslateY)) {
             modes = m;
             return e->SharedFromThis();
