@@ -3,6 +3,7 @@
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/Button.h"
 #include "platform/xaml/controls/Panel.h"
+#include "platform/xaml/controls/Popup.h"
 #include "platform/xaml/input/FocusManager.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestSupport.h"
@@ -250,6 +251,26 @@ TEST_F(InputTest, CaretKeysStayInATextBoxAndOtherKeysBubble)
     Press(Qt::Key_Escape);
     EXPECT_EQ(unhandled, (std::vector<int>{int(VirtualKey::D), int(VirtualKey::Escape)}));
     EXPECT_EQ(all, (std::vector<int>{int(VirtualKey::Left), int(VirtualKey::D), int(VirtualKey::Escape)}));
+}
+
+TEST_F(InputTest, AControlInAnOpenPopupGetsItsKeys)
+{
+    Show(std::make_shared<Grid>());
+    auto popup = std::make_shared<primitives::Popup>();
+    auto box = std::make_shared<TextBox>();
+    box->Width(120);
+    popup->Child(box);
+    popup->IsLightDismissEnabled(true);
+    popup->IsOpen(true);
+    window->RunLayoutNow();
+    ASSERT_TRUE(box->Focus(FocusState::Programmatic));
+    std::vector<int> keys;
+    box->KeyDown([&](const InspectablePtr&, KeyRoutedEventArgs& e) { keys.push_back(int(e.Key())); });
+    Press(Qt::Key_Return);
+    Press(Qt::Key_D);
+    EXPECT_EQ(keys, (std::vector<int>{int(VirtualKey::Enter), int(VirtualKey::D)}));
+    EXPECT_EQ(box->Text(), QStringLiteral("d"));
+    popup->IsOpen(false);
 }
 
 TEST_F(InputTest, ButtonsClickByPointerAndKeysAndRunTheirCommand)

@@ -1058,8 +1058,10 @@ bool Window::RouteKey(VirtualKey key, bool down, bool autoRepeat, UIElement* sou
     // start at the layer's topmost child, the dialog itself.
     const UIElementPtr scope = FocusScope();
     bool inScope = false;
+    // Without a modal layer, a control in an open popup (a light-dismiss pop-up's text field)
+    // keeps the keys it has the focus for.
     for (UIElement* e = start.get(); e && !inScope; e = e->VisualParent())
-        inScope = e == scope.get();
+        inScope = e == scope.get() || (scope == _content && e == _popupRoot.get());
     if (!start || !start->Host() || (scope && !inScope)) {
         start = scope;
         if (start && start != _content && start->VisualChildrenCount() > 0)
