@@ -2,13 +2,12 @@
 
 #include "platform/threading/TaskCompletionSource.h"
 #include "platform/xaml/DataTemplate.h"
+#include "platform/xaml/Guarded.h"
 #include "platform/xaml/VisualStateManager.h"
 #include "platform/xaml/Window.h"
 #include "platform/xaml/interop/ObservableCollection.h"
 #include "platform/xaml/media/VisualTreeHelper.h"
 
-#include <QDebug>
-#include <exception>
 
 namespace ui_kit::controls {
 
@@ -18,22 +17,6 @@ using platform::InspectablePtr;
 using platform::ui::popups::IUICommand;
 using platform::ui::viewmanagement::InputPane;
 using platform::ui::viewmanagement::InputPaneVisibilityEventArgs;
-
-namespace {
-
-template <typename F>
-void Guarded(const char* what, F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        qWarning("app-bar dialog: %s failed: %s", what, e.what());
-    } catch (...) {
-        qWarning("app-bar dialog: %s failed", what);
-    }
-}
-
-} // namespace
 
 // What one showing holds: the keyboard subscriptions, the popup's and the answer.
 struct AppBarDialog::Showing {
@@ -193,11 +176,11 @@ QCoro::Task<AppBarDialog::IUICommandPtr> AppBarDialog::ShowForSelectionAsync(Rec
     std::weak_ptr<AppBarDialog> weak = self;
     showing->showingToken = pane->Showing([weak](InputPane*, InputPaneVisibilityEventArgs& e) {
         if (auto d = weak.lock())
-            Guarded("the keyboard's arrival", [&] { d->InputPane_Showing(e); });
+            Guarded("InputPane Showing", [&] { d->InputPane_Showing(e); });
     });
     showing->hidingToken = pane->Hiding([weak](InputPane*, InputPaneVisibilityEventArgs& e) {
         if (auto d = weak.lock())
-            Guarded("the keyboard's departure", [&] { d->InputPane_Hiding(e); });
+            Guarded("InputPane Hiding", [&] { d->InputPane_Hiding(e); });
     });
     _input->Visibility(_isInputVisible ? Visibility::Visible : Visibility::Collapsed);
     _selection = selection;
@@ -216,7 +199,7 @@ QCoro::Task<AppBarDialog::IUICommandPtr> AppBarDialog::ShowForSelectionAsync(Rec
 
     showing->loadedToken = Loaded([weak](const InspectablePtr&, const RoutedEventArgs&) {
         if (auto d = weak.lock())
-            Guarded("placing the dialog", [&] { d->AppBarDialog_Loaded(); });
+            Guarded("Loaded", [&] { d->AppBarDialog_Loaded(); });
     });
     _popup = std::make_shared<primitives::Popup>();
     _popup->Child(self);
@@ -340,7 +323,7 @@ void AppBarDialog::Popup_Closed()
     }
     auto command = _selectedCommand;
     if (command && command->Invoked())
-        Guarded("the command's handler", [&] { command->Invoked()(command); });
+        Guarded("Invoked", [&] { command->Invoked()(command); });
     showing->result.TrySetResult(command);
 }
 

@@ -277,30 +277,17 @@ std::shared_ptr<interactivity::ActionCollection> PropertyChangedTriggerBehavior:
     return actions;
 }
 
-void PropertyChangedTriggerBehavior::OnAttached()
+void PropertyChangedTriggerBehavior::OnSelectionModeChanged(const std::shared_ptr<ListViewBase>& list)
 {
-    Behavior::OnAttached();
-    auto list = AssociatedObject();
-    if (!list)
-        return;
-    auto weak = WeakOf(this);
-    _token = list->RegisterPropertyChangedCallback(ListViewBase::SelectionModeProperty(), [weak](DependencyObject& sender, const DependencyProperty*) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        auto list = sender.shared_from_this();
-        interactivity::Interaction::ExecuteActions(self, self->Actions(), platform::Box(list));
-    });
+    interactivity::Interaction::ExecuteActions(shared_from_this(), Actions(), platform::Box(list));
 }
 
-void PropertyChangedTriggerBehavior::OnDetaching()
+void SelectionModeChangedBehavior::OnSelectionModeChanged(const std::shared_ptr<ListViewBase>& list)
 {
-    if (auto list = AssociatedObject())
-        list->UnregisterPropertyChangedCallback(ListViewBase::SelectionModeProperty(), _token);
-    _token = 0;
+    SelectionModeChanged.Raise(list);
 }
 
-void SelectionModeChangedBehavior::OnAttached()
+void SelectionModeWatcher::OnAttached()
 {
     Behavior::OnAttached();
     auto list = AssociatedObject();
@@ -309,11 +296,12 @@ void SelectionModeChangedBehavior::OnAttached()
     auto weak = WeakOf(this);
     _token = list->RegisterPropertyChangedCallback(ListViewBase::SelectionModeProperty(), [weak](DependencyObject& sender, const DependencyProperty*) {
         if (auto self = weak.lock())
-            self->SelectionModeChanged.Raise(sender.shared_from_this());
+            if (auto changed = std::dynamic_pointer_cast<ListViewBase>(sender.shared_from_this()))
+                self->OnSelectionModeChanged(changed);
     });
 }
 
-void SelectionModeChangedBehavior::OnDetaching()
+void SelectionModeWatcher::OnDetaching()
 {
     if (auto list = AssociatedObject())
         list->UnregisterPropertyChangedCallback(ListViewBase::SelectionModeProperty(), _token);

@@ -220,32 +220,36 @@ private:
     EventToken _pasteToken;
 };
 
+// The base of the behaviors that follow a list's SelectionMode: the callback is registered while
+// attached and calls OnSelectionModeChanged with the list.
+class SelectionModeWatcher : public interactivity::Behavior<ListViewBase> {
+protected:
+    void OnAttached() override;
+    void OnDetaching() override;
+    virtual void OnSelectionModeChanged(const std::shared_ptr<ListViewBase>& list) = 0;
+
+private:
+    int64_t _token = 0;
+};
+
 // Runs Actions with the list as parameter whenever the list's SelectionMode changes.
-class PropertyChangedTriggerBehavior : public interactivity::Behavior<ListViewBase> {
+class PropertyChangedTriggerBehavior : public SelectionModeWatcher {
 public:
     static const platform::xaml::DependencyProperty* ActionsProperty();
     // Made empty and stored on first read.
     std::shared_ptr<interactivity::ActionCollection> Actions();
 
 protected:
-    void OnAttached() override;
-    void OnDetaching() override;
-
-private:
-    int64_t _token = 0;
+    void OnSelectionModeChanged(const std::shared_ptr<ListViewBase>& list) override;
 };
 
-class SelectionModeChangedBehavior : public interactivity::Behavior<ListViewBase> {
+class SelectionModeChangedBehavior : public SelectionModeWatcher {
 public:
     // Sender: the list.
     platform::Event<const InspectablePtr&> SelectionModeChanged;
 
 protected:
-    void OnAttached() override;
-    void OnDetaching() override;
-
-private:
-    int64_t _token = 0;
+    void OnSelectionModeChanged(const std::shared_ptr<ListViewBase>& list) override;
 };
 
 // What a page using ContextMenuHelper provides: its list and its menus, made anew on every call
