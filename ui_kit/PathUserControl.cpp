@@ -17,51 +17,42 @@ namespace {
 
 constexpr double Unbounded = std::numeric_limits<double>::max();
 
+// Every property change rebuilds the row of the control it belongs to.
+template <typename T>
+const DependencyProperty* RegisterRebuilding(const char* name)
+{
+    return DependencyProperty::Register<T>(QString::fromLatin1(name), QStringLiteral("PathUserControl"), T{},
+                                           [](DependencyObject& d, const T&, const T&) {
+                                               if (auto* c = dynamic_cast<PathUserControl*>(&d))
+                                                   c->Rebuild();
+                                           });
+}
+
 } // namespace
 
 // ---- Properties ----
 
 const DependencyProperty* PathUserControl::ItemSourceProperty()
 {
-    static const auto* p = DependencyProperty::Register<QVariantList>(
-        QStringLiteral("ItemSource"), QStringLiteral("PathUserControl"), QVariantList(),
-        [](DependencyObject& d, const QVariantList&, const QVariantList&) {
-            if (auto* c = dynamic_cast<PathUserControl*>(&d))
-                c->Update();
-        });
+    static const auto* p = RegisterRebuilding<QVariantList>("ItemSource");
     return p;
 }
 
 const DependencyProperty* PathUserControl::ItemTemplateProperty()
 {
-    static const auto* p = DependencyProperty::Register<DataTemplatePtr>(
-        QStringLiteral("ItemTemplate"), QStringLiteral("PathUserControl"), nullptr,
-        [](DependencyObject& d, const DataTemplatePtr&, const DataTemplatePtr&) {
-            if (auto* c = dynamic_cast<PathUserControl*>(&d))
-                c->Update();
-        });
+    static const auto* p = RegisterRebuilding<DataTemplatePtr>("ItemTemplate");
     return p;
 }
 
 const DependencyProperty* PathUserControl::ButtonStyleProperty()
 {
-    static const auto* p = DependencyProperty::Register<std::shared_ptr<platform::xaml::Style>>(
-        QStringLiteral("ButtonStyle"), QStringLiteral("PathUserControl"), nullptr,
-        [](DependencyObject& d, const std::shared_ptr<platform::xaml::Style>&, const std::shared_ptr<platform::xaml::Style>&) {
-            if (auto* c = dynamic_cast<PathUserControl*>(&d))
-                c->Update();
-        });
+    static const auto* p = RegisterRebuilding<std::shared_ptr<platform::xaml::Style>>("ButtonStyle");
     return p;
 }
 
 const DependencyProperty* PathUserControl::TextBoxStyleProperty()
 {
-    static const auto* p = DependencyProperty::Register<std::shared_ptr<platform::xaml::Style>>(
-        QStringLiteral("TextBoxStyle"), QStringLiteral("PathUserControl"), nullptr,
-        [](DependencyObject& d, const std::shared_ptr<platform::xaml::Style>&, const std::shared_ptr<platform::xaml::Style>&) {
-            if (auto* c = dynamic_cast<PathUserControl*>(&d))
-                c->Update();
-        });
+    static const auto* p = RegisterRebuilding<std::shared_ptr<platform::xaml::Style>>("TextBoxStyle");
     return p;
 }
 

@@ -112,6 +112,8 @@ public:
 
     // The buttons shown, in order (for the row's owner and tests).
     const std::vector<std::shared_ptr<platform::xaml::controls::Button>>& Buttons() const { return _buttonsManager.Buttons(); }
+    // Builds the row again now (while loaded); every property change calls it.
+    void Rebuild() { Update(); }
     // The default segment content: the picture (when there is one) and the name.
     static platform::xaml::DataTemplatePtr DefaultPathItemTemplate();
 
