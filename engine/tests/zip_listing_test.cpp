@@ -186,6 +186,12 @@ with zipfile.ZipFile(os.path.join(out, 'times.zip'), 'w') as z:
                            (2024, 4, 5, 24, 2, 4), (2024, 4, 5, 31, 63, 62), (2023, 2, 29, 1, 0, 0)]):
         entry(z, 'bad%02d.txt' % k, b'b', when=t)
 
+# A macOS archive with its resource forks beside the files.
+with zipfile.ZipFile(os.path.join(out, 'mac.zip'), 'w') as z:
+    entry(z, 'pics/a.txt', b'a')
+    entry(z, '__MACOSX/pics/._a.txt', b'\x00\x05\x16\x07' + b'\x00' * 60)
+    entry(z, 'pics/b.txt', b'b')
+
 # Names that are not UTF-8: placeholders of the same length patched into both headers.
 with zipfile.ZipFile(os.path.join(out, 'legacy.zip'), 'w') as z:
     entry(z, 'caf@.txt', b'1')
@@ -212,7 +218,7 @@ TEST_F(ZipListingTest, TreeEqualsLibarchiveReadingForEveryKindOfEntry)
 {
     const auto made = Python(QString::fromUtf8(MakeArchives), {dir.path()});
     ASSERT_EQ(made.code, 0) << made.out.toStdString();
-    for (const char* name : {"mixed.zip", "odd-paths.zip", "no-folders.zip", "dos.zip", "legacy.zip", "reversed.zip"})
+    for (const char* name : {"mixed.zip", "odd-paths.zip", "no-folders.zip", "dos.zip", "legacy.zip", "reversed.zip", "mac.zip"})
         ExpectSameTrees(P(QString::fromLatin1(name)));
 }
 
@@ -288,6 +294,50 @@ TEST_F(ZipListingTest, OtherZipsAreLeftToLibarchive)
     } catch (const platform::PlatformError&) {
         // libarchive may call it damaged
     }
+}
+
+TEST_F(ZipListingTest, ExtractionOfListedEntriesGivesEachItsOwnData)
+{
+    // The entries are numbered by their local headers while the directory lists them in reverse:
+    // every file still gets its own data.
+    const auto made = Python(QString::fromUtf8(MakeArchives), {dir.path()});
+    ASSERT_EQ(made.code, 0);
+    readtest::Opened o = readtest::OpenAndRead(P("reversed.zip"));
+    ASSERT_TRUE(o.root);
+    auto x = std::make_shared<readtest::RecordingExtract>();
+    // The links are refused (this delegate places no links), everything else is written.
+    EXPECT_FALSE(testsupport::Await(o.archive->ExtractAsync({o.root}, x)));
+    QStringList refused;
+    for (const auto& [path, error] : x->errors)
+        refused.append(path);
+    refused.sort();
+    EXPECT_EQ(refused, (QStringList{"deflated-link", "link"}));
+    EXPECT_EQ(x->Content("folder/a.txt"), QByteArray(100, 'a'));
+    EXPECT_EQ(x->Content("folder/sub/deep/b.txt"), QByteArray("b"));
+    EXPECT_EQ(x->Content("top.txt"), QByteArray("top"));
+    EXPECT_EQ(x->Content("exec.sh"), QByteArray("#!/bin/sh\n"));
+    EXPECT_EQ(x->Content(QString::fromUtf8("n\u00e4me/\u00fcber \u20ac.txt")), QByteArray("utf8"));
+    for (const auto& [rel, results] : x->finished)
+        EXPECT_EQ(results, QList<bool>{true}) << rel.toStdString();
+}
+
+TEST_F(ZipListingTest, ExtractionRefusesAnArchiveRewrittenSinceItWasListed)
+{
+    // The tree comes from the directory read when the archive was listed, the data from the file
+    // as it is now: a file rewritten in place in between is not extracted under the old names.
+    const char* make = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for i, data in enumerate(sys.argv[2:]):
+        z.writestr('f%d.txt' % i, data.encode())
+)";
+    ASSERT_EQ(Python(QString::fromUtf8(make), {P("a.zip"), "first", "second entry"}).code, 0);
+    readtest::Opened o = readtest::OpenAndRead(P("a.zip"));
+    ASSERT_TRUE(o.root);
+    ASSERT_EQ(Python(QString::fromUtf8(make), {P("a.zip"), "second entry", "first"}).code, 0);
+    auto x = std::make_shared<readtest::RecordingExtract>();
+    EXPECT_THROW(testsupport::Await(o.archive->ExtractAsync({o.root}, x)), platform::PlatformError);
+    EXPECT_NE(x->Content("f0.txt"), QByteArray("second entry"));
 }
 
 TEST(DosTimeConverterTest, EqualsMktimeAcrossDaylightSavingChangesAndLeapYears)
