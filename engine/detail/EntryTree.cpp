@@ -53,6 +53,16 @@ std::shared_ptr<FolderNode> TreeBuilder::Folder(const QStringList& parts, qsizet
     return current;
 }
 
+void TreeBuilder::AddFile(const std::shared_ptr<FolderNode>& parent, std::shared_ptr<FileNode> file)
+{
+    const NodeData& d = file->Data();
+    ++_tree.totalFiles;
+    _tree.totalUnpacked += d.length;
+    _tree.anyEncrypted = _tree.anyEncrypted || d.encrypted;
+    parent->AddChild(file);
+    _tree.byOrdinal.push_back(std::move(file));
+}
+
 namespace {
 
 // Where the last part of a raw path starts (0: no separator), and whether that part is a plain

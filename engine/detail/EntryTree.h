@@ -114,6 +114,10 @@ public:
     // The folder at `parts[0..count)`, made up (without properties) when missing.
     std::shared_ptr<FolderNode> Folder(const QStringList& parts, qsizetype count);
 
+    // Adds a file made from the next header: a child of `parent`, the header's entry, counted in
+    // the tree's totals.
+    void AddFile(const std::shared_ptr<FolderNode>& parent, std::shared_ptr<FileNode> file);
+
     // The parent folder of a raw entry path whose folder part (the text before its last "/" or
     // "\") was remembered, and the cleaned name of its last part; none when the folder part is
     // new or the path is not a plain name in a folder (then CleanPathParts decides).

@@ -285,11 +285,7 @@ std::shared_ptr<EntryTree> ReadTreeThroughLibarchive(const ArchiveSource& source
                     }
                     d.length = length;
                 }
-                parent->AddChild(file);
-                tree->byOrdinal.push_back(file);
-                ++tree->totalFiles;
-                tree->totalUnpacked += d.length;
-                tree->anyEncrypted = tree->anyEncrypted || d.encrypted;
+                builder.AddFile(parent, std::move(file));
             }
         }
         const uint64_t consumed = reader->BytesConsumed();

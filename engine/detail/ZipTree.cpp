@@ -25,18 +25,8 @@ constexpr uint16_t ExtendedTimestamp = 0x5455;
 constexpr uint16_t InfoZipUnixOld = 0x5855;
 constexpr uint32_t MaxLinkLength = 64 * 1024;
 
-uint16_t Get16(const char* p)
-{
-    auto u = reinterpret_cast<const unsigned char*>(p);
-    return static_cast<uint16_t>(u[0] | (u[1] << 8));
-}
-
-uint32_t Get32(const char* p)
-{
-    auto u = reinterpret_cast<const unsigned char*>(p);
-    return static_cast<uint32_t>(u[0]) | (static_cast<uint32_t>(u[1]) << 8) | (static_cast<uint32_t>(u[2]) << 16) |
-           (static_cast<uint32_t>(u[3]) << 24);
-}
+using zip::Get16;
+using zip::Get32;
 
 // The file mode libarchive gives a record: Unix hosts store it in the high half of the external
 // attributes; for DOS hosts the directory and read-only bits make one; other hosts' files are
@@ -342,11 +332,7 @@ std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadA
             d.length = 0;
         if (d.length == r.uncompressedSize)
             d.compressedLength = r.compressedSize;
-        parent->AddChild(file);
-        tree->byOrdinal.push_back(file);
-        ++tree->totalFiles;
-        tree->totalUnpacked += d.length;
-        tree->anyEncrypted = tree->anyEncrypted || d.encrypted;
+        builder.AddFile(parent, std::move(file));
     }
     if (handler && handler->SetDone(total) == DelegateResult::DelegateResultCancel)
         throw platform::OperationCanceledException();

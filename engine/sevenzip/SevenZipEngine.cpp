@@ -177,11 +177,7 @@ std::shared_ptr<EntryTree> ReadSevenZipTree(const ArchiveSource& source, const I
                 if (folder.firstPackStream + k < db.packSizes.size())
                     d.compressedLength += db.packSizes[folder.firstPackStream + k];
         }
-        parent->AddChild(file);
-        tree->byOrdinal.push_back(file);
-        ++tree->totalFiles;
-        tree->totalUnpacked += d.length;
-        tree->anyEncrypted = tree->anyEncrypted || d.encrypted;
+        builder.AddFile(parent, std::move(file));
     }
     if (handler && handler->SetDone(total) == DelegateResult::DelegateResultCancel)
         throw platform::OperationCanceledException();

@@ -21,17 +21,6 @@ constexpr size_t BlockSize = 64 * 1024;
 constexpr size_t WindowSize = 256 * 1024;
 constexpr qsizetype PendingLimit = 256 * 1024;
 
-uint16_t Get16(const char* p)
-{
-    auto u = reinterpret_cast<const unsigned char*>(p);
-    return static_cast<uint16_t>(u[0] | (u[1] << 8));
-}
-uint32_t Get32(const char* p)
-{
-    auto u = reinterpret_cast<const unsigned char*>(p);
-    return static_cast<uint32_t>(u[0]) | (static_cast<uint32_t>(u[1]) << 8) |
-           (static_cast<uint32_t>(u[2]) << 16) | (static_cast<uint32_t>(u[3]) << 24);
-}
 uint64_t Get64(const char* p)
 {
     return static_cast<uint64_t>(Get32(p)) | (static_cast<uint64_t>(Get32(p + 4)) << 32);

@@ -16,6 +16,19 @@ namespace vestrel::zip {
 
 using platform::storage::IRandomAccessStream;
 
+// Little-endian fields of zip records.
+inline uint16_t Get16(const char* p)
+{
+    auto u = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<uint16_t>(u[0] | (u[1] << 8));
+}
+inline uint32_t Get32(const char* p)
+{
+    auto u = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<uint32_t>(u[0]) | (static_cast<uint32_t>(u[1]) << 8) | (static_cast<uint32_t>(u[2]) << 16) |
+           (static_cast<uint32_t>(u[3]) << 24);
+}
+
 namespace flags {
 constexpr uint16_t Encrypted = 0x0001;
 constexpr uint16_t DataDescriptor = 0x0008;
