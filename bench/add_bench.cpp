@@ -1,8 +1,9 @@
 // Adding 10 000 small files to the 200 000-entry zip of bench/generate.py: the operations layer's
 // add to the archive the user has open (walk the folder, write the temporary archive, flush,
 // replace the copy) against `zip -r -q` adding the same folder to another copy. Prints
-// "add_10k_to_zip ratio=X ours=...s peer=...s"; the time to open and read the archive before, and
-// to read it again after (which the model does after every update), go to stderr.
+// "add_10k_to_zip ratio=X ours=...s peer=...s", ours with the open and read of the archive before
+// and the read of the new one after (which the model does after every update); the parts go to
+// stderr.
 //
 //   calvane_add_bench [DATA_DIR]
 #include "archive_ops/StorageItemAddable.h"
@@ -147,7 +148,10 @@ int main(int argc, char** argv)
             throw platform::PlatformError(platform::hresult::E_Fail, QStringLiteral("the new archive is not readable"));
         RunSync(archive->ReadAsync());
         const double reread = Seconds(o);
-        std::printf("add_10k_to_zip ratio=%.3f ours=%.3fs peer=%.3fs\n", peer > 0 ? ours / peer : 0.0, ours, peer);
+        // As zip's time includes reading the archive it changes, ours includes the open and read
+        // before and the read of the new archive after (which the model does after every update).
+        const double whole = opened + ours + reread;
+        std::printf("add_10k_to_zip ratio=%.3f ours=%.3fs peer=%.3fs\n", peer > 0 ? whole / peer : 0.0, whole, peer);
         std::fprintf(stderr, "  ours: walk %.3fs, write and flush %.3fs, replace %.3fs; open and read before %.3fs, after %.3fs\n",
                      walked, wrote - walked, ours - wrote, opened, reread);
         std::fprintf(stderr, "  sizes: ours %lld, zip's %lld\n", QFileInfo(ourCopy).size(), QFileInfo(peerCopy).size());
