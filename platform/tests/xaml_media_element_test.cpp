@@ -1,0 +1,241 @@
+// The media element over a real libmpv, headless: no sound device (the null output plays in
+// real time) and the software renderer drawing into the element. The media are written by
+// ffmpeg: a one-second tone and a one-second 64 x 48 test pattern with two audio streams.
+#include "platform/xaml/controls/MediaElement.h"
+
+#include "platform/storage/InMemoryRandomAccessStream.h"
+#include "platform/storage/StorageFile.h"
+#include "platform/tests/support/MediaSamples.h"
+#include "platform/xaml/controls/Panel.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/UiTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSet>
+#include <chrono>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using platform::TimeSpan;
+using platform::InspectablePtr;
+using platform::xaml::RoutedEventArgs;
+using platform::xaml::controls::MediaElement;
+using platform::xaml::ExceptionRoutedEventArgs;
+using platform::xaml::media::MediaElementState;
+using testsupport::MediaSamples;
+using testsupport::SpinUntil;
+
+namespace {
+
+int64_t Ms(TimeSpan t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t).count(); }
+
+// A player with its events counted.
+struct Watched {
+    std::shared_ptr<MediaElement> player = std::make_shared<MediaElement>();
+    std::vector<MediaElementState> states;
+    int opened = 0, ended = 0, seeks = 0, failed = 0;
+    QString failure;
+
+    Watched()
+    {
+        auto* p = player.get();
+        player->CurrentStateChanged([this, p](const InspectablePtr&, const RoutedEventArgs&) { states.push_back(p->CurrentState()); });
+        player->MediaOpened([this](const InspectablePtr&, const RoutedEventArgs&) { ++opened; });
+        player->MediaEnded([this](const InspectablePtr&, const RoutedEventArgs&) { ++ended; });
+        player->SeekCompleted([this](const InspectablePtr&, const RoutedEventArgs&) { ++seeks; });
+        player->MediaFailed([this](const InspectablePtr&, const ExceptionRoutedEventArgs& e) {
+            ++failed;
+            failure = e.ErrorMessage();
+        });
+    }
+};
+
+class MediaElementTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { MediaElement::SetAudioOutput(QStringLiteral("null")); }
+    void SetUp() override
+    {
+        if (!MediaSamples::HaveFfmpeg())
+            GTEST_SKIP() << "ffmpeg is not installed";
+        QString why;
+        ASSERT_TRUE(MediaSamples::Make(&why)) << why.toStdString();
+    }
+};
+
+} // namespace
+
+TEST_F(MediaElementTest, AToneOpensWithItsLengthPlaysAndEnds)
+{
+    Watched w;
+    QElapsedTimer clock;
+    clock.start();
+    w.player->Source(QUrl::fromLocalFile(MediaSamples::Tone()));
+    EXPECT_EQ(w.player->CurrentState(), MediaElementState::Opening);
+    EXPECT_TRUE(w.player->NaturalDuration().IsAutomatic());
+    ASSERT_TRUE(SpinUntil([&] { return w.opened == 1; }));
+    ASSERT_TRUE(w.player->NaturalDuration().HasTimeSpan());
+    EXPECT_NEAR(double(Ms(w.player->NaturalDuration().TimeSpan())), 1000.0, 60.0);
+    EXPECT_EQ(w.player->NaturalVideoWidth(), 0);
+    EXPECT_EQ(w.player->AudioStreamCount(), 1);
+
+    ASSERT_TRUE(SpinUntil([&] { return w.ended == 1; }, 10000));
+    // Played in real time, not raced through: a second of sound takes a second.
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_EQ(w.player->CurrentState(), MediaElementState::Paused);
+    ASSERT_FALSE(w.states.empty());
+    EXPECT_EQ(w.states.front(), MediaElementState::Opening);
+    EXPECT_NE(std::find(w.states.begin(), w.states.end(), MediaElementState::Playing), w.states.end());
+    EXPECT_EQ(w.failed, 0);
+
+    // Play after the end starts again from the beginning.
+    w.player->Play();
+    EXPECT_EQ(w.player->CurrentState(), MediaElementState::Playing);
+    ASSERT_TRUE(SpinUntil([&] { return w.seeks == 1; }));
+    EXPECT_LT(Ms(w.player->Position()), 600);
+    ASSERT_TRUE(SpinUntil([&] { return w.ended == 2; }, 10000));
+}
+
+TEST_F(MediaElementTest, PauseHoldsThePositionStopGoesBackToTheStart)
+{
+    Watched w;
+    w.player->AutoPlay(false);
+    w.player->Source(QUrl::fromLocalFile(MediaSamples::Tone()));
+    ASSERT_TRUE(SpinUntil([&] { return w.opened == 1; }));
+    EXPECT_EQ(w.player->CurrentState(), MediaElementState::Paused);
+    SpinUntil([] { return false; }, 200);
+    EXPECT_EQ(Ms(w.player->Position()), 0);
+
+    w.player->Play();
+    EXPECT_EQ(w.player->CurrentState(), MediaElementState::Playing);
+    ASSERT_TRUE(SpinUntil([&] { return Ms(w.player->Position()) > 200; }));
+    w.player->Pause();
+    EXPECT_EQ(w.player->CurrentState(), MediaElementState::Paused);
+    SpinUntil([] { return false; }, 100);
+    const auto held = Ms(w.player->Position());
+    SpinUntil([] { return false; }, 300);
+    EXPECT_NEAR(double(Ms(w.player->Position())), double(held), 5.0);
+    EXPECT_LT(held, 900);
+
+    w.player->Stop();
+    EXPECT_EQ(w.player->CurrentState(), MediaElementState::Stopped);
+    ASSERT_TRUE(SpinUntil([&] { return w.seeks == 1; }));
+    EXPECT_EQ(Ms(w.player->Position()), 0);
+    EXPECT_EQ(w.player->CurrentState(), MediaElementState::Stopped);
+    EXPECT_EQ(w.ended, 0);
+
+    w.player->Play();
+    EXPECT_EQ(w.player->CurrentState(), MediaElementState::Playing);
+    ASSERT_TRUE(SpinUntil([&] { return w.ended == 1; }, 10000));
+}
+
+TEST_F(MediaElementTest, SeeksLandWhereAskedAndStayWithinTheMedium)
+{
+    Watched w;
+    w.player->AutoPlay(false);
+    w.player->Source(QUrl::fromLocalFile(MediaSamples::Tone()));
+    ASSERT_TRUE(SpinUntil([&] { return w.opened == 1; }));
+
+    w.player->Position(500ms);
+    ASSERT_TRUE(SpinUntil([&] { return w.seeks == 1; }));
+    EXPECT_NEAR(double(Ms(w.player->Position())), 500.0, 30.0);
+
+    w.player->Position(-5s);
+    ASSERT_TRUE(SpinUntil([&] { return w.seeks == 2; }));
+    EXPECT_EQ(Ms(w.player->Position()), 0);
+
+    w.player->Position(1h);
+    ASSERT_TRUE(SpinUntil([&] { return w.seeks == 3 || w.ended == 1; }));
+    EXPECT_LE(Ms(w.player->Position()), Ms(w.player->NaturalDuration().TimeSpan()));
+}
+
+TEST_F(MediaElementTest, StreamsPlayFromTheirOwnCloneAndDamagedMediaFail)
+{
+    Watched w;
+    auto stream = platform::storage::StorageFile::GetFileFromPath(MediaSamples::Tone())->Open(platform::storage::FileAccessMode::Read);
+    stream->Seek(100); // the player reads a clone from the start, whatever the position
+    w.player->SetSource(stream, QStringLiteral("audio/wav"));
+    ASSERT_TRUE(SpinUntil([&] { return w.opened == 1; }));
+    EXPECT_NEAR(double(Ms(w.player->NaturalDuration().TimeSpan())), 1000.0, 60.0);
+    EXPECT_EQ(stream->Position(), 100u);
+    ASSERT_TRUE(SpinUntil([&] { return w.ended == 1; }, 10000));
+
+    w.player->SetSource(platform::storage::InMemoryRandomAccessStream::CreateReadOnly(QByteArray(4096, '\x5a')),
+                        QStringLiteral("video/mp4"));
+    ASSERT_TRUE(SpinUntil([&] { return w.failed == 1; }));
+    EXPECT_FALSE(w.failure.isEmpty());
+    EXPECT_EQ(w.player->CurrentState(), MediaElementState::Closed);
+    EXPECT_TRUE(w.player->NaturalDuration().IsAutomatic());
+
+    w.player->Source(QUrl::fromLocalFile(QDir::temp().filePath(QStringLiteral("calvane-no-such-medium.mkv"))));
+    ASSERT_TRUE(SpinUntil([&] { return w.failed == 2; }));
+    EXPECT_EQ(w.player->CurrentState(), MediaElementState::Closed);
+    EXPECT_EQ(w.opened, 1);
+
+    // Transport requests without a medium change nothing.
+    w.player->Play();
+    w.player->Pause();
+    w.player->Stop();
+    EXPECT_EQ(w.player->CurrentState(), MediaElementState::Closed);
+}
+
+TEST_F(MediaElementTest, AnEmptySourceClosesTheMedium)
+{
+    Watched w;
+    w.player->Source(QUrl::fromLocalFile(MediaSamples::Tone()));
+    ASSERT_TRUE(SpinUntil([&] { return w.opened == 1; }));
+    w.player->Source(QUrl());
+    EXPECT_EQ(w.player->CurrentState(), MediaElementState::Closed);
+    EXPECT_TRUE(w.player->NaturalDuration().IsAutomatic());
+    SpinUntil([] { return false; }, 1500);
+    EXPECT_EQ(w.ended, 0);
+    EXPECT_EQ(w.failed, 0);
+    EXPECT_EQ(w.player->CurrentState(), MediaElementState::Closed);
+}
+
+class MediaElementWindowTest : public testsupport::WindowTest {
+protected:
+    void SetUp() override
+    {
+        MediaElement::SetAudioOutput(QStringLiteral("null"));
+        if (!MediaSamples::HaveFfmpeg())
+            GTEST_SKIP() << "ffmpeg is not installed";
+        QString why;
+        ASSERT_TRUE(MediaSamples::Make(&why)) << why.toStdString();
+        WindowTest::SetUp();
+    }
+};
+
+TEST_F(MediaElementWindowTest, VideoIsDrawnIntoTheElementAndItsAudioStreamsAreListed)
+{
+    Watched w;
+    w.player->Width(320);
+    w.player->Height(240);
+    std::static_pointer_cast<platform::xaml::controls::Grid>(window->Content())->Children().Append(w.player);
+    w.player->AutoPlay(false);
+    w.player->Source(QUrl::fromLocalFile(MediaSamples::Video()));
+    ASSERT_TRUE(SpinUntil([&] { return w.opened == 1; }));
+    ASSERT_TRUE(SpinUntil([&] { return w.player->NaturalVideoWidth() == 64 && w.player->NaturalVideoHeight() == 48; }));
+    ASSERT_TRUE(SpinUntil([&] { return !w.player->CurrentFrame().isNull(); }));
+    const QImage frame = w.player->CurrentFrame();
+    EXPECT_EQ(frame.size(), QSize(320, 240));
+    QSet<QRgb> colours;
+    for (int y = 0; y < frame.height(); y += 8)
+        for (int x = 0; x < frame.width(); x += 8)
+            colours.insert(frame.pixel(x, y));
+    EXPECT_GT(colours.size(), 4) << "the test pattern is drawn, not a blank";
+
+    EXPECT_EQ(w.player->AudioStreamCount(), 2);
+    EXPECT_EQ(w.player->GetAudioStreamLanguage(0), QStringLiteral("eng"));
+    EXPECT_EQ(w.player->GetAudioStreamLanguage(1), QStringLiteral("deu"));
+    EXPECT_EQ(w.player->GetAudioStreamLanguage(2), QString());
+    EXPECT_EQ(w.player->GetAudioStreamLanguage(-1), QString());
+    EXPECT_EQ(w.player->AudioStreamIndex(), 0);
+    w.player->AudioStreamIndex(1);
+    EXPECT_TRUE(SpinUntil([&] { return w.player->AudioStreamIndex() == 1; }));
+
+    const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window->Screenshot(folder + QStringLiteral("/media_element_video.png")));
+}
