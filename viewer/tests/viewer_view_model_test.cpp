@@ -52,6 +52,8 @@ protected:
     void TearDown() override
     {
         model.reset();
+        // A window made by a test goes with it, not at the program's end after the application.
+        platform::xaml::Window::ResetCurrent();
         platform::storage::ApplicationData::SetRootForTesting(QString());
     }
 
