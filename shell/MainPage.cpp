@@ -20,6 +20,7 @@
 #include "platform/xaml/interop/ObservableCollection.h"
 #include "platform/xaml/navigation/SystemNavigationManager.h"
 #include "shell/AboutFlyoutControl.h"
+#include "shell/AdsViewModel.h"
 #include "shell/App.h"
 #include "shell/BrandLoader.h"
 #include "shell/SettingsFlyoutControl.h"
@@ -241,6 +242,19 @@ void MainPage::BuildLayout()
     _subPane->Content(pageContent);
     Grid::SetRow(_subPane, 1);
     content->Children().Append(_subPane);
+
+    // The banner under the page content, bound to the main view model's ads model.
+    content->AddRow(GridLength::Auto());
+    if (auto vm = ViewModel(); vm && vm->AdsModel()) {
+        _banner = AdsViewModel::CreateBannerControl(vm->AdsModel());
+        _banner->Name(QStringLiteral("Banner"));
+        _banner->HorizontalAlignment(HorizontalAlignment::Center);
+        // The rotation picks a banner that fits the height it is given, so the row is sized
+        // by the layout (see OnRenderSizeChanged), not by a banner it has yet to choose.
+        _banner->Height(WideBannerHeight);
+        Grid::SetRow(_banner, 2);
+        content->Children().Append(_banner);
+    }
     _rootSplitView->Content(content);
 
     _pageRoot->Children().Append(_rootSplitView);
@@ -594,6 +608,8 @@ void MainPage::OnRenderSizeChanged(Size previous, Size now)
     LayoutAwarePage::OnRenderSizeChanged(previous, now);
     // The narrow layout: the menu pane overlays the content and the side panel spans the page.
     const bool narrow = now.Width < 720;
+    if (_banner)
+        _banner->Height(narrow ? NarrowBannerHeight : WideBannerHeight);
     _rootSplitView->DisplayMode(narrow ? SplitViewDisplayMode::CompactOverlay : SplitViewDisplayMode::CompactInline);
     _subPane->DisplayMode(narrow ? SplitViewDisplayMode::Overlay : SplitViewDisplayMode::Inline);
     UpdateSubPaneColor();

@@ -29,6 +29,10 @@ namespace platform::ui::core {
 class SystemNavigationManager;
 }
 
+namespace ads {
+class BannerControl;
+}
+
 namespace shell {
 
 class AboutFlyoutControl;
@@ -50,6 +54,11 @@ public:
     const std::shared_ptr<platform::xaml::controls::Frame>& InnerFrame() const { return _frame; }
     const std::shared_ptr<platform::xaml::controls::SplitView>& RootSplitView() const { return _rootSplitView; }
     const std::shared_ptr<platform::xaml::controls::SplitView>& SubPane() const { return _subPane; }
+    // The banner under the page content (none without an ads model).
+    const std::shared_ptr<ads::BannerControl>& Banner() const { return _banner; }
+    // The banner row: a leaderboard's height beside the menu, a phone banner's in the narrow layout.
+    static constexpr double WideBannerHeight = 90;
+    static constexpr double NarrowBannerHeight = 50;
     const std::shared_ptr<ui_kit::HamburgerMenuListView>& NavMenuList() const { return _navMenuList; }
     const std::shared_ptr<platform::xaml::controls::ListView>& RecentListView() const { return _recentListView; }
     const std::shared_ptr<platform::xaml::controls::TextBlock>& PageTitle() const { return _pageTitle; }
@@ -116,6 +125,7 @@ private:
     std::shared_ptr<platform::xaml::controls::TextBlock> _noArchiveTextBlock;
     std::shared_ptr<platform::xaml::controls::StackPanel> _startContent;
     std::shared_ptr<platform::xaml::controls::Frame> _frame;
+    std::shared_ptr<ads::BannerControl> _banner;
     bool _mobileMode = false;
     std::optional<platform::EventToken> _viewModelToken, _backToken, _voiceToken, _themeToken;
     std::weak_ptr<platform::ui::core::SystemNavigationManager> _backSource;

@@ -31,6 +31,11 @@
 #include "shell/Theme.h"
 #include "shell/VoiceCommandsManager.h"
 #include "ui_kit/HamburgerMenuItem.h"
+#include "ui_kit/tests/support/LocalHttpServer.h"
+#include "ads/BannerControl.h"
+#include "ads/BannerKinds.h"
+#include "ads/BannerManager.h"
+#include "ads/PublisherAddresses.h"
 #include "support/ShellTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -41,6 +46,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QApplication>
+#include <QBuffer>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -375,6 +382,87 @@ QString ShotPath(const QString& name)
     const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots/shell"));
     QDir().mkpath(folder);
     return QDir(folder).absoluteFilePath(name);
+}
+
+// The publisher's server with a banner list of the publisher's own picture in two sizes.
+class BannerServer {
+public:
+    BannerServer()
+        : server([this](const QByteArray& target) {
+              testsupport::HttpReply r;
+              if (target.endsWith("BannersW10.xml")) {
+                  r.contentType = "text/xml";
+                  r.body = QStringLiteral(R"(<Banners>
+  <Banner type="StaticPicture" share="1" max_refresh_count="4"><AdditionalInfo>
+    <Resource src="%1/img/728.png" pfn="Maker.Pro_1" affiliatelink="https://maker.example.com/pro" width="728" height="90"/>
+    <Resource src="%1/img/320.png" pfn="Maker.Pro_1" affiliatelink="https://maker.example.com/pro" width="320" height="50"/>
+  </AdditionalInfo></Banner>
+</Banners>)").arg(server.BaseUrl().toString()).toUtf8();
+              } else if (target.endsWith("728.png") || target.endsWith("320.png")) {
+                  r.contentType = "image/png";
+                  r.body = target.endsWith("728.png") ? Picture(728, 90) : Picture(320, 50);
+              } else {
+                  r.status = 404;
+              }
+              return r;
+          })
+    {
+    }
+    static QByteArray Picture(int w, int h)
+    {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(QColor(0x2b, 0x57, 0x9a));
+        QPainter p(&image);
+        p.setPen(Qt::white);
+        p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Archive faster with the Pro edition"));
+        p.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+    testsupport::LocalHttpServer server;
+};
+
+TEST_F(MainPageTest, TheBannerShowsUnderThePageContentAtEveryWidth)
+{
+    BannerServer publisher;
+    ads::PublisherAddresses::Host(publisher.server.BaseUrl());
+    struct Shot {
+        const char* name;
+        bool light;
+        int width;
+        int pictureWidth;
+    };
+    for (const Shot& shot : {Shot{"main_wide_light_banner.png", true, 1280, 728}, Shot{"main_narrow_dark_banner.png", false, 500, 320}}) {
+        SCOPED_TRACE(shot.name);
+        Window::Current()->Resize(shot.width, 800);
+        auto page = Launch();
+        ASSERT_TRUE(page);
+        for (const auto& theme : app->ThemeManager()->Themes()) {
+            if (theme->IsLight() == shot.light && theme->Name() != QLatin1String("SystemTheme") && theme->Name() != MainFrame::SnowThemeName) {
+                app->ThemeManager()->Theme(theme);
+                break;
+            }
+        }
+        auto control = page->Banner();
+        ASSERT_TRUE(control);
+        ASSERT_TRUE(testsupport::SpinUntil([&] {
+            auto banner = control->Manager() ? std::dynamic_pointer_cast<ads::StaticPictureBanner>(control->Manager()->Banner()) : nullptr;
+            return banner && banner->IsPictureShown();
+        }, 15000));
+        Window::Current()->RunLayoutNow();
+        auto image = std::dynamic_pointer_cast<controls::Image>(control->BannerGrid()->Children().GetAt(0));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->Width(), shot.pictureWidth);
+        // Below the inner frame, inside the window.
+        const auto bannerTop = control->TransformToVisual(nullptr).TransformPoint({0, 0}).Y;
+        const auto frameBottom = page->SubPane()->TransformToVisual(nullptr).TransformPoint({0, page->SubPane()->ActualHeight()}).Y;
+        EXPECT_GE(bannerTop + 0.5, frameBottom);
+        EXPECT_LE(bannerTop + control->ActualHeight(), 800.5);
+        ASSERT_TRUE(Window::Current()->Screenshot(ShotPath(QString::fromLatin1(shot.name))));
+    }
 }
 
 TEST_F(MainPageTest, Screenshots)
