@@ -6,6 +6,7 @@
 #include "platform/xaml/Application.h"
 #include "platform/xaml/Window.h"
 #include "shell/App.h"
+#include "workspace/Workspace.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -78,6 +79,8 @@ int main(int argc, char** argv)
         options.recordState = false;
         ScheduleScreenshot(parser.value(screenshot));
     }
+    // The archive workspace's pages and view models in place of the shell's stand-ins.
+    workspace::Install();
     // The application object; its activation handlers show the main frame.
     const int code = platform::xaml::Application::Start([] { return std::make_shared<shell::App>(); }, request, options);
     // Workers still waiting for the UI thread are released with a cancellation.

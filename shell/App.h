@@ -21,7 +21,7 @@ namespace platform::storage {
 class IStorageItem;
 class StorageFile;
 }
-namespace engine {
+namespace vestrel {
 class IArchiveFolder;
 }
 
@@ -61,8 +61,8 @@ public:
     const std::shared_ptr<archive_ops::ArchiveModel>& ArchiveModel() const { return _archiveModel; }
     void ArchiveModel(std::shared_ptr<archive_ops::ArchiveModel> model) { _archiveModel = std::move(model); }
     // The folder of that archive the workspace shows.
-    const std::shared_ptr<engine::IArchiveFolder>& CurrentArchiveFolder() const { return _currentArchiveFolder; }
-    void CurrentArchiveFolder(std::shared_ptr<engine::IArchiveFolder> folder) { _currentArchiveFolder = std::move(folder); }
+    const std::shared_ptr<vestrel::IArchiveFolder>& CurrentArchiveFolder() const { return _currentArchiveFolder; }
+    void CurrentArchiveFolder(std::shared_ptr<vestrel::IArchiveFolder> folder) { _currentArchiveFolder = std::move(folder); }
 
     // The items handed over by a file activation, or the archive reopened after termination.
     // The main frame's navigation takes them once: they are cleared after the navigation that
@@ -97,7 +97,7 @@ private:
     std::shared_ptr<shell::VoiceCommandsManager> _voiceCommandsManager;
     std::shared_ptr<Tools::RecentFiles> _recentFiles;
     std::shared_ptr<archive_ops::ArchiveModel> _archiveModel;
-    std::shared_ptr<engine::IArchiveFolder> _currentArchiveFolder;
+    std::shared_ptr<vestrel::IArchiveFolder> _currentArchiveFolder;
     std::vector<StorageItemPtr> _files;
     QString _arguments;
     bool _tempCleaned = false;

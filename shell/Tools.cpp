@@ -61,6 +61,20 @@ QCoro::Task<platform::storage::StorageFilePtr> Tools::OpenArchive()
     co_return file;
 }
 
+QCoro::Task<QList<platform::storage::StorageFilePtr>> Tools::OpenFiles(bool singleFile)
+{
+    platform::storage::pickers::FileOpenPicker picker;
+    picker.SuggestedStartLocation(platform::storage::pickers::PickerLocationId::DocumentsLibrary);
+    picker.FileTypeFilter().append(QStringLiteral("*"));
+    if (singleFile) {
+        QList<platform::storage::StorageFilePtr> files;
+        if (auto file = co_await picker.PickSingleFileAsync())
+            files.push_back(std::move(file));
+        co_return files;
+    }
+    co_return co_await picker.PickMultipleFilesAsync();
+}
+
 QCoro::Task<platform::storage::StorageFilePtr> Tools::CreateArchive()
 {
     platform::storage::pickers::FileSavePicker picker;

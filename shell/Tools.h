@@ -7,6 +7,7 @@
 #include "platform/storage/StorageFile.h"
 #include "platform/threading/CoreDispatcher.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <exception>
@@ -47,6 +48,9 @@ public:
     // and emptied, so the archive layer makes a new archive in it. None when the user cancels.
     static QCoro::Task<platform::storage::StorageFilePtr> CreateArchive();
     static void ClearCurrentArchiveFile();
+    // The open picker for files to add (every type, from the documents folder): one file with
+    // `singleFile`, else several; an empty list when the user cancels.
+    static QCoro::Task<QList<platform::storage::StorageFilePtr>> OpenFiles(bool singleFile);
 
     // Reports an error caught by a voice-command handler, the jump-list handling or a deferred
     // share request, without waiting: nothing for a cancellation, the operations layer's error

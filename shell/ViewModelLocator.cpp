@@ -22,9 +22,26 @@ std::shared_ptr<shell::SettingsFlyoutsViewModel> ViewModelLocator::SettingsFlyou
     return std::make_shared<shell::SettingsFlyoutsViewModel>();
 }
 
-std::shared_ptr<standins::ArchiveViewModel> ViewModelLocator::ArchiveViewModel()
+namespace {
+ViewModelLocator::Factory& ArchiveFactory()
 {
+    static ViewModelLocator::Factory factory;
+    return factory;
+}
+} // namespace
+
+std::shared_ptr<ViewModelBase> ViewModelLocator::ArchiveViewModel()
+{
+    if (ArchiveFactory())
+        return ArchiveFactory()();
     return std::make_shared<standins::ArchiveViewModel>();
+}
+
+ViewModelLocator::Factory ViewModelLocator::SetArchiveViewModelFactory(Factory factory)
+{
+    auto previous = std::move(ArchiveFactory());
+    ArchiveFactory() = std::move(factory);
+    return previous;
 }
 
 std::shared_ptr<standins::SearchViewModel> ViewModelLocator::SearchViewModel()

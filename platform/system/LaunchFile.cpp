@@ -10,11 +10,13 @@
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMimeDatabase>
 #include <QMutex>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,7 +133,32 @@ QCoro::Task<bool> DefaultOpen(QString path, bool ask)
     co_return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+// Programs, libraries and objects of this system, whatever their name or the MIME database says.
+bool StartsWithElfHeader(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(4) == QByteArrayLiteral("\x7f" "ELF");
+}
+
 } // namespace
+
+bool Launcher::IsRefusedName(const QString& name)
+{
+    QString last = name;
+    const qsizetype cut = std::max(last.lastIndexOf(QLatin1Char('/')), last.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0)
+        last = last.mid(cut + 1);
+    if (last.isEmpty())
+        return false;
+    QMimeDatabase db;
+    for (const QMimeType& type : db.mimeTypesForFileName(last)) {
+        if (RefusedType(type))
+            return true;
+    }
+    return false;
+}
 
 QString Launcher::RefusalReason(const QString& path)
 {
@@ -144,6 +171,8 @@ QString Launcher::RefusalReason(const QString& path)
         return QStringLiteral("not a regular file");
     if (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))
         return QStringLiteral("the file is executable");
+    if (StartsWithElfHeader(path))
+        return QStringLiteral("the file is a program (ELF)");
     QMimeDatabase db;
     if (RefusedType(db.mimeTypeForFile(path, QMimeDatabase::MatchExtension))
         || RefusedType(db.mimeTypeForFile(path, QMimeDatabase::MatchContent)))

@@ -59,8 +59,12 @@ public:
     using ApplicationPicker = std::function<QCoro::Task<std::optional<QString>>(ApplicationChoiceRequest)>;
     static ApplicationPicker SetApplicationPicker(ApplicationPicker picker);
 
-    // Why `path` may not be launched; empty when it may.
+    // Why `path` may not be launched; empty when it may. Besides the rules above, a file that
+    // starts with an ELF header is a program whatever its name says.
     static QString RefusalReason(const QString& path);
+    // Whether a file of this name (a path or a bare name; it need not exist) would be refused
+    // by its type alone: programs, scripts, libraries, packages and desktop entries.
+    static bool IsRefusedName(const QString& name);
 
     // What hands a checked file to the desktop (the portal or xdg-open unless replaced).
     using FileOpener = std::function<bool(const QString& path, bool displayApplicationPicker)>;

@@ -1,0 +1,107 @@
+#pragma once
+// The orders of a folder's entries for the engine's sorter: by name (natural order), type
+// (extension), size or date, ascending or descending, folders always before files. An entry
+// without properties counts as a folder.
+//
+// Each comparer answers Compare from keys it works out once per entry (Prepare does it for a
+// whole list up front), so sorting 200 000 entries costs one snapshot and one key per entry
+// rather than two per comparison.
+#include "engine/Sorter.h"
+
+#include <QDateTime>
+#include <QString>
+#include <memory>
+#include <unordered_map>
+
+namespace workspace {
+
+class BaseComparer : public vestrel::IComparer {
+public:
+    explicit BaseComparer(bool ascending) : _ascending(ascending) {}
+
+    // Folders before files; within each, CompareOverride in the chosen direction.
+    bool Compare(const vestrel::IArchiveItemPtr& x, const vestrel::IArchiveItemPtr& y) override;
+
+    // Works out the keys of every entry of `items` at once (optional: Compare works them out for
+    // entries it has not seen).
+    void Prepare(const vestrel::ItemList& items);
+    // The properties snapshot taken for `item` (none for an entry without properties, and for
+    // entries the comparer has not seen).
+    vestrel::ArchiveEntryPropertiesPtr PropertiesOf(const vestrel::IArchiveItemPtr& item) const;
+
+    bool Ascending() const { return _ascending; }
+
+protected:
+    struct Key {
+        vestrel::ArchiveEntryPropertiesPtr properties;
+        bool isFile = false;
+        // The name or the type the order reads (name and type comparers).
+        QString text;
+        // The length or the time in milliseconds (size and date comparers).
+        qint64 value = 0;
+        // The text's place among all texts ranked together by Prepare; -1 when not ranked, and
+        // then the texts are compared themselves.
+        qint64 rank = -1;
+    };
+    // Whether x goes before y, given their keys.
+    virtual bool CompareOverride(const Key& x, const Key& y) const = 0;
+    // Fills `text` or `value` of the key of `item`.
+    virtual void FillKey(const vestrel::IArchiveItem& item, Key& key) const = 0;
+    // Gives every key a rank (name and type comparers); nothing by default.
+    virtual void RankAll(const std::vector<Key*>&) {}
+
+    const Key& KeyOf(const vestrel::IArchiveItemPtr& item);
+
+    bool _ascending;
+    std::unordered_map<const vestrel::IArchiveItem*, Key> _keys;
+    // The entries keyed, held so no address is reused while the comparer lives.
+    std::vector<vestrel::IArchiveItemPtr> _held;
+};
+
+// The natural order of names (ui_kit::Tools::AlphaNumericCompare below zero: x goes first).
+class NameComparer : public BaseComparer {
+public:
+    using BaseComparer::BaseComparer;
+
+protected:
+    bool CompareOverride(const Key& x, const Key& y) const override;
+    void FillKey(const vestrel::IArchiveItem& item, Key& key) const override;
+    void RankAll(const std::vector<Key*>& keys) override;
+};
+
+// The extension of the path with its point, compared by the current locale's collation.
+class TypeComparer : public BaseComparer {
+public:
+    using BaseComparer::BaseComparer;
+
+protected:
+    bool CompareOverride(const Key& x, const Key& y) const override;
+    void FillKey(const vestrel::IArchiveItem& item, Key& key) const override;
+    void RankAll(const std::vector<Key*>& keys) override;
+};
+
+// The length; entries without properties are equal to everything.
+class SizeComparer : public BaseComparer {
+public:
+    using BaseComparer::BaseComparer;
+
+protected:
+    bool CompareOverride(const Key& x, const Key& y) const override;
+    void FillKey(const vestrel::IArchiveItem& item, Key& key) const override;
+};
+
+// The modification time as an instant (no time stored sorts first); entries without properties
+// are equal to everything.
+class DateComparer : public BaseComparer {
+public:
+    using BaseComparer::BaseComparer;
+
+protected:
+    bool CompareOverride(const Key& x, const Key& y) const override;
+    void FillKey(const vestrel::IArchiveItem& item, Key& key) const override;
+};
+
+// The comparer of a "SortingMode" value (0 name, 1 type, 2 size, 3 date); none for any other.
+std::shared_ptr<BaseComparer> MakeComparer(int sortingMode, bool ascending);
+
+} // namespace workspace

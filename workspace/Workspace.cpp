@@ -1,0 +1,13 @@
+#include "workspace/Workspace.h"
+
+#include "shell/ViewModelLocator.h"
+#include "workspace/ArchiveViewModel.h"
+
+namespace workspace {
+
+void Install()
+{
+    shell::ViewModelLocator::SetArchiveViewModelFactory([] { return std::make_shared<ArchiveViewModel>(); });
+}
+
+} // namespace workspace

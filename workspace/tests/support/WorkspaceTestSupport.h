@@ -1,0 +1,145 @@
+#pragma once
+// Helpers of the workspace tests: a private application-data folder, the application object
+// and a shown window per test, the desktop stand-ins (pickers, notifications, launcher, folder
+// opener) and the messages of the error path recorded instead of shown, and archives written by
+// Python in a scratch folder.
+#include "archive_ops/ArchiveUtils.h"
+#include "archive_ops/tests/support/ExtractTestTools.h"
+#include "archive_ops/PathCollisionResolver.h"
+#include "platform/appdata/ApplicationData.h"
+#include "platform/notifications/ToastNotification.h"
+#include "platform/storage/StorageFile.h"
+#include "platform/storage/pickers/FileOpenPicker.h"
+#include "platform/storage/pickers/FolderPicker.h"
+#include "platform/system/Launcher.h"
+#include "platform/threading/CoreDispatcher.h"
+#include "platform/xaml/Application.h"
+#include "platform/xaml/Window.h"
+#include "platform/xaml/controls/ContentDialog.h"
+#include "platform/xaml/controls/Panel.h"
+#include "shell/App.h"
+#include "shell/SettingsManager.h"
+#include "shell/SuspensionManager.h"
+#include "shell/Tools.h"
+#include "shell/ViewModelBase.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/ToolTestSupport.h"
+#include "workspace/ArchiveViewModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+
+namespace wstest {
+
+using testsupport::Await;
+using testsupport::SpinUntil;
+
+struct Message {
+    QString title;
+    QString text;
+};
+
+class WorkspaceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.isValid());
+        platform::storage::ApplicationData::SetRootForTesting(scratch.filePath(QStringLiteral("data")));
+        shell::SuspensionManager::ResetForTesting();
+        archive_ops::ArchiveUtils::Init(platform::threading::CoreDispatcher::Main());
+        shell::Tools::MainThreadDispatcher = platform::threading::CoreDispatcher::Main();
+        platform::xaml::Window::ResetCurrent();
+        window = platform::xaml::Window::Current();
+        window->Resize(900, 700);
+        window->Content(std::make_shared<platform::xaml::controls::Grid>());
+        window->Activate();
+        app = std::make_shared<shell::App>();
+        platform::xaml::Application::SetCurrent(app);
+        shell::SetSimpleMessagePresenter([this](QString title, QString text, QString) -> QCoro::Task<void> {
+            messages.push_back(Message{title, text});
+            co_return;
+        });
+        QDir().mkpath(Path(QStringLiteral("out")));
+    }
+
+    void TearDown() override
+    {
+        using platform::xaml::controls::ContentDialog;
+        for (int i = 0; i < 5 && ContentDialog::Current(); ++i) {
+            ContentDialog::Current()->Hide();
+            SpinUntil([] { return !ContentDialog::Current(); }, 1000);
+        }
+        SpinUntil([] { return ContentDialog::WaitingCount() == 0; }, 2000);
+        archive_ops::PathCollisionResolver::SetCollisionDialog({});
+        shell::SetSimpleMessagePresenter({});
+        window->Content(nullptr);
+        window.reset();
+        app.reset();
+        platform::xaml::Application::SetCurrent(nullptr);
+        platform::xaml::Window::ResetCurrent();
+        platform::storage::ApplicationData::SetRootForTesting(QString());
+    }
+
+    QString Path(const QString& relative) const { return scratch.filePath(relative); }
+
+    // Runs a Python script in the scratch folder (the archives' own writer).
+    void Python(const QString& script) { testsupport::Python(script, scratch.path()); }
+
+    platform::storage::StorageFilePtr File(const QString& relative)
+    {
+        return Await(platform::storage::StorageFile::GetFileFromPathAsync(Path(relative)));
+    }
+
+    // A view model with the archive at `relative` open, waited for.
+    std::shared_ptr<workspace::ArchiveViewModel> Open(const QString& relative)
+    {
+        auto vm = std::make_shared<workspace::ArchiveViewModel>();
+        Await(vm->OpenArchiveAsync(File(relative)));
+        EXPECT_FALSE(vm->IsLongOperationActive());
+        return vm;
+    }
+
+    // The names of the items shown, in order.
+    static QStringList Names(const workspace::ArchiveViewModel& vm)
+    {
+        QStringList names;
+        for (const auto& item : vm.ItemList())
+            names << item->Name();
+        return names;
+    }
+
+    static workspace::DataItemPtr ItemNamed(const workspace::ArchiveViewModel& vm, const QString& name)
+    {
+        for (const auto& item : vm.ItemList())
+            if (item->Name() == name)
+                return item;
+        return nullptr;
+    }
+
+    // The summaries of the notifications shown.
+    QStringList ToastSummaries() const
+    {
+        QStringList summaries;
+        for (const auto& toast : toasts.Shown())
+            summaries << platform::notifications::DesktopNotification::FromToast(toast->Content()).summary;
+        return summaries;
+    }
+
+    QTemporaryDir scratch;
+    std::shared_ptr<platform::xaml::Window> window;
+    std::shared_ptr<shell::App> app;
+    std::vector<Message> messages;
+    // Addresses handed to the desktop (folders opened in the file manager among them).
+    platform::system::ScriptedUriOpener uriOpener;
+    platform::notifications::ScriptedToastPresenter toasts;
+    platform::storage::pickers::ScriptedFolderPicker folderPicker;
+    platform::storage::pickers::ScriptedFileOpenPicker filePicker;
+    platform::system::ScriptedFileOpener fileOpener;
+};
+
+} // namespace wstest
