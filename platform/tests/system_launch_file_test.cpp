@@ -69,6 +69,8 @@ TEST(LaunchFile, ProgramsScriptsAndDesktopEntriesAreRefused)
         {"app.desktop", "[Desktop Entry]\nType=Application\nExec=xterm\n", 0644},
         {"setup.exe", QByteArray("MZ") + QByteArray(128, '\0'), 0644},
         {"app.jar", QByteArray("PK\x03\x04", 4) + QByteArray(64, '\0'), 0644},
+        // An ELF object under a data file's name: the header decides, not the name.
+        {"plugin.dat", QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(9, '\0') + QByteArray("\x01", 1) + QByteArray(64, '\0'), 0644},
     };
     for (const auto& c : cases) {
         const QString path = Write(dir, QString::fromLatin1(c.name), c.data, c.mode);
@@ -84,4 +86,12 @@ TEST(LaunchFile, ProgramsScriptsAndDesktopEntriesAreRefused)
     EXPECT_FALSE(Launch(dir.filePath(QStringLiteral("missing.txt")), false));
     EXPECT_FALSE(Await(Launcher::LaunchFileAsync(nullptr)));
     EXPECT_TRUE(desktop.Launched().isEmpty());
+}
+
+TEST(LaunchFile, NamesThatAreRefusedByTheirTypeAlone)
+{
+    for (const char* name : {"setup.exe", "Tools\\Setup.EXE", "dir/run.sh", "app.desktop", "lib.so", "a.jar", "x.deb"})
+        EXPECT_TRUE(Launcher::IsRefusedName(QString::fromLatin1(name))) << name;
+    for (const char* name : {"notes.txt", "photo.jpg", "archive.zip", "README", "", "dir/"})
+        EXPECT_FALSE(Launcher::IsRefusedName(QString::fromLatin1(name))) << name;
 }
