@@ -79,8 +79,8 @@ void ArchiveViewModel::OnNavigatedTo(const QVariant& parameter, bool back)
 void ArchiveViewModel::OpenArchive(storage::StorageFilePtr file)
 {
     Detach([this, file]() -> QCoro::Task<void> {
-        auto pending = OpenArchiveAsync(file);
-        co_await std::move(pending);
+        auto deleting = OpenArchiveAsync(file);
+        co_await std::move(deleting);
     });
 }
 
@@ -89,10 +89,10 @@ QCoro::Task<void> ArchiveViewModel::OpenArchiveAsync(storage::StorageFilePtr fil
     if (!file)
         co_return;
     auto keep = Self<ArchiveViewModel>();
-    auto pending1 = Guarded([this, file]() -> QCoro::Task<void> {
-        auto pending15 = RunLongOperationAsync(LongOperationType::Opening, true, false, [this, file]() -> QCoro::Task<void> {
-            auto pending25 = archive_ops::ArchiveUtils::OpenArchiveAsync(file, Progress(), nullptr);
-            auto model = co_await std::move(pending25);
+    auto guarded = Guarded([this, file]() -> QCoro::Task<void> {
+        auto operation = RunLongOperationAsync(LongOperationType::Opening, true, false, [this, file]() -> QCoro::Task<void> {
+            auto opening = archive_ops::ArchiveUtils::OpenArchiveAsync(file, Progress(), nullptr);
+            auto model = co_await std::move(opening);
             auto* app = App();
             archive_ops::ArchiveModelPtr previous = _model;
             if (!previous && app)
@@ -103,8 +103,8 @@ QCoro::Task<void> ArchiveViewModel::OpenArchiveAsync(storage::StorageFilePtr fil
             // The archive shown before is done with: its engine object is closed.
             if (previous && previous != model && previous->ArchiveObject()) {
                 try {
-                    auto pending26 = previous->ArchiveObject()->CloseAsync();
-                    co_await std::move(pending26);
+                    auto deleting = previous->ArchiveObject()->CloseAsync();
+                    co_await std::move(deleting);
                 } catch (const std::exception& e) {
                     qCWarning(lcArchive) << "the previous archive could not be closed:" << e.what();
                 }
@@ -123,8 +123,8 @@ QCoro::Task<void> ArchiveViewModel::OpenArchiveAsync(storage::StorageFilePtr fil
                     auto self = std::static_pointer_cast<ArchiveViewModel>(weak.lock());
                     if (!self)
                         co_return false;
-                    auto pending27 = self->SetEncryption(value);
-                    co_return co_await std::move(pending27);
+                    auto asking = self->SetEncryption(value);
+                    co_return co_await std::move(asking);
                 };
                 auto onError = [weak](std::exception_ptr e) {
                     if (auto self = weak.lock())
@@ -150,9 +150,9 @@ QCoro::Task<void> ArchiveViewModel::OpenArchiveAsync(storage::StorageFilePtr fil
                 app->RecentFiles()->AddToRecentArchives(model->ArchiveFile());
             ShowFolder(folder);
         });
-        co_await std::move(pending15);
+        co_await std::move(operation);
     });
-    co_await std::move(pending1);
+    co_await std::move(guarded);
 }
 
 // --- folders ---------------------------------------------------------------------------------
@@ -404,8 +404,8 @@ QCoro::Task<storage::StorageFolderPtr> ArchiveViewModel::GetExtractAllFolderAsyn
     // A name that is no folder name of its own ("", ".", "..") is kept whole.
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         name = _archiveName.isEmpty() ? QStringLiteral("Archive") : _archiveName;
-    auto pending2 = folder->CreateFolderAsync(name, storage::CreationCollisionOption::OpenIfExists);
-    co_return co_await std::move(pending2);
+    auto creating = folder->CreateFolderAsync(name, storage::CreationCollisionOption::OpenIfExists);
+    co_return co_await std::move(creating);
 }
 
 void ArchiveViewModel::ViewFile(const DataItemPtr& item)
@@ -443,20 +443,20 @@ void ArchiveViewModel::UpdateInfo()
 QCoro::Task<void> ArchiveViewModel::CloseArchiveAsync()
 {
     auto keep = Self<ArchiveViewModel>();
-    auto pending3 = Guarded([this]() -> QCoro::Task<void> {
+    auto guarded = Guarded([this]() -> QCoro::Task<void> {
         if (!_model || !_model->ArchiveObject())
             co_return;
         ReplaceItems({});
         ArchiveName(QString());
-        auto pending16 = _model->ArchiveObject()->CloseAsync();
-        co_await std::move(pending16);
+        auto deleting = _model->ArchiveObject()->CloseAsync();
+        co_await std::move(deleting);
         if (auto* app = App(); app && app->ArchiveModel() == _model)
             app->ArchiveModel(nullptr);
         Model(nullptr);
         OnPropertyChanged(QStringLiteral("CurrentFolderTitle"));
         UpdateInfo();
     });
-    co_await std::move(pending3);
+    co_await std::move(guarded);
 }
 
 // --- ordering --------------------------------------------------------------------------------
@@ -523,8 +523,8 @@ std::shared_ptr<RelayCommand> ArchiveViewModel::PasteCommand()
     if (!_pasteCommand)
         _pasteCommand = std::make_shared<RelayCommand>([this] {
             Detach([this]() -> QCoro::Task<void> {
-                auto pending = PasteFromClipboard();
-                co_await std::move(pending);
+                auto deleting = PasteFromClipboard();
+                co_await std::move(deleting);
             });
         });
     return _pasteCommand;
@@ -533,8 +533,8 @@ std::shared_ptr<RelayCommand> ArchiveViewModel::PasteCommand()
 void ArchiveViewModel::AddFiles()
 {
     Detach([this]() -> QCoro::Task<void> {
-        auto pending = AddFilesAsync();
-        co_await std::move(pending);
+        auto deleting = AddFilesAsync();
+        co_await std::move(deleting);
     });
 }
 
@@ -544,24 +544,24 @@ QCoro::Task<void> ArchiveViewModel::AddFilesAsync()
         co_return;
     auto keep = Self<ArchiveViewModel>();
     _fileAdditionIsInProgress = true;
-    auto pending4 = Guarded([this]() -> QCoro::Task<void> {
-        auto pending17 = shell::Tools::OpenFiles(SingleFileFormat());
-        auto files = co_await std::move(pending17);
+    auto guarded = Guarded([this]() -> QCoro::Task<void> {
+        auto picking = shell::Tools::OpenFiles(SingleFileFormat());
+        auto files = co_await std::move(picking);
         QList<storage::IStorageItemPtr> items;
         for (const auto& file : files)
             items.push_back(file);
-        auto pending18 = AddStorageItemsAsync(items);
-        co_await std::move(pending18);
+        auto adding = AddStorageItemsAsync(items);
+        co_await std::move(adding);
     });
-    co_await std::move(pending4);
+    co_await std::move(guarded);
     _fileAdditionIsInProgress = false;
 }
 
 void ArchiveViewModel::AddFolder()
 {
     Detach([this]() -> QCoro::Task<void> {
-        auto pending = AddFolderAsync();
-        co_await std::move(pending);
+        auto deleting = AddFolderAsync();
+        co_await std::move(deleting);
     });
 }
 
@@ -570,13 +570,13 @@ QCoro::Task<void> ArchiveViewModel::AddFolderAsync()
     if (!IsAddFolderEnabled() || IsLongOperationActive())
         co_return;
     auto keep = Self<ArchiveViewModel>();
-    auto pending5 = Guarded([this]() -> QCoro::Task<void> {
-        auto pending19 = archive_ops::ArchiveUtils::OpenFolder();
-        auto folder = co_await std::move(pending19);
-        auto pending20 = DoAddStorageItemAsync(folder);
-        co_await std::move(pending20);
+    auto guarded = Guarded([this]() -> QCoro::Task<void> {
+        auto picking = archive_ops::ArchiveUtils::OpenFolder();
+        auto folder = co_await std::move(picking);
+        auto adding = DoAddStorageItemAsync(folder);
+        co_await std::move(adding);
     });
-    co_await std::move(pending5);
+    co_await std::move(guarded);
 }
 
 QCoro::Task<void> ArchiveViewModel::PasteFromClipboard()
@@ -584,15 +584,15 @@ QCoro::Task<void> ArchiveViewModel::PasteFromClipboard()
     if (!IsAddFilesEnabled() || IsLongOperationActive())
         co_return;
     auto keep = Self<ArchiveViewModel>();
-    auto pending6 = Guarded([this]() -> QCoro::Task<void> {
+    auto guarded = Guarded([this]() -> QCoro::Task<void> {
         auto reading = shell::universal::Tools::GetFilesFromClipboard();
         if (!reading)
             co_return;
         auto items = co_await std::move(*reading);
-        auto pending21 = AddStorageItemsAsync(items);
-        co_await std::move(pending21);
+        auto adding = AddStorageItemsAsync(items);
+        co_await std::move(adding);
     });
-    co_await std::move(pending6);
+    co_await std::move(guarded);
 }
 
 QCoro::Task<void> ArchiveViewModel::AddStorageItemsAsync(QList<storage::IStorageItemPtr> items)
@@ -611,8 +611,8 @@ QCoro::Task<void> ArchiveViewModel::AddStorageItemsAsync(QList<storage::IStorage
     if (kept.isEmpty())
         co_return;
     if (!SingleFileFormat()) {
-        auto pending7 = DoAddStorageItemsAsync(kept);
-        co_await std::move(pending7);
+        auto adding = DoAddStorageItemsAsync(kept);
+        co_await std::move(adding);
         co_return;
     }
     storage::StorageFilePtr file;
@@ -623,11 +623,11 @@ QCoro::Task<void> ArchiveViewModel::AddStorageItemsAsync(QList<storage::IStorage
     if (!file)
         co_return;
     if (_model && _model->ArchiveObject() && !_model->ArchiveObject()->HasItemPath()) {
-        auto pending8 = RenameArchiveFile(file->Name());
-        co_await std::move(pending8);
+        auto renaming = RenameArchiveFile(file->Name());
+        co_await std::move(renaming);
     }
-    auto pending9 = DoAddStorageItemAsync(file);
-    co_await std::move(pending9);
+    auto adding = DoAddStorageItemAsync(file);
+    co_await std::move(adding);
 }
 
 QCoro::Task<void> ArchiveViewModel::DoAddStorageItemsAsync(QList<storage::IStorageItemPtr> items)
@@ -635,15 +635,15 @@ QCoro::Task<void> ArchiveViewModel::DoAddStorageItemsAsync(QList<storage::IStora
     if (items.isEmpty())
         co_return;
     auto keep = Self<ArchiveViewModel>();
-    auto pending10 = RunLongOperationAsync(LongOperationType::Compressing, false, true, [this, items]() -> QCoro::Task<void> {
+    auto operation = RunLongOperationAsync(LongOperationType::Compressing, false, true, [this, items]() -> QCoro::Task<void> {
         auto model = _model;
         if (!model)
             throw platform::PlatformError(platform::hresult::E_IllegalMethodCall, QStringLiteral("No archive is open."));
-        auto pending22 = model->AddStorageItemsAsync(items, _currentFolder, Progress());
-        auto folder = co_await std::move(pending22);
+        auto adding = model->AddStorageItemsAsync(items, _currentFolder, Progress());
+        auto folder = co_await std::move(adding);
         ShowFolder(folder ? folder : model->RootFolder());
     });
-    co_await std::move(pending10);
+    co_await std::move(operation);
 }
 
 QCoro::Task<void> ArchiveViewModel::DoAddStorageItemAsync(storage::IStorageItemPtr item)
@@ -652,8 +652,8 @@ QCoro::Task<void> ArchiveViewModel::DoAddStorageItemAsync(storage::IStorageItemP
         co_return;
     QList<storage::IStorageItemPtr> items;
     items.push_back(std::move(item));
-    auto pending11 = DoAddStorageItemsAsync(std::move(items));
-    co_await std::move(pending11);
+    auto adding = DoAddStorageItemsAsync(std::move(items));
+    co_await std::move(adding);
 }
 
 QCoro::Task<void> ArchiveViewModel::RenameArchiveFile(QString name)
@@ -670,8 +670,8 @@ QCoro::Task<void> ArchiveViewModel::RenameArchiveFile(QString name)
         recent->RemoveFromRecentArchives(file);
     std::exception_ptr error;
     try {
-        auto pending12 = file->RenameAsync(newName, storage::NameCollisionOption::GenerateUniqueName);
-        co_await std::move(pending12);
+        auto renaming = file->RenameAsync(newName, storage::NameCollisionOption::GenerateUniqueName);
+        co_await std::move(renaming);
     } catch (...) {
         error = std::current_exception();
     }
@@ -706,19 +706,15 @@ std::shared_ptr<RelayCommand> ArchiveViewModel::DeleteCommand()
 
 void ArchiveViewModel::Delete(DataItemPtr item)
 {
-    std::vector<DataItemPtr> items = item ? std::vector<DataItemPtr>{item} : SelectedItems();
-    std::vector<vestrel::IArchiveItemPtr> entries;
-    entries.reserve(items.size());
-    for (const auto& i : items)
-        entries.push_back(i->ArchiveEntry());
-    Delete(std::move(entries));
+    // The entries are taken now: a selection changed while the dialog is open changes nothing.
+    Delete(EntriesOf(item));
 }
 
 void ArchiveViewModel::Delete(std::vector<vestrel::IArchiveItemPtr> entries)
 {
     Detach([this, entries = std::move(entries)]() -> QCoro::Task<void> {
-        auto pending = DeleteAsync(entries);
-        co_await std::move(pending);
+        auto deleting = DeleteAsync(entries);
+        co_await std::move(deleting);
     });
 }
 
@@ -728,7 +724,7 @@ QCoro::Task<void> ArchiveViewModel::DeleteAsync(std::vector<vestrel::IArchiveIte
     IsSelectionOn(false);
     if (entries.empty() || !IsDeleteEnabled() || IsLongOperationActive())
         co_return;
-    auto pending13 = Guarded([this, entries]() -> QCoro::Task<void> {
+    auto guarded = Guarded([this, entries]() -> QCoro::Task<void> {
         auto dialog = std::make_shared<ui_kit::CustomContentDialog>();
         dialog->Content(Text(QStringLiteral("DeleteMsg")));
         dialog->Title(Text(QStringLiteral("DeleteMsgHeader")));
@@ -738,21 +734,21 @@ QCoro::Task<void> ArchiveViewModel::DeleteAsync(std::vector<vestrel::IArchiveIte
             if (auto resources = app->Resources())
                 if (auto style = platform::Unbox<platform::xaml::Style>(resources->TryLookup(QStringLiteral("MessageContentDialogStyle"))))
                     dialog->Style(style);
-        auto pending23 = dialog->ShowAsync();
-        const auto result = co_await std::move(pending23);
+        auto shown = dialog->ShowAsync();
+        const auto result = co_await std::move(shown);
         if (result != platform::xaml::controls::ContentDialogResult::Primary)
             co_return;
-        auto pending24 = RunLongOperationAsync(LongOperationType::Deleting, true, true, [this, entries]() -> QCoro::Task<void> {
+        auto operation = RunLongOperationAsync(LongOperationType::Deleting, true, true, [this, entries]() -> QCoro::Task<void> {
             auto model = _model;
             if (!model)
                 throw platform::PlatformError(platform::hresult::E_IllegalMethodCall, QStringLiteral("No archive is open."));
-            auto pending28 = model->Delete(entries, _currentFolder, Progress());
-            auto folder = co_await std::move(pending28);
+            auto deleting = model->Delete(entries, _currentFolder, Progress());
+            auto folder = co_await std::move(deleting);
             ShowFolder(folder ? folder : model->RootFolder());
         });
-        co_await std::move(pending24);
+        co_await std::move(operation);
     });
-    co_await std::move(pending13);
+    co_await std::move(guarded);
 }
 
 // --- encryption ------------------------------------------------------------------------------
@@ -771,8 +767,8 @@ QCoro::Task<bool> ArchiveViewModel::SetEncryption(bool value)
         co_return false;
     auto keep = Self<ArchiveViewModel>();
     try {
-        auto pending14 = _model->AskEncryptPasswordAsync();
-        co_return co_await std::move(pending14);
+        auto asking = _model->AskEncryptPasswordAsync();
+        co_return co_await std::move(asking);
     } catch (...) {
         OnError(std::current_exception());
     }

@@ -111,8 +111,8 @@ std::shared_ptr<RelayCommand> BaseArchiveViewModel::ExtractCommand()
 QCoro::Task<void> BaseArchiveViewModel::Guarded(std::function<QCoro::Task<void>()> task)
 {
     try {
-        auto pending29 = task();
-        co_await std::move(pending29);
+        auto running = task();
+        co_await std::move(running);
     } catch (...) {
         OnError(std::current_exception());
     }
@@ -121,8 +121,8 @@ QCoro::Task<void> BaseArchiveViewModel::Guarded(std::function<QCoro::Task<void>(
 void BaseArchiveViewModel::Detach(std::function<QCoro::Task<void>()> task)
 {
     auto run = [](std::shared_ptr<BaseArchiveViewModel> self, std::function<QCoro::Task<void>()> task) -> QCoro::Task<void> {
-        auto pending30 = self->Guarded(std::move(task));
-        co_await std::move(pending30);
+        auto guarded = self->Guarded(std::move(task));
+        co_await std::move(guarded);
     };
     run(Self<BaseArchiveViewModel>(), std::move(task));
 }
@@ -150,8 +150,8 @@ QCoro::Task<void> BaseArchiveViewModel::RunLongOperationAsync(LongOperationType 
     auto keep = Self<BaseArchiveViewModel>();
     bool started = false;
     try {
-        auto pending31 = StartLongOperationAsync(type, isDeterminate);
-        started = co_await std::move(pending31);
+        auto starting = StartLongOperationAsync(type, isDeterminate);
+        started = co_await std::move(starting);
     } catch (...) {
         // The start itself failed: the operation ends here, once.
         LongOperationDidStop(false);
@@ -163,8 +163,8 @@ QCoro::Task<void> BaseArchiveViewModel::RunLongOperationAsync(LongOperationType 
     }
     std::exception_ptr error;
     try {
-        auto pending32 = body();
-        co_await std::move(pending32);
+        auto running = body();
+        co_await std::move(running);
     } catch (...) {
         error = std::current_exception();
     }
@@ -185,8 +185,8 @@ QCoro::Task<bool> BaseArchiveViewModel::StartLongOperationAsync(LongOperationTyp
     ChangeLongOperationProgress(0.0);
     SetProperty(_isLongOperationActive, true, QStringLiteral("IsLongOperationActive"));
     GrabDisplay();
-    auto pending33 = BeginExtendedExecutionAsync();
-    co_await std::move(pending33);
+    auto requesting = BeginExtendedExecutionAsync();
+    co_await std::move(requesting);
     co_return true;
 }
 
@@ -274,8 +274,8 @@ QCoro::Task<void> BaseArchiveViewModel::BeginExtendedExecutionAsync()
             if (auto self = std::static_pointer_cast<BaseArchiveViewModel>(weak.lock()))
                 self->SessionRevoked(args.Reason());
         });
-        auto pending34 = session->RequestExtensionAsync();
-        const auto result = co_await std::move(pending34);
+        auto requesting = session->RequestExtensionAsync();
+        const auto result = co_await std::move(requesting);
         if (result == ExtendedExecutionResult::Allowed) {
             _longOperationSession = session;
             _revokedToken = token;
@@ -308,8 +308,8 @@ void BaseArchiveViewModel::SessionRevoked(platform::appmodel::ExtendedExecutionR
         if (reason == ExtendedExecutionRevokedReason::Resumed) {
             if (_isLongOperationActive)
                 Detach([this]() -> QCoro::Task<void> {
-                    auto pending = BeginExtendedExecutionAsync();
-                    co_await std::move(pending);
+                    auto updating = BeginExtendedExecutionAsync();
+                    co_await std::move(updating);
                 });
         } else {
             ClearExtendedExecution();
@@ -321,8 +321,8 @@ void BaseArchiveViewModel::RestoreExtendedExecutionIfNeeded()
 {
     Detach([this]() -> QCoro::Task<void> {
         if (_isLongOperationActive && !_longOperationSession) {
-            auto pending35 = BeginExtendedExecutionAsync();
-            co_await std::move(pending35);
+            auto requesting = BeginExtendedExecutionAsync();
+            co_await std::move(requesting);
         }
     });
 }
@@ -330,8 +330,8 @@ void BaseArchiveViewModel::RestoreExtendedExecutionIfNeeded()
 void BaseArchiveViewModel::CancelOperation()
 {
     Detach([this]() -> QCoro::Task<void> {
-        auto pending = CancelOperationAsync();
-        co_await std::move(pending);
+        auto updating = CancelOperationAsync();
+        co_await std::move(updating);
     });
 }
 
@@ -340,8 +340,8 @@ QCoro::Task<void> BaseArchiveViewModel::CancelOperationAsync()
     if (!_isLongOperationActive)
         co_return;
     auto keep = Self<BaseArchiveViewModel>();
-    auto pending36 = StartLongOperationAsync(LongOperationType::Canceling, false);
-    co_await std::move(pending36);
+    auto starting = StartLongOperationAsync(LongOperationType::Canceling, false);
+    co_await std::move(starting);
     archive_ops::CancelationManager::Instance().CancelOperations();
 }
 
@@ -362,62 +362,67 @@ void BaseArchiveViewModel::OnErrorImpl(const std::exception_ptr& e)
 
 // --- extraction and notices ------------------------------------------------------------------
 
-void BaseArchiveViewModel::Extract(DataItemPtr item)
+std::vector<vestrel::IArchiveItemPtr> BaseArchiveViewModel::EntriesOf(const DataItemPtr& item) const
 {
-    std::vector<DataItemPtr> items = item ? std::vector<DataItemPtr>{item} : SelectedItems();
+    const std::vector<DataItemPtr> items = item ? std::vector<DataItemPtr>{item} : SelectedItems();
     std::vector<vestrel::IArchiveItemPtr> entries;
     entries.reserve(items.size());
     for (const auto& i : items)
         entries.push_back(i->ArchiveEntry());
-    Extract(std::move(entries));
+    return entries;
+}
+
+void BaseArchiveViewModel::Extract(DataItemPtr item)
+{
+    Extract(EntriesOf(item));
 }
 
 void BaseArchiveViewModel::Extract(std::vector<vestrel::IArchiveItemPtr> extract)
 {
     Detach([this, extract = std::move(extract)]() -> QCoro::Task<void> {
-        auto pending = ExtractAsync(extract);
-        co_await std::move(pending);
+        auto updating = ExtractAsync(extract);
+        co_await std::move(updating);
     });
 }
 
 QCoro::Task<void> BaseArchiveViewModel::ExtractAsync(std::vector<vestrel::IArchiveItemPtr> extract)
 {
     auto keep = Self<BaseArchiveViewModel>();
-    auto pending37 = Guarded([this, extract = std::move(extract)]() -> QCoro::Task<void> {
+    auto guarded = Guarded([this, extract = std::move(extract)]() -> QCoro::Task<void> {
         if (_isLongOperationActive)
             co_return;
-        auto pending44 = archive_ops::ArchiveUtils::OpenFolder();
-        auto folder = co_await std::move(pending44);
+        auto picking = archive_ops::ArchiveUtils::OpenFolder();
+        auto folder = co_await std::move(picking);
         if (!folder)
             co_return;
-        auto pending45 = ExtractItems(folder, extract);
-        co_await std::move(pending45);
+        auto extracting = ExtractItems(folder, extract);
+        co_await std::move(extracting);
     });
-    co_await std::move(pending37);
+    co_await std::move(guarded);
 }
 
 void BaseArchiveViewModel::ExtractAll()
 {
     Detach([this]() -> QCoro::Task<void> {
-        auto pending = ExtractAllAsync();
-        co_await std::move(pending);
+        auto updating = ExtractAllAsync();
+        co_await std::move(updating);
     });
 }
 
 QCoro::Task<void> BaseArchiveViewModel::ExtractAllAsync()
 {
     auto keep = Self<BaseArchiveViewModel>();
-    auto pending38 = Guarded([this]() -> QCoro::Task<void> {
+    auto guarded = Guarded([this]() -> QCoro::Task<void> {
         if (!IsExtractAllEnabled() || _isLongOperationActive)
             co_return;
-        auto pending46 = archive_ops::ArchiveUtils::OpenFolder();
-        auto folder = co_await std::move(pending46);
+        auto picking = archive_ops::ArchiveUtils::OpenFolder();
+        auto folder = co_await std::move(picking);
         if (!folder)
             co_return;
-        auto pending47 = ExtractAllItems(folder);
-        co_await std::move(pending47);
+        auto extracting = ExtractAllItems(folder);
+        co_await std::move(extracting);
     });
-    co_await std::move(pending38);
+    co_await std::move(guarded);
 }
 
 QCoro::Task<void> BaseArchiveViewModel::ExtractAllItems(platform::storage::StorageFolderPtr folder)
@@ -425,10 +430,10 @@ QCoro::Task<void> BaseArchiveViewModel::ExtractAllItems(platform::storage::Stora
     if (!folder)
         co_return;
     auto keep = Self<BaseArchiveViewModel>();
-    auto pending39 = GetExtractAllFolderAsync(folder);
-    auto target = co_await std::move(pending39);
-    auto pending40 = ExtractItems(target, GetAllItems());
-    co_await std::move(pending40);
+    auto targeting = GetExtractAllFolderAsync(folder);
+    auto target = co_await std::move(targeting);
+    auto extracting = ExtractItems(target, GetAllItems());
+    co_await std::move(extracting);
 }
 
 QCoro::Task<platform::storage::StorageFolderPtr> BaseArchiveViewModel::GetExtractAllFolderAsync(platform::storage::StorageFolderPtr folder)
@@ -442,15 +447,15 @@ QCoro::Task<void> BaseArchiveViewModel::ExtractItems(platform::storage::StorageF
     if (!folder)
         co_return;
     auto keep = Self<BaseArchiveViewModel>();
-    auto pending41 = RunLongOperationAsync(LongOperationType::Extracting, true, false, [this, folder, extract]() -> QCoro::Task<void> {
+    auto operation = RunLongOperationAsync(LongOperationType::Extracting, true, false, [this, folder, extract]() -> QCoro::Task<void> {
         auto model = _model;
         if (!model)
             throw platform::PlatformError(platform::hresult::E_IllegalMethodCall, QStringLiteral("No archive is open."));
-        auto pending48 = model->ExtractItems(folder, extract, Progress(), false);
-        co_await std::move(pending48);
+        auto extracting = model->ExtractItems(folder, extract, Progress(), false);
+        co_await std::move(extracting);
         ShowExtractionCompletedNotification(folder);
     });
-    co_await std::move(pending41);
+    co_await std::move(operation);
 }
 
 void BaseArchiveViewModel::ShowExtractionCompletedNotification(platform::storage::StorageFolderPtr folder)
@@ -478,8 +483,8 @@ void BaseArchiveViewModel::ShowExtractionCompletedNotification(platform::storage
                 return;
             self->PostToUi([self = self.get(), folder] {
                 self->Detach([folder]() -> QCoro::Task<void> {
-                    auto pending = platform::system::Launcher::LaunchFolderAsync(folder);
-                    co_await std::move(pending);
+                    auto updating = platform::system::Launcher::LaunchFolderAsync(folder);
+                    co_await std::move(updating);
                 });
             });
         });
@@ -591,20 +596,20 @@ void BaseArchiveViewModel::LaunchFile(const DataItemPtr& item)
 void BaseArchiveViewModel::OpenWith(vestrel::IArchiveFilePtr entry, bool openWith)
 {
     Detach([this, entry, openWith]() -> QCoro::Task<void> {
-        auto pending = OpenWithAsync(entry, openWith);
-        co_await std::move(pending);
+        auto updating = OpenWithAsync(entry, openWith);
+        co_await std::move(updating);
     });
 }
 
 QCoro::Task<void> BaseArchiveViewModel::OpenWithAsync(vestrel::IArchiveFilePtr entry, bool openWith)
 {
     auto keep = Self<BaseArchiveViewModel>();
-    auto pending42 = Guarded([this, entry, openWith]() -> QCoro::Task<void> {
+    auto guarded = Guarded([this, entry, openWith]() -> QCoro::Task<void> {
         if (!entry)
             co_return;
         auto cannotRun = [this]() -> QCoro::Task<void> {
-            auto pending49 = shell::ShowSimpleMessage(QStringLiteral(" "), Text(QStringLiteral("CannotRunApp")), Text(QStringLiteral("MsgBtnOk")));
-            co_await std::move(pending49);
+            auto shown = shell::ShowSimpleMessage(QStringLiteral(" "), Text(QStringLiteral("CannotRunApp")), Text(QStringLiteral("MsgBtnOk")));
+            co_await std::move(shown);
         };
         // Programs, scripts and desktop entries are refused by their name before anything is
         // extracted, and by their content once extracted.
@@ -612,19 +617,19 @@ QCoro::Task<void> BaseArchiveViewModel::OpenWithAsync(vestrel::IArchiveFilePtr e
         if (path.isEmpty())
             path = entry->Name();
         if (platform::system::Launcher::IsRefusedName(path)) {
-            auto pending50 = cannotRun();
-            co_await std::move(pending50);
+            auto telling = cannotRun();
+            co_await std::move(telling);
             co_return;
         }
         if (_isLongOperationActive)
             co_return;
         bool refused = false;
-        auto pending51 = RunLongOperationAsync(LongOperationType::Extracting, true, false, [this, entry, openWith, &refused]() -> QCoro::Task<void> {
+        auto operation = RunLongOperationAsync(LongOperationType::Extracting, true, false, [this, entry, openWith, &refused]() -> QCoro::Task<void> {
             auto model = _model;
             if (!model)
                 co_return;
-            auto pending54 = model->ExtractTempItem(entry, Progress());
-            auto file = co_await std::move(pending54);
+            auto extracting = model->ExtractTempItem(entry, Progress());
+            auto file = co_await std::move(extracting);
             if (!file)
                 co_return;
             const QString reason = platform::system::Launcher::RefusalReason(file->Path());
@@ -635,44 +640,44 @@ QCoro::Task<void> BaseArchiveViewModel::OpenWithAsync(vestrel::IArchiveFilePtr e
             }
             platform::system::LauncherOptions options;
             options.DisplayApplicationPicker(openWith);
-            auto pending55 = platform::system::Launcher::LaunchFileAsync(file, options);
-            co_await std::move(pending55);
+            auto launching = platform::system::Launcher::LaunchFileAsync(file, options);
+            co_await std::move(launching);
         });
-        co_await std::move(pending51);
+        co_await std::move(operation);
         if (refused) {
-            auto pending52 = cannotRun();
-            co_await std::move(pending52);
+            auto telling = cannotRun();
+            co_await std::move(telling);
         }
     });
-    co_await std::move(pending42);
+    co_await std::move(guarded);
 }
 
 void BaseArchiveViewModel::UpdateSelectedItems(std::vector<DataItemPtr> selectedItems)
 {
     Detach([this, selectedItems = std::move(selectedItems)]() -> QCoro::Task<void> {
-        auto pending = UpdateSelectedItemsAsync(selectedItems);
-        co_await std::move(pending);
+        auto updating = UpdateSelectedItemsAsync(selectedItems);
+        co_await std::move(updating);
     });
 }
 
 QCoro::Task<void> BaseArchiveViewModel::UpdateSelectedItemsAsync(std::vector<DataItemPtr> selectedItems)
 {
     auto keep = Self<BaseArchiveViewModel>();
-    auto pending43 = Guarded([this, selectedItems = std::move(selectedItems)]() -> QCoro::Task<void> {
+    auto guarded = Guarded([this, selectedItems = std::move(selectedItems)]() -> QCoro::Task<void> {
         const bool wasEmpty = SelectedItems().empty();
         SelectedItems(selectedItems);
         if (SelectedItems().empty() && !wasEmpty) {
             // After the selection-change event has been handled.
             auto dispatcher = Dispatcher() ? Dispatcher() : CoreDispatcher::Main();
             std::weak_ptr<ViewModelBase> weak = weak_from_this();
-            auto pending53 = dispatcher->RunAsync(CoreDispatcherPriority::Normal, [weak] {
+            auto posted = dispatcher->RunAsync(CoreDispatcherPriority::Normal, [weak] {
                 if (auto self = std::static_pointer_cast<BaseArchiveViewModel>(weak.lock()))
                     self->IsSelectionOn(false);
             });
-            co_await std::move(pending53);
+            co_await std::move(posted);
         }
     });
-    co_await std::move(pending43);
+    co_await std::move(guarded);
 }
 
 void BaseArchiveViewModel::HandleSelectionModeChanged(const platform::xaml::controls::ListViewBase& sender)

@@ -157,6 +157,8 @@ protected:
 
     // The application's default string map.
     QString Text(const QString& key) const;
+    // The entry of `item`, or the entries of the selection when there is no item, in order.
+    std::vector<vestrel::IArchiveItemPtr> EntriesOf(const DataItemPtr& item) const;
 
     archive_ops::ArchiveModelPtr _model;
 

@@ -3,6 +3,7 @@
 #include "ui_kit/FileTools.h"
 #include "ui_kit/Tools.h"
 
+#include <QHash>
 #include <QStringList>
 #include <algorithm>
 #include <numeric>
@@ -55,72 +56,74 @@ vestrel::ArchiveEntryPropertiesPtr BaseComparer::PropertiesOf(const vestrel::IAr
     return it == _keys.end() ? nullptr : it->second.properties;
 }
 
-// --- by name ---------------------------------------------------------------------------------
+// --- by name and type ------------------------------------------------------------------------
+
+bool TextComparer::CompareOverride(const Key& x, const Key& y) const
+{
+    if (x.rank >= 0 && y.rank >= 0)
+        return x.rank < y.rank;
+    return CompareTexts(x.text, y.text) < 0;
+}
+
+std::vector<qsizetype> TextComparer::Order(const QStringList& texts) const
+{
+    std::vector<qsizetype> order(size_t(texts.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return CompareTexts(texts.at(a), texts.at(b)) < 0; });
+    return order;
+}
+
+void TextComparer::RankAll(const std::vector<Key*>& keys)
+{
+    // Each distinct text is ranked once (types are few; names mostly distinct).
+    QStringList texts;
+    QHash<QString, qint64> rankOf;
+    for (const Key* key : keys) {
+        if (!rankOf.contains(key->text)) {
+            rankOf.insert(key->text, -1);
+            texts.push_back(key->text);
+        }
+    }
+    // The orders are strict weak orders, so texts they hold equal lie next to each other in the
+    // sorted list and share one rank.
+    qint64 rank = -1;
+    const QString* previous = nullptr;
+    for (qsizetype index : Order(texts)) {
+        const QString& text = texts.at(index);
+        if (!previous || CompareTexts(*previous, text) != 0)
+            ++rank;
+        rankOf[text] = rank;
+        previous = &text;
+    }
+    for (Key* key : keys)
+        key->rank = rankOf.value(key->text, -1);
+}
 
 void NameComparer::FillKey(const vestrel::IArchiveItem& item, Key& key) const
 {
     key.text = item.Name();
 }
 
-bool NameComparer::CompareOverride(const Key& x, const Key& y) const
+int NameComparer::CompareTexts(const QString& a, const QString& b) const
 {
-    if (x.rank >= 0 && y.rank >= 0)
-        return x.rank < y.rank;
-    return ui_kit::Tools::AlphaNumericCompare(x.text, y.text) < 0;
+    return ui_kit::Tools::AlphaNumericCompare(a, b);
 }
 
-void NameComparer::RankAll(const std::vector<Key*>& keys)
+std::vector<qsizetype> NameComparer::Order(const QStringList& texts) const
 {
-    QStringList names;
-    names.reserve(qsizetype(keys.size()));
-    for (const Key* key : keys)
-        names.push_back(key->text);
-    // The natural order is a strict weak order, so names it holds equal lie next to each other
-    // in the sorted list and share one rank.
-    const std::vector<qsizetype> order = ui_kit::Tools::AlphaNumericOrder(names);
-    qint64 rank = -1;
-    const QString* previous = nullptr;
-    for (qsizetype index : order) {
-        const QString& name = names.at(index);
-        if (!previous || ui_kit::Tools::AlphaNumericCompare(*previous, name) != 0)
-            ++rank;
-        keys[size_t(index)]->rank = rank;
-        previous = &name;
-    }
+    // One collation key per name instead of a collation per comparison.
+    return ui_kit::Tools::AlphaNumericOrder(texts);
 }
-
-// --- by type ---------------------------------------------------------------------------------
 
 void TypeComparer::FillKey(const vestrel::IArchiveItem& item, Key& key) const
 {
     key.text = ui_kit::FileTools::Extension(item.Path());
 }
 
-bool TypeComparer::CompareOverride(const Key& x, const Key& y) const
+int TypeComparer::CompareTexts(const QString& a, const QString& b) const
 {
-    if (x.rank >= 0 && y.rank >= 0)
-        return x.rank < y.rank;
-    return QString::localeAwareCompare(x.text, y.text) < 0;
-}
-
-void TypeComparer::RankAll(const std::vector<Key*>& keys)
-{
-    // Few distinct types: they are sorted once and each key takes its type's place.
-    QStringList types;
-    for (const Key* key : keys)
-        types.push_back(key->text);
-    types.removeDuplicates();
-    std::stable_sort(types.begin(), types.end(),
-                     [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
-    QHash<QString, qint64> rankOf;
-    qint64 rank = -1;
-    for (qsizetype i = 0; i < types.size(); ++i) {
-        if (i == 0 || QString::localeAwareCompare(types.at(i - 1), types.at(i)) != 0)
-            ++rank;
-        rankOf.insert(types.at(i), rank);
-    }
-    for (Key* key : keys)
-        key->rank = rankOf.value(key->text, -1);
+    return QString::localeAwareCompare(a, b);
 }
 
 // --- by size and date ------------------------------------------------------------------------

@@ -58,26 +58,40 @@ protected:
     std::vector<vestrel::IArchiveItemPtr> _held;
 };
 
-// The natural order of names (ui_kit::Tools::AlphaNumericCompare below zero: x goes first).
-class NameComparer : public BaseComparer {
+// The orders of a text of each entry, ranked all at once by Prepare (equal texts share a rank)
+// and compared themselves for entries seen later.
+class TextComparer : public BaseComparer {
 public:
     using BaseComparer::BaseComparer;
 
 protected:
     bool CompareOverride(const Key& x, const Key& y) const override;
-    void FillKey(const vestrel::IArchiveItem& item, Key& key) const override;
     void RankAll(const std::vector<Key*>& keys) override;
+    // Below 0 when a goes before b, 0 when they are equal for the order.
+    virtual int CompareTexts(const QString& a, const QString& b) const = 0;
+    // The indices of `texts` in the order (equal ones next to each other).
+    virtual std::vector<qsizetype> Order(const QStringList& texts) const;
+};
+
+// The natural order of names (ui_kit::Tools::AlphaNumericCompare).
+class NameComparer : public TextComparer {
+public:
+    using TextComparer::TextComparer;
+
+protected:
+    void FillKey(const vestrel::IArchiveItem& item, Key& key) const override;
+    int CompareTexts(const QString& a, const QString& b) const override;
+    std::vector<qsizetype> Order(const QStringList& texts) const override;
 };
 
 // The extension of the path with its point, compared by the current locale's collation.
-class TypeComparer : public BaseComparer {
+class TypeComparer : public TextComparer {
 public:
-    using BaseComparer::BaseComparer;
+    using TextComparer::TextComparer;
 
 protected:
-    bool CompareOverride(const Key& x, const Key& y) const override;
     void FillKey(const vestrel::IArchiveItem& item, Key& key) const override;
-    void RankAll(const std::vector<Key*>& keys) override;
+    int CompareTexts(const QString& a, const QString& b) const override;
 };
 
 // The length; entries without properties are equal to everything.

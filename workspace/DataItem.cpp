@@ -237,8 +237,8 @@ void FileItem::SetThumb()
     std::weak_ptr<DataItem> weak = weak_from_this();
     auto run = [](ThumbnailSource source, QString name, std::weak_ptr<DataItem> weak) -> QCoro::Task<void> {
         try {
-            auto pending56 = source(name, 46);
-            auto icon = co_await std::move(pending56);
+            auto loading = source(name, 46);
+            auto icon = co_await std::move(loading);
             if (auto self = std::static_pointer_cast<FileItem>(weak.lock()))
                 self->Image(std::move(icon));
         } catch (...) {
@@ -263,8 +263,8 @@ QCoro::Task<void> FileItem::OpenWithAsync()
         if (_tempFile) {
             platform::system::LauncherOptions options;
             options.DisplayApplicationPicker(true);
-            auto pending57 = platform::system::Launcher::LaunchFileAsync(_tempFile, options);
-            co_await std::move(pending57);
+            auto launching = platform::system::Launcher::LaunchFileAsync(_tempFile, options);
+            co_await std::move(launching);
         }
     } catch (...) {
         error = std::current_exception();
@@ -279,16 +279,16 @@ QCoro::Task<platform::storage::StorageFilePtr> FileItem::ExtractTempItemAsync(pl
     if (!_model)
         co_return platform::storage::StorageFilePtr();
     auto progress = std::make_shared<ArchiveProgressHandler>(std::move(token));
-    auto pending58 = _model->ExtractTempItem(_archiveEntry, progress);
-    co_return co_await std::move(pending58);
+    auto extracting = _model->ExtractTempItem(_archiveEntry, progress);
+    co_return co_await std::move(extracting);
 }
 
 QCoro::Task<void> FileItem::RemoveTempFileAsync()
 {
     if (!_tempFile)
         co_return;
-    auto pending59 = _tempFile->DeleteAsync(platform::storage::StorageDeleteOption::PermanentDelete);
-    co_await std::move(pending59);
+    auto deleting = _tempFile->DeleteAsync(platform::storage::StorageDeleteOption::PermanentDelete);
+    co_await std::move(deleting);
     _tempFile.reset();
 }
 

@@ -299,13 +299,13 @@ TEST_F(ArchiveViewModelTest, ASecondOperationIsRefusedWhileOneRuns)
     PathCollisionResolver::SetCollisionDialog([&](QString, bool, bool) -> QCoro::Task<PathCollisionResolver::CollisionAnswer> {
         // A key, a voice command or a late request arriving now starts nothing.
         const auto requests = folderPicker.Requests().size();
-        auto pending1 = vm->ExtractAllAsync();
-        co_await std::move(pending1);
+        auto extractingAll = vm->ExtractAllAsync();
+        co_await std::move(extractingAll);
         std::vector<vestrel::IArchiveItemPtr> entries(1, ItemNamed(*vm, QStringLiteral("top.txt"))->ArchiveEntry());
-        auto pending2 = vm->DeleteAsync(entries);
-        co_await std::move(pending2);
-        auto pending3 = vm->ExtractItems(platform::storage::StorageFolder::GetFolderFromPath(Path(QStringLiteral("other"))), entries);
-        co_await std::move(pending3);
+        auto deleting = vm->DeleteAsync(entries);
+        co_await std::move(deleting);
+        auto extracting = vm->ExtractItems(platform::storage::StorageFolder::GetFolderFromPath(Path(QStringLiteral("other"))), entries);
+        co_await std::move(extracting);
         requestsWhileRunning = int(folderPicker.Requests().size() - requests);
         refused = vm->IsLongOperationActive() && vm->CurrentLongOperationType() == Type::Extracting &&
                   !platform::xaml::controls::ContentDialog::Current();
