@@ -9,6 +9,7 @@
 #include "platform/xaml/controls/TextBlock.h"
 #include "platform/xaml/controls/Panel.h"
 #include "platform/xaml/controls/Button.h"
+#include "platform/xaml/media/Projection.h"
 
 namespace platform::xaml {
 
@@ -99,6 +100,12 @@ void RegisterElementTreeProperties()
         TextBox::MaxLengthProperty(),
         PasswordBox::PasswordProperty(),
         PasswordBox::PlaceholderTextProperty(),
+        media::PlaneProjection::RotationXProperty(),
+        media::PlaneProjection::RotationYProperty(),
+        media::PlaneProjection::RotationZProperty(),
+        media::PlaneProjection::GlobalOffsetXProperty(),
+        media::PlaneProjection::GlobalOffsetYProperty(),
+        media::PlaneProjection::GlobalOffsetZProperty(),
         };
         return sizeof(all) > 0;
     }();

@@ -141,6 +141,21 @@ const DependencyProperty* UIElement::RenderTransformProperty()
     return p;
 }
 
+const DependencyProperty* UIElement::ProjectionProperty()
+{
+    static const auto* p = DependencyProperty::Register(QStringLiteral("Projection"), DependencyProperty::AnyType(),
+                                                        QStringLiteral("UIElement"),
+                                                        PropertyMetadata(QVariant(), {}, PropertyOptions::AffectsRender));
+    return p;
+}
+
+const DependencyProperty* UIElement::CacheModeProperty()
+{
+    static const auto* p = DependencyProperty::Register(QStringLiteral("CacheMode"), DependencyProperty::AnyType(),
+                                                        QStringLiteral("UIElement"), PropertyMetadata(QVariant()));
+    return p;
+}
+
 const DependencyProperty* UIElement::RenderTransformOriginProperty()
 {
     static const auto* p = DependencyProperty::Register(QStringLiteral("RenderTransformOrigin"),
@@ -182,6 +197,10 @@ bool UIElement::IsHitTestVisible() const { return GetValue(IsHitTestVisiblePrope
 void UIElement::IsHitTestVisible(bool value) { SetValue(IsHitTestVisibleProperty(), value); }
 media::TransformPtr UIElement::RenderTransform() const { return Unbox<media::Transform>(GetValue(RenderTransformProperty())); }
 void UIElement::RenderTransform(const media::TransformPtr& t) { SetValue(RenderTransformProperty(), Box(t)); }
+media::ProjectionPtr UIElement::Projection() const { return Unbox<media::Projection>(GetValue(ProjectionProperty())); }
+void UIElement::Projection(const media::ProjectionPtr& p) { SetValue(ProjectionProperty(), Box(p)); }
+media::CacheModePtr UIElement::CacheMode() const { return Unbox<media::CacheMode>(GetValue(CacheModeProperty())); }
+void UIElement::CacheMode(const media::CacheModePtr& mode) { SetValue(CacheModeProperty(), Box(mode)); }
 Point UIElement::RenderTransformOrigin() const { return GetValueAs<Point>(RenderTransformOriginProperty()); }
 void UIElement::RenderTransformOrigin(Point value) { SetValue(RenderTransformOriginProperty(), QVariant::fromValue(value)); }
 media::RectangleGeometryPtr UIElement::Clip() const { return Unbox<media::RectangleGeometry>(GetValue(ClipProperty())); }
@@ -198,7 +217,7 @@ void UIElement::OnDependencyPropertyChanged(const DependencyPropertyChangedEvent
     } else if (args.Property == IsHitTestVisibleProperty()) {
         if (_peer)
             _peer->setAttribute(Qt::WA_TransparentForMouseEvents, !IsHitTestVisible());
-    } else if (args.Property == RenderTransformProperty() || args.Property == ClipProperty() ||
+    } else if (args.Property == RenderTransformProperty() || args.Property == ProjectionProperty() || args.Property == ClipProperty() ||
                args.Property == OpacityProperty() || args.Property == RenderTransformOriginProperty()) {
         // The old and the new area both change: repaint the surface, and place peers again.
         if (_host)
@@ -658,6 +677,8 @@ QTransform UIElement::TransformToParent() const
         const double oy = o.Y * _renderSize.Height;
         m = QTransform::fromTranslate(-ox, -oy) * t->Value() * QTransform::fromTranslate(ox, oy) * m;
     }
+    if (auto p = Projection())
+        m = p->Value(_renderSize) * m;
     return m;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/xaml/DragEventArgs.h"
 #include "platform/xaml/RoutedEvents.h"
 #include "platform/xaml/Types.h"
+#include "platform/xaml/media/Projection.h"
 #include "platform/xaml/media/Transform.h"
 
 #include <QPointer>
@@ -87,6 +88,8 @@ public:
     // The element is a drop target: drags over it raise DragEnter, DragOver, DragLeave and Drop
     // on it and its ancestors (see DragDrop.h).
     static const DependencyProperty* AllowDropProperty();
+    static const DependencyProperty* ProjectionProperty();
+    static const DependencyProperty* CacheModeProperty();
 
     xaml::Visibility Visibility() const;
     void Visibility(xaml::Visibility value);
@@ -100,6 +103,13 @@ public:
     // Where the render transform is anchored, relative to the render size ((0.5, 0.5) = centre).
     Point RenderTransformOrigin() const;
     void RenderTransformOrigin(Point value);
+    // The element's plane turned in three dimensions and seen in perspective, after the render
+    // transform (painted and hit-tested through, as the render transform is).
+    media::ProjectionPtr Projection() const;
+    void Projection(const media::ProjectionPtr& projection);
+    // A rendering hint (see media/Projection.h); kept, not acted on.
+    media::CacheModePtr CacheMode() const;
+    void CacheMode(const media::CacheModePtr& mode);
     // Painting and hit tests are limited to this rectangle (element coordinates).
     media::RectangleGeometryPtr Clip() const;
     void Clip(const media::RectangleGeometryPtr& geometry);
