@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QStringDecoder>
 #include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcorotimer.h>
 
 namespace platform::net {
 
@@ -54,7 +53,13 @@ QString DecodeBody(const QByteArray& body, const QByteArray& contentType)
 
 HttpClient::HttpClient() : _manager(std::make_unique<QNetworkAccessManager>()) {}
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient()
+{
+    // The manager owns its replies; a client dropped from inside a reply's signal (its caller
+    // resumed by the reply's end) leaves them to go once that signal has returned.
+    if (_manager)
+        _manager.release()->deleteLater();
+}
 
 QCoro::Task<HttpClient::Response> HttpClient::GetAsync(QUrl uri)
 {
@@ -71,25 +76,23 @@ QCoro::Task<HttpClient::Response> HttpClient::GetAsync(QUrl uri)
     const qint64 maxBody = _maxBody;
     auto tooLarge = std::make_shared<bool>(false);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBody, tooLarge](qint64 received, qint64) {
-        if (received > maxBody && reply) {
+        if (received > maxBody && reply && !*tooLarge) {
             *tooLarge = true;
-            reply->abort();
+            // Aborted from the event loop, not inside the reply's own signal: the abort finishes
+            // the reply, which resumes the waiting caller at once, and a caller that then drops
+            // its client (and with it the reply) must not do so while the reply is still
+            // emitting.
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     });
     co_await reply.get();
-    if (*tooLarge) {
-        // The abort finished the reply inside its own progress signal. Go on from the event loop,
-        // so whatever the caller does next (dropping this client, whose replies go with it) does
-        // not delete the reply while it is still emitting.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (reply)
-            reply->deleteLater();
-        throw PlatformError(hresult::E_OutOfMemory,
-                            QStringLiteral("The reply of %1 is larger than %2 bytes.").arg(uri.toDisplayString(), QString::number(maxBody)));
-    }
     if (!reply)
         throw PlatformError(hresult::E_Abort, QStringLiteral("The request to %1 was dropped.").arg(uri.toDisplayString()));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> guard(reply.get(), [](QNetworkReply* r) { r->deleteLater(); });
+
+    if (*tooLarge)
+        throw PlatformError(hresult::E_OutOfMemory,
+                            QStringLiteral("The reply of %1 is larger than %2 bytes.").arg(uri.toDisplayString(), QString::number(maxBody)));
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;

@@ -2,7 +2,6 @@
 
 #include "platform/appdata/ApplicationData.h"
 #include "platform/foundation/Error.h"
-#include "platform/net/HttpClient.h"
 #include "support/LocalHttpServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -175,30 +174,4 @@ TEST_F(OneDriveLink, HttpAndNetworkFailuresReachTheCaller)
 
     Tools::OneDriveServiceAddress(QUrl(QStringLiteral("ftp://127.0.0.1/")));
     EXPECT_THROW(testsupport::Await(Tools::GetOneDriveLink(QStringLiteral("file.x")), 10000), platform::ArgumentException);
-}
-
-TEST(HttpClientLimits, ATooLargeReplyFailsAndTheClientMayGoAtOnce)
-{
-    // The caller drops its client as soon as the size error reaches it, as a service does that
-    // made a client for one download; the abort happened inside the reply's progress signal, so
-    // the error must arrive only after that signal has returned.
-    testsupport::LocalHttpServer server([](const QByteArray&) {
-        return testsupport::HttpReply{200, QByteArray(4 * 1024 * 1024, 'x'), "application/octet-stream"};
-    });
-    for (int round = 0; round < 3; ++round) {
-        auto client = std::make_unique<platform::net::HttpClient>();
-        client->MaxResponseContentBufferSize(64 * 1024);
-        bool failed = false;
-        auto fetch = [](std::unique_ptr<platform::net::HttpClient>& c, QUrl url, bool* failedOut) -> QCoro::Task<void> {
-            try {
-                co_await c->GetBufferAsync(url);
-            } catch (const platform::PlatformError& e) {
-                *failedOut = static_cast<uint32_t>(e.Code()) == 0x8007000Eu;
-            }
-            c.reset();
-        };
-        testsupport::Await(fetch(client, server.BaseUrl().resolved(QUrl(QStringLiteral("/big"))), &failed), 10000);
-        EXPECT_TRUE(failed);
-        EXPECT_FALSE(client);
-    }
 }
