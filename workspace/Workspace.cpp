@@ -1,6 +1,7 @@
 #include "workspace/Workspace.h"
 
 #include "shell/ViewModelLocator.h"
+#include "workspace/ArchivePage.h"
 #include "workspace/ArchiveViewModel.h"
 
 namespace workspace {
@@ -8,6 +9,7 @@ namespace workspace {
 void Install()
 {
     shell::ViewModelLocator::SetArchiveViewModelFactory([] { return std::make_shared<ArchiveViewModel>(); });
+    ArchivePage::Install();
 }
 
 } // namespace workspace

@@ -1,0 +1,381 @@
+#include "workspace/BaseArchivePage.h"
+
+#include "platform/datatransfer/DataPackage.h"
+#include "platform/datatransfer/StandardDataFormats.h"
+#include "platform/foundation/Error.h"
+#include "platform/storage/StorageFolder.h"
+#include "platform/xaml/Window.h"
+#include "platform/xaml/controls/ListViewBase.h"
+#include "platform/xaml/input/FocusManager.h"
+#include "platform/xaml/navigation/SystemNavigationManager.h"
+#include "shell/App.h"
+#include "shell/BrandLoader.h"
+#include "shell/Tools.h"
+#include "shell/VoiceCommandsManager.h"
+#include "workspace/DataItem.h"
+
+#include <QLoggingCategory>
+#include <cmath>
+
+namespace workspace {
+
+using namespace platform::xaml;
+using namespace platform::xaml::controls;
+using platform::InspectablePtr;
+using platform::system::VirtualKey;
+namespace datatransfer = platform::applicationmodel::datatransfer;
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPages, "calvane.workspace.pages")
+
+} // namespace
+
+BaseArchivePage::BaseArchivePage() = default;
+
+BaseArchivePage::~BaseArchivePage()
+{
+    // A page dropped without a navigation away leaves no handler behind.
+    UnsubscribeEvents();
+    if (_viewModel && _viewModelToken)
+        _viewModel->PropertyChanged(_viewModelToken);
+    if (_operationProgress)
+        _operationProgress->IsOpen(false);
+}
+
+std::shared_ptr<BaseArchiveViewModel> BaseArchivePage::ViewModel()
+{
+    if (!_viewModel)
+        _viewModel = std::dynamic_pointer_cast<BaseArchiveViewModel>(LayoutAwarePage::ViewModel());
+    return _viewModel;
+}
+
+bool BaseArchivePage::KeyHeld(VirtualKey key)
+{
+    auto core = Window::Current()->CoreWindow();
+    return core && (core->GetKeyState(key) & platform::ui::core::CoreVirtualKeyStates::Down) ==
+                       platform::ui::core::CoreVirtualKeyStates::Down;
+}
+
+void BaseArchivePage::PostInitializeComponent()
+{
+    auto vm = ViewModel();
+    _operationProgress = std::make_shared<OperationProgressControl>();
+    if (!vm)
+        return;
+    _operationProgress->DataContext(platform::Box(std::static_pointer_cast<data::ICustomPropertyProvider>(vm)));
+    std::weak_ptr<void> weak = _life;
+    _viewModelToken = vm->PropertyChanged([this, weak](auto*, const data::PropertyChangedEventArgs& e) {
+        if (weak.lock())
+            ViewModel_PropertyChanged(e.PropertyName());
+    });
+}
+
+void BaseArchivePage::ViewModel_PropertyChanged(const QString& name)
+{
+    if (name == QLatin1String("IsLongOperationActive") && _operationProgress && _viewModel)
+        _operationProgress->IsOpen(_viewModel->IsLongOperationActive());
+}
+
+void BaseArchivePage::OnNavigatedTo(const navigation::NavigationEventArgs& e)
+{
+    shell::standins::BaseArchivePage::OnNavigatedTo(e);
+    SubscribeEvents();
+}
+
+void BaseArchivePage::OnNavigatedFrom(const navigation::NavigationEventArgs& e)
+{
+    shell::standins::BaseArchivePage::OnNavigatedFrom(e);
+    UnsubscribeEvents();
+}
+
+void BaseArchivePage::SubscribeEvents()
+{
+    if (_subscribed)
+        return;
+    _subscribed = true;
+    shell::standins::BaseArchivePage::SubscribeEvents();
+    std::weak_ptr<void> weak = _life;
+    _pointerToken = AddHandler(
+        UIElement::PointerPressedEvent(), [this](const InspectablePtr&, input::PointerRoutedEventArgs&) { _isPointerPressed = true; },
+        true);
+    if (auto navigation = platform::ui::core::SystemNavigationManager::GetForCurrentView()) {
+        _navigation = navigation;
+        _backToken = navigation->BackRequested([this, weak](const InspectablePtr&, platform::ui::core::BackRequestedEventArgs& e) {
+            if (weak.lock() && !e.Handled())
+                OnBackRequested(e);
+        });
+    }
+    if (auto* app = shell::App::Current(); app && app->VoiceCommandsManager())
+        _voiceToken = app->VoiceCommandsManager()->LaunchCurrentCommandEvent([this, weak] {
+            if (weak.lock())
+                HandleVoiceCommands();
+        });
+    SubscribeOwnEvents();
+}
+
+void BaseArchivePage::UnsubscribeEvents()
+{
+    if (!_subscribed)
+        return;
+    _subscribed = false;
+    shell::standins::BaseArchivePage::UnsubscribeEvents();
+    if (_pointerToken)
+        RemoveHandler(UIElement::PointerPressedEvent(), _pointerToken);
+    _pointerToken = {};
+    if (auto navigation = _navigation.lock(); navigation && _backToken)
+        navigation->BackRequested(_backToken);
+    _backToken = {};
+    if (auto* app = shell::App::Current(); app && app->VoiceCommandsManager() && _voiceToken)
+        app->VoiceCommandsManager()->LaunchCurrentCommandEvent(_voiceToken);
+    _voiceToken = {};
+    UnsubscribeOwnEvents();
+}
+
+// ---- keys ----
+
+bool BaseArchivePage::MoveFocus(VirtualKey key)
+{
+    input::FocusNavigationDirection direction;
+    switch (key) {
+    case VirtualKey::Left: direction = input::FocusNavigationDirection::Left; break;
+    case VirtualKey::Right: direction = input::FocusNavigationDirection::Right; break;
+    case VirtualKey::Up: direction = input::FocusNavigationDirection::Up; break;
+    case VirtualKey::Down: direction = input::FocusNavigationDirection::Down; break;
+    default: return false;
+    }
+    auto next = std::dynamic_pointer_cast<Control>(input::FocusManager::FindNextFocusableElement(direction));
+    return next && next->Focus(FocusState::Programmatic);
+}
+
+void BaseArchivePage::DoKeyDown(input::KeyRoutedEventArgs& e)
+{
+    if (!TakesKey(e))
+        shell::standins::BaseArchivePage::DoKeyDown(e);
+    if (e.KeyStatus().IsKeyReleased)
+        return;
+    const bool alt = KeyHeld(VirtualKey::Menu), shift = KeyHeld(VirtualKey::Shift), ctrl = KeyHeld(VirtualKey::Control);
+    auto vm = ViewModel();
+    const VirtualKey key = e.Key();
+    if (ctrl && !alt && !shift) {
+        if (key == VirtualKey::A) {
+            if (vm && vm->AreAllItemsSelected())
+                ClearSelection();
+            else
+                SelectAll();
+            e.Handled(true);
+        } else if (key == VirtualKey::E) {
+            if (vm && vm->ExtractAllCommand()->CanExecute({}))
+                vm->ExtractAllCommand()->Execute({});
+            e.Handled(true);
+        }
+        return;
+    }
+    if (ctrl || alt || shift)
+        return;
+    VirtualKey direction = VirtualKey::None;
+    switch (key) {
+    case VirtualKey::Left: case VirtualKey::NavigationLeft: case VirtualKey::GamepadDPadLeft:
+    case VirtualKey::GamepadLeftThumbstickLeft: direction = VirtualKey::Left; break;
+    case VirtualKey::Right: case VirtualKey::NavigationRight: case VirtualKey::GamepadDPadRight:
+    case VirtualKey::GamepadLeftThumbstickRight: direction = VirtualKey::Right; break;
+    case VirtualKey::Up: case VirtualKey::NavigationUp: case VirtualKey::GamepadDPadUp:
+    case VirtualKey::GamepadLeftThumbstickUp: direction = VirtualKey::Up; break;
+    case VirtualKey::Down: case VirtualKey::NavigationDown: case VirtualKey::GamepadDPadDown:
+    case VirtualKey::GamepadLeftThumbstickDown: direction = VirtualKey::Down; break;
+    default: return;
+    }
+    if (!e.Handled() && MoveFocus(direction))
+        e.Handled(true);
+}
+
+// ---- selection ----
+
+void BaseArchivePage::SelectAll()
+{
+    if (auto vm = ViewModel())
+        vm->IsSelectionOn(true);
+    if (auto list = GetCurrentListView()) {
+        if (list->SelectionMode() == ListViewSelectionMode::None)
+            EnableSelectionMode();
+        list->SelectAll();
+    }
+}
+
+void BaseArchivePage::ClearSelection()
+{
+    if (auto list = GetCurrentListView())
+        list->SelectedIndex(-1);
+}
+
+void BaseArchivePage::EnableSelectionMode()
+{
+    auto list = GetCurrentListView();
+    if (!list)
+        return;
+    list->SelectionMode(ListViewSelectionMode::Multiple);
+    list->IsMultiSelectCheckBoxEnabled(true);
+    list->IsItemClickEnabled(false);
+    if (auto vm = ViewModel())
+        vm->HandleSelectionModeChanged(*list);
+    OnSelectionModeChanged();
+}
+
+void BaseArchivePage::DisableSelectionMode()
+{
+    auto list = GetCurrentListView();
+    if (!list)
+        return;
+    list->SelectedIndex(-1);
+    list->SelectionMode(ListViewSelectionMode::None);
+    list->IsMultiSelectCheckBoxEnabled(false);
+    list->IsItemClickEnabled(true);
+    if (auto vm = ViewModel())
+        vm->HandleSelectionModeChanged(*list);
+    OnSelectionModeChanged();
+}
+
+double BaseArchivePage::ItemWidthFor(double width)
+{
+    const int columns = int(width / 292);
+    double w = columns > 0 ? std::floor(width / columns) : 0;
+    w = std::floor(w / 4) * 4;
+    return std::clamp(w, 292.0, 432.0);
+}
+
+void BaseArchivePage::AttachListView(const std::shared_ptr<ListViewBase>& list)
+{
+    std::weak_ptr<void> weak = _life;
+    list->ItemClick([this, weak](const InspectablePtr&, const ItemClickEventArgs& e) {
+        if (weak.lock())
+            ListView_ItemClick(e);
+    });
+    list->SelectionChanged([this, weak](const InspectablePtr&, const SelectionChangedEventArgs&) {
+        if (weak.lock())
+            ListView_SelectionChanged();
+    });
+    list->DragItemsStarting([this, weak](const InspectablePtr&, DragItemsStartingEventArgs& e) {
+        if (weak.lock())
+            ItemGridView_DragItemsStarting(e);
+    });
+    // The grid switches itself to Multiple (Ctrl+click, Space, a band): the page follows.
+    list->RegisterPropertyChangedCallback(ListViewBase::SelectionModeProperty(), [this, weak](DependencyObject&, const DependencyProperty*) {
+        if (!weak.lock())
+            return;
+        auto l = GetCurrentListView();
+        if (!l)
+            return;
+        if (l->SelectionMode() == ListViewSelectionMode::Multiple && l->IsItemClickEnabled()) {
+            l->IsMultiSelectCheckBoxEnabled(true);
+            l->IsItemClickEnabled(false);
+        }
+        if (auto vm = ViewModel())
+            vm->HandleSelectionModeChanged(*l);
+        OnSelectionModeChanged();
+    });
+    if (auto panel = std::dynamic_pointer_cast<ItemsWrapGrid>(list->ItemsPanelRoot())) {
+        std::weak_ptr<ItemsWrapGrid> weakPanel = panel;
+        panel->SizeChanged([weakPanel](const InspectablePtr&, const SizeChangedEventArgs&) {
+            if (auto p = weakPanel.lock())
+                p->ItemWidth(ItemWidthFor(p->ActualWidth()));
+        });
+    }
+}
+
+void BaseArchivePage::ListView_ItemClick(const ItemClickEventArgs& e)
+{
+    auto list = GetCurrentListView();
+    if (list && list->SelectionMode() == ListViewSelectionMode::None)
+        OnItemClick(e.ClickedItem());
+}
+
+void BaseArchivePage::ListView_SelectionChanged()
+{
+    auto list = GetCurrentListView();
+    auto vm = ViewModel();
+    if (!list || !vm || list->SelectionMode() == ListViewSelectionMode::None)
+        return;
+    std::vector<DataItemPtr> selected;
+    for (const auto& v : list->SelectedItems().GetMany())
+        if (auto item = platform::Unbox<DataItem>(v))
+            selected.push_back(std::move(item));
+    vm->UpdateSelectedItems(std::move(selected));
+}
+
+// ---- voice commands ----
+
+void BaseArchivePage::HandleVoiceCommands()
+{
+    auto* app = shell::App::Current();
+    if (!app || !app->VoiceCommandsManager())
+        return;
+    auto manager = app->VoiceCommandsManager();
+    const auto& command = manager->CurrentCommand();
+    if (!command)
+        return;
+    const QString name = command->VoiceCommandName();
+    auto vm = ViewModel();
+    const bool selected = vm && !vm->SelectedItems().empty();
+    try {
+        if (name == QLatin1String("extractall")) {
+            if (vm)
+                vm->ExtractAllCommand()->Execute({});
+        } else if (name == QLatin1String("extractselected")) {
+            if (selected)
+                vm->ExtractCommand()->Execute({});
+        } else if (name == QLatin1String("selectall")) {
+            SelectAll();
+        } else if (name == QLatin1String("clearselection")) {
+            ClearSelection();
+        } else if (name != QLatin1String("sharearchive") && name != QLatin1String("shareselected")) {
+            return;
+        }
+        manager->CurrentCommandHandled();
+    } catch (...) {
+        shell::Tools::OnError(std::current_exception());
+    }
+}
+
+// ---- dragging entries out ----
+
+void BaseArchivePage::ItemGridView_DragItemsStarting(DragItemsStartingEventArgs& e)
+{
+    auto vm = ViewModel();
+    if (!vm)
+        return;
+    std::vector<vestrel::IArchiveItemPtr> entries;
+    for (const auto& v : e.Items())
+        if (auto item = platform::Unbox<DataItem>(v); item && item->ArchiveEntry())
+            entries.push_back(item->ArchiveEntry());
+    const auto& data = e.Data();
+    data->RequestedOperation(datatransfer::DataPackageOperation::Copy);
+    data->Properties().ApplicationName(shell::BrandLoader().GetName());
+    std::weak_ptr<BaseArchiveViewModel> weakVm = vm;
+    // Nothing is extracted now: only a drop target that asks for the files gets them extracted.
+    data->SetDataProvider(datatransfer::StandardDataFormats::StorageItems(),
+                          [weakVm, entries](const std::shared_ptr<datatransfer::DataProviderRequest>& request) {
+                              auto vm = weakVm.lock();
+                              if (!vm)
+                                  return;
+                              auto deferral = request->GetDeferral();
+                              [](std::shared_ptr<BaseArchiveViewModel> vm, std::vector<vestrel::IArchiveItemPtr> entries,
+                                 std::shared_ptr<datatransfer::DataProviderRequest> request,
+                                 std::shared_ptr<datatransfer::DataProviderDeferral> deferral) -> QCoro::Task<void> {
+                                  try {
+                                      auto temp = platform::storage::ApplicationData::Current()->TemporaryFolder();
+                                      auto folder = co_await temp->CreateFolderAsync(
+                                          QStringLiteral("DataRequest"), platform::storage::CreationCollisionOption::GenerateUniqueName);
+                                      co_await vm->ExtractItems(folder, entries);
+                                      QList<platform::storage::IStorageItemPtr> items;
+                                      for (const auto& item : co_await folder->GetItemsAsync())
+                                          items.push_back(item);
+                                      request->SetData(items);
+                                  } catch (...) {
+                                      shell::Tools::OnError(std::current_exception());
+                                  }
+                                  deferral->Complete();
+                              }(vm, entries, request, deferral);
+                          });
+}
+
+} // namespace workspace

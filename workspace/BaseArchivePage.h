@@ -1,0 +1,94 @@
+#pragma once
+// The base of the pages that show archive entries in a grid. It caches the page's view model, opens
+// the progress pop-up while the view model's long operation runs, subscribes the window-wide
+// events while the page is on screen (all of them, the derived page's too, behind one flag, so a
+// second SubscribeEvents adds nothing and UnsubscribeEvents leaves nothing behind), gives the
+// grid's keys (Ctrl+A, the arrows), the selection mode, the responsive item width of the grid and
+// drags of entries out of the application (extracted when a drop target asks for them).
+//
+// Keys: the main frame hands each press to DoKeyDown; the shell's back navigation for Back,
+// Escape and GoBack runs only for keys the derived page does not take itself, so one press acts
+// once.
+#include "platform/xaml/navigation/SystemNavigationManager.h"
+#include "shell/StandInPages.h"
+#include "workspace/BaseArchiveViewModel.h"
+#include "workspace/ProgressControls.h"
+
+namespace platform::xaml::controls {
+class ListViewBase;
+class ItemClickEventArgs;
+class DragItemsStartingEventArgs;
+}
+
+namespace workspace {
+
+class BaseArchivePage : public shell::standins::BaseArchivePage {
+public:
+    ~BaseArchivePage() override;
+
+    std::shared_ptr<BaseArchiveViewModel> ViewModel();
+    std::shared_ptr<OperationProgressControl> OperationProgress() const { return _operationProgress; }
+
+    void SubscribeEvents() override;
+    void UnsubscribeEvents() override;
+    bool IsSubscribed() const { return _subscribed; }
+
+    void DoKeyDown(platform::xaml::input::KeyRoutedEventArgs& e) override;
+
+    // The list that shows the entries.
+    virtual std::shared_ptr<platform::xaml::controls::ListViewBase> GetCurrentListView() = 0;
+
+    void SelectAll();
+    void ClearSelection();
+    void EnableSelectionMode();
+    void DisableSelectionMode();
+
+    // The item width of the grid for a panel `width` wide: as many columns of at least 292 as
+    // fit, each a multiple of 4, 292 to 432.
+    static double ItemWidthFor(double width);
+
+protected:
+    BaseArchivePage();
+    // After the page's tree is built: follows the view model and makes the progress pop-up.
+    void PostInitializeComponent();
+    // Wires the grid: clicks, selection, drags out and the item width.
+    void AttachListView(const std::shared_ptr<platform::xaml::controls::ListViewBase>& list);
+
+    void OnNavigatedTo(const platform::xaml::navigation::NavigationEventArgs& e) override;
+    void OnNavigatedFrom(const platform::xaml::navigation::NavigationEventArgs& e) override;
+
+    // The derived page's own subscriptions, made and removed behind the same flag.
+    virtual void SubscribeOwnEvents() {}
+    virtual void UnsubscribeOwnEvents() {}
+    // Whether the derived page acts on this key itself (then no back navigation runs for it).
+    virtual bool TakesKey(const platform::xaml::input::KeyRoutedEventArgs&) { return false; }
+    virtual void OnBackRequested(platform::ui::core::BackRequestedEventArgs& e) = 0;
+    virtual void OnItemClick(const QVariant& item) = 0;
+    virtual void HandleVoiceCommands();
+    virtual void OnSelectionModeChanged() {}
+
+    static bool KeyHeld(platform::system::VirtualKey key);
+
+    // Handlers given to the page's own elements and to longer-lived sources hold this weakly: it
+    // exists from construction (when the page has no shared owner yet) until the page goes.
+    const std::shared_ptr<int> _life = std::make_shared<int>(0);
+
+private:
+    void ViewModel_PropertyChanged(const QString& name);
+    void ListView_ItemClick(const platform::xaml::controls::ItemClickEventArgs& e);
+    void ListView_SelectionChanged();
+    void ItemGridView_DragItemsStarting(platform::xaml::controls::DragItemsStartingEventArgs& e);
+    bool MoveFocus(platform::system::VirtualKey key);
+
+    std::shared_ptr<BaseArchiveViewModel> _viewModel;
+    std::shared_ptr<OperationProgressControl> _operationProgress;
+    bool _subscribed = false;
+    bool _isPointerPressed = false;
+    platform::EventToken _viewModelToken{};
+    platform::EventToken _backToken{};
+    platform::EventToken _voiceToken{};
+    platform::EventToken _pointerToken{};
+    std::weak_ptr<platform::ui::core::SystemNavigationManager> _navigation;
+};
+
+} // namespace workspace

@@ -1,0 +1,363 @@
+// The archive page over the real view model and real zips: opening into the grid, folders by
+// click, by Backspace and by the system back (the folder left gets the focus), one key press
+// acting once, the progress pop-up with Escape cancelling, the subscriptions behind one flag and
+// nothing left behind by a replaced page, selection mode following the grid, dropping files, the
+// item width rule and the compression panel's sizing; screenshots of the page in light and dark.
+#include "support/WorkspaceTestSupport.h"
+
+#include "platform/datatransfer/Clipboard.h"
+#include "platform/datatransfer/DataPackage.h"
+#include "platform/xaml/DragEventArgs.h"
+#include "platform/xaml/Theme.h"
+#include "platform/xaml/media/Brush.h"
+#include "platform/xaml/controls/ContentDialog.h"
+#include "platform/xaml/controls/Frame.h"
+#include "platform/xaml/input/FocusManager.h"
+#include "platform/xaml/navigation/SystemNavigationManager.h"
+#include "shell/BrandLoader.h"
+#include "shell/UniversalTools.h"
+#include "shell/VoiceCommandsManager.h"
+#include "tests/support/UiTestSupport.h"
+#include "workspace/ArchivePage.h"
+#include "workspace/Workspace.h"
+#include "ui_kit/UITools.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+using namespace wstest;
+using namespace workspace;
+using namespace platform::xaml;
+using namespace platform::xaml::controls;
+using platform::system::VirtualKey;
+namespace datatransfer = platform::applicationmodel::datatransfer;
+
+namespace {
+
+QString ShotPath(const QString& name)
+{
+    const QString folder =
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots/workspace"));
+    QDir().mkpath(folder);
+    return QDir(folder).absoluteFilePath(name);
+}
+
+class ArchivePageTest : public WorkspaceTest {
+protected:
+    void SetUp() override
+    {
+        WorkspaceTest::SetUp();
+        workspace::Install();
+        Python(QStringLiteral("import zipfile\n"
+                              "z=zipfile.ZipFile('a.zip','w',zipfile.ZIP_DEFLATED)\n"
+                              "for n in ['docs/readme.txt','docs/img/p.png','docs/notes.md','music/song.mp3',"
+                              "'src/main.cpp','top.txt','report.pdf','table.csv','photo.jpg','data.bin']:\n"
+                              "  z.writestr(n,'content of '+n)\n"
+                              "z.close()\n"));
+        frame = std::make_shared<Frame>();
+        window->Content(frame);
+        window->RunLayoutNow();
+    }
+    void TearDown() override
+    {
+        page.reset();
+        frame.reset();
+        WorkspaceTest::TearDown();
+    }
+
+    std::shared_ptr<ArchivePage> Navigate(const QString& archive)
+    {
+        frame->Navigate(xaml_typename<shell::standins::ArchivePage>(), shell::BoxStorageItem(File(archive)));
+        page = std::dynamic_pointer_cast<ArchivePage>(frame->CurrentPage());
+        EXPECT_TRUE(page) << "the shell's archive page type makes the workspace's page";
+        if (!page)
+            return nullptr;
+        EXPECT_TRUE(SpinUntil([&] {
+            window->RunLayoutNow();
+            return page->ViewModel()->Model() && !page->ViewModel()->IsLongOperationActive() &&
+                   page->ItemGridView->ContainerFromIndex(0);
+        }));
+        return page;
+    }
+    int IndexOf(const QString& name)
+    {
+        const auto& items = page->ViewModel()->ItemList();
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i]->Name() == name)
+                return int(i);
+        return -1;
+    }
+    void TapItem(const QString& name, bool ctrl = false)
+    {
+        window->RunLayoutNow();
+        auto container = page->ItemGridView->ContainerFromIndex(IndexOf(name));
+        ASSERT_TRUE(container) << name.toStdString();
+        window->CoreWindow()->SetKeyDown(VirtualKey::Control, ctrl);
+        input::TappedRoutedEventArgs tap;
+        container->RaiseTapped(tap);
+        window->CoreWindow()->SetKeyDown(VirtualKey::Control, false);
+        QCoreApplication::processEvents();
+        window->RunLayoutNow();
+    }
+    bool PageKey(VirtualKey key, bool ctrl = false)
+    {
+        window->CoreWindow()->SetKeyDown(VirtualKey::Control, ctrl);
+        input::KeyRoutedEventArgs e;
+        e.Key(key);
+        page->DoKeyDown(e);
+        window->CoreWindow()->SetKeyDown(VirtualKey::Control, false);
+        window->RunLayoutNow();
+        return e.Handled();
+    }
+
+    std::shared_ptr<Frame> frame;
+    std::shared_ptr<ArchivePage> page;
+};
+
+} // namespace
+
+TEST_F(ArchivePageTest, OpensIntoTheGridAndWalksFolders)
+{
+    ASSERT_TRUE(Navigate(QStringLiteral("a.zip")));
+    auto vm = page->ViewModel();
+    EXPECT_EQ(page->TitleBlock->Text(), QStringLiteral("a.zip\\"));
+    EXPECT_EQ(page->ItemGridView->Items().Size(), vm->ItemList().size());
+    EXPECT_EQ(page->ItemGridView->SelectionMode(), ListViewSelectionMode::None);
+
+    TapItem(QStringLiteral("docs"));
+    ASSERT_TRUE(SpinUntil([&] { return page->TitleBlock->Text() == QStringLiteral("a.zip\\docs\\"); }));
+    TapItem(QStringLiteral("img"));
+    ASSERT_TRUE(SpinUntil([&] { return page->TitleBlock->Text() == QStringLiteral("a.zip\\docs\\img\\"); }));
+
+    // Backspace goes up once and leaves the page where it is; the folder left has the focus.
+    EXPECT_TRUE(PageKey(VirtualKey::Back));
+    EXPECT_EQ(page->TitleBlock->Text(), QStringLiteral("a.zip\\docs\\"));
+    EXPECT_EQ(frame->CurrentPage(), page);
+    window->RunLayoutNow();
+    EXPECT_EQ(input::FocusManager::GetFocusedElement(), page->ItemGridView->ContainerFromIndex(IndexOf(QStringLiteral("img"))));
+
+    // The system back goes up too; at the root it is left for the shell.
+    platform::ui::core::BackRequestedEventArgs back;
+    platform::ui::core::SystemNavigationManager::GetForCurrentView()->BackRequested.Raise(nullptr, back);
+    EXPECT_TRUE(back.Handled());
+    EXPECT_EQ(page->TitleBlock->Text(), QStringLiteral("a.zip\\"));
+    window->RunLayoutNow();
+    EXPECT_EQ(input::FocusManager::GetFocusedElement(), page->ItemGridView->ContainerFromIndex(IndexOf(QStringLiteral("docs"))));
+    platform::ui::core::BackRequestedEventArgs atRoot;
+    platform::ui::core::SystemNavigationManager::GetForCurrentView()->BackRequested.Raise(nullptr, atRoot);
+    EXPECT_FALSE(atRoot.Handled());
+}
+
+TEST_F(ArchivePageTest, SelectionModeFollowsTheGridAndEscapeLeavesIt)
+{
+    ASSERT_TRUE(Navigate(QStringLiteral("a.zip")));
+    auto vm = page->ViewModel();
+    // Ctrl+click switches the grid to selection; the page's toggle and the view model follow.
+    TapItem(QStringLiteral("top.txt"), true);
+    EXPECT_EQ(page->ItemGridView->SelectionMode(), ListViewSelectionMode::Multiple);
+    EXPECT_TRUE(vm->IsSelectionOn());
+    EXPECT_TRUE(page->SelectAppBarButton->IsChecked().toBool());
+    EXPECT_FALSE(page->ItemGridView->IsItemClickEnabled());
+    EXPECT_EQ(page->TitleBlock->Text(), QStringLiteral("a.zip\\")) << "the click opened nothing";
+
+    TapItem(QStringLiteral("top.txt"));
+    TapItem(QStringLiteral("report.pdf"));
+    EXPECT_EQ(vm->SelectedItems().size(), 2u);
+
+    // Ctrl+A selects everything, pressed again it clears.
+    EXPECT_TRUE(PageKey(VirtualKey::A, true));
+    EXPECT_EQ(vm->SelectedItems().size(), vm->ItemList().size());
+    EXPECT_TRUE(PageKey(VirtualKey::A, true));
+    EXPECT_TRUE(vm->SelectedItems().empty());
+
+    // Escape leaves selection mode and stays on the page.
+    EXPECT_TRUE(PageKey(VirtualKey::Escape));
+    EXPECT_EQ(page->ItemGridView->SelectionMode(), ListViewSelectionMode::None);
+    EXPECT_FALSE(vm->IsSelectionOn());
+    EXPECT_EQ(frame->CurrentPage(), page);
+}
+
+TEST_F(ArchivePageTest, ThePopUpFollowsTheLongOperationAndEscapeInItCancelsOnce)
+{
+    ASSERT_TRUE(Navigate(QStringLiteral("a.zip")));
+    auto vm = page->ViewModel();
+    ASSERT_TRUE(Await(vm->StartLongOperationAsync(BaseArchiveViewModel::LongOperationType::Extracting, true)));
+    window->RunLayoutNow();
+    auto popup = page->OperationProgress();
+    ASSERT_TRUE(popup->IsOpen());
+    ASSERT_EQ(input::FocusManager::GetFocusedElement(), popup->cancelButton);
+    int canceling = 0;
+    vm->PropertyChanged([&](auto*, const data::PropertyChangedEventArgs& e) {
+        if (e.PropertyName() == QLatin1String("LongOperationProgressText") &&
+            vm->CurrentLongOperationType() == BaseArchiveViewModel::LongOperationType::Canceling)
+            ++canceling;
+    });
+    testsupport::Key(Qt::Key_Escape);
+    EXPECT_GE(canceling, 1) << "Escape in the pop-up cancels the operation";
+    EXPECT_EQ(frame->CurrentPage(), page);
+    vm->StopLongOperation();
+    window->RunLayoutNow();
+    EXPECT_FALSE(popup->IsOpen());
+}
+
+TEST_F(ArchivePageTest, SubscriptionsAreMadeOnceAndAReplacedPageLeavesNothing)
+{
+    auto voice = app->VoiceCommandsManager();
+    const bool voiceHandlersBefore = voice->LaunchCurrentCommandEvent.HasHandlers();
+    ASSERT_TRUE(Navigate(QStringLiteral("a.zip")));
+    auto vm = page->ViewModel();
+    int refreshes = 0;
+    vm->PropertyChanged([&](auto*, const data::PropertyChangedEventArgs& e) {
+        if (e.PropertyName() == QLatin1String("IsClipboardVisible"))
+            ++refreshes;
+    });
+    page->SubscribeEvents();
+    page->SubscribeEvents();
+    datatransfer::Clipboard::ContentChanged.Raise();
+    const int once = refreshes;
+    EXPECT_GE(once, 1);
+    page->UnsubscribeEvents();
+    page->SubscribeEvents();
+    datatransfer::Clipboard::ContentChanged.Raise();
+    EXPECT_EQ(refreshes, 2 * once) << "a second SubscribeEvents adds nothing";
+
+    // The page replaced by another one: no handler of it stays.
+    frame->Navigate(xaml_typename<Page>());
+    page.reset();
+    window->RunLayoutNow();
+    refreshes = 0;
+    datatransfer::Clipboard::ContentChanged.Raise();
+    voice->LaunchCurrentCommandEvent.Raise();
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_EQ(voice->LaunchCurrentCommandEvent.HasHandlers(), voiceHandlersBefore);
+}
+
+TEST_F(ArchivePageTest, FilesDroppedFromOutsideAreAddedAndOwnEntriesAreRefused)
+{
+    ASSERT_TRUE(Navigate(QStringLiteral("a.zip")));
+    auto vm = page->ViewModel();
+    QFile dropped(Path(QStringLiteral("dropped.txt")));
+    ASSERT_TRUE(dropped.open(QIODevice::WriteOnly));
+    dropped.write("dropped");
+    dropped.close();
+
+    auto package = std::make_shared<datatransfer::DataPackage>();
+    package->SetStorageItems(std::vector<platform::storage::IStorageItemPtr>{File(QStringLiteral("dropped.txt"))});
+    DragEventArgs over(package->GetView(), datatransfer::DataPackageOperation::Copy, {10, 10}, {});
+    page->ContentRoot->DragOver.Invoke(page->ContentRoot, over);
+    EXPECT_EQ(over.AcceptedOperation(), datatransfer::DataPackageOperation::Copy);
+    EXPECT_FALSE(over.DragUIOverride().Caption().isEmpty());
+
+    // Entries dragged out of this application are not taken back.
+    auto own = std::make_shared<datatransfer::DataPackage>();
+    own->SetStorageItems(std::vector<platform::storage::IStorageItemPtr>{File(QStringLiteral("dropped.txt"))});
+    own->Properties().ApplicationName(shell::BrandLoader().GetName());
+    DragEventArgs ownOver(own->GetView(), datatransfer::DataPackageOperation::Copy, {10, 10}, {});
+    page->ContentRoot->DragOver.Invoke(page->ContentRoot, ownOver);
+    EXPECT_EQ(ownOver.AcceptedOperation(), datatransfer::DataPackageOperation::None);
+
+    DragEventArgs drop(package->GetView(), datatransfer::DataPackageOperation::Copy, {10, 10}, {});
+    page->ContentRoot->Drop.Invoke(page->ContentRoot, drop);
+    ASSERT_TRUE(SpinUntil([&] { return IndexOf(QStringLiteral("dropped.txt")) >= 0 && !vm->IsLongOperationActive(); }, 30000));
+    ASSERT_TRUE(drop.Deferral());
+    EXPECT_TRUE(SpinUntil([&] { return drop.Deferral()->IsCompleted(); }));
+    window->RunLayoutNow();
+    EXPECT_EQ(page->ItemGridView->Items().Size(), vm->ItemList().size());
+}
+
+TEST(ArchivePageRules, ItemWidthsAndTheCompressionPanel)
+{
+    const std::pair<double, double> widths[] = {{200, 292}, {500, 432}, {600, 300}, {1000, 332}, {1300, 324}};
+    for (const auto& [panel, item] : widths)
+        EXPECT_DOUBLE_EQ(BaseArchivePage::ItemWidthFor(panel), item) << panel;
+}
+
+TEST_F(ArchivePageTest, CompressionPanelSizing)
+{
+    ASSERT_TRUE(Navigate(QStringLiteral("a.zip")));
+    page->UpdateCompressionPopupGridSize(1000, 700);
+    EXPECT_DOUBLE_EQ(page->popupRootGrid->Width(), 340);
+    EXPECT_DOUBLE_EQ(page->popupRootGrid->Height(), 700);
+    EXPECT_DOUBLE_EQ(page->compressionOptionsPopup->HorizontalOffset(), 660);
+    page->IsFullScreenCompressionOptions(true);
+    page->UpdateCompressionPopupGridSize(1000, 700);
+    EXPECT_DOUBLE_EQ(page->popupRootGrid->Width(), 1000);
+    EXPECT_DOUBLE_EQ(page->compressionOptionsPopup->HorizontalOffset(), 0);
+    page->IsFullScreenCompressionOptions(false);
+    page->UpdateCompressionPopupGridSize(300, 700);
+    EXPECT_DOUBLE_EQ(page->compressionOptionsPopup->HorizontalOffset(), -40);
+}
+
+TEST_F(ArchivePageTest, Screenshots)
+{
+    const auto shot = [&](const QString& name, ApplicationTheme theme) {
+        window->RunLayoutNow();
+        QCoreApplication::processEvents();
+        window->RunLayoutNow();
+        const QString file = name + (theme == ApplicationTheme::Dark ? QStringLiteral("_dark.png") : QStringLiteral("_light.png"));
+        EXPECT_TRUE(window->Screenshot(ShotPath(file))) << file.toStdString();
+    };
+    for (const auto theme : {ApplicationTheme::Light, ApplicationTheme::Dark}) {
+        Application::Current()->RequestedTheme(theme);
+        // The page colour the main frame gives the pages in the application.
+        const QColor ground = theme::ColorsFor(theme).Background;
+        window->Resize(1100, 700);
+        ASSERT_TRUE(Navigate(QStringLiteral("a.zip")));
+        page->ContentRoot->Background(std::make_shared<media::SolidColorBrush>(
+            platform::ui::Color{255, uint8_t(ground.red()), uint8_t(ground.green()), uint8_t(ground.blue())}));
+        auto vm = page->ViewModel();
+        // Let the entry pictures arrive.
+        SpinUntil([&] {
+            window->RunLayoutNow();
+            auto item = std::dynamic_pointer_cast<FileItem>(vm->ItemList()[size_t(IndexOf(QStringLiteral("top.txt")))]);
+            return item && item->Image() && item->Image()->Picture().width() > 0;
+        }, 3000);
+        shot(QStringLiteral("archive_page_root"), theme);
+
+        TapItem(QStringLiteral("docs"));
+        ASSERT_TRUE(SpinUntil([&] { return page->TitleBlock->Text() == QStringLiteral("a.zip\\docs\\"); }));
+        SpinUntil([] { return false; }, 200);
+        shot(QStringLiteral("archive_page_subfolder"), theme);
+        PageKey(VirtualKey::Back);
+
+        page->EnableSelectionMode();
+        page->SelectAppBarButton->IsChecked(true);
+        page->ItemGridView->SelectRange(ItemIndexRange(2, 3));
+        shot(QStringLiteral("archive_page_selection"), theme);
+
+        // The delete confirmation for the selection.
+        vm->DeleteCommand()->Execute({});
+        ASSERT_TRUE(SpinUntil([] { return ContentDialog::Current() != nullptr; }));
+        shot(QStringLiteral("archive_page_delete_confirmation"), theme);
+        ContentDialog::Current()->Hide();
+        SpinUntil([] { return !ContentDialog::Current(); });
+        PageKey(VirtualKey::Escape);
+
+        // The compression options.
+        page->compressionOptionsPopup->IsOpen(true);
+        shot(QStringLiteral("archive_page_compression_options"), theme);
+        page->compressionOptionsPopup->IsOpen(false);
+
+        // The progress of an extraction.
+        ASSERT_TRUE(Await(vm->StartLongOperationAsync(BaseArchiveViewModel::LongOperationType::Extracting, true)));
+        vm->ChangeLongOperationProgress(100, 42);
+        QCoreApplication::processEvents();
+        shot(QStringLiteral("archive_page_progress"), theme);
+        vm->StopLongOperation();
+
+        // Narrow, with the overflow menu open.
+        window->Resize(520, 700);
+        ASSERT_TRUE(SpinUntil([&] {
+            window->RunLayoutNow();
+            return window->Bounds().Width == 520;
+        }));
+        page->CommandsBlock->IsOpen(true);
+        shot(QStringLiteral("archive_page_narrow_overflow"), theme);
+        page->CommandsBlock->IsOpen(false);
+
+        page.reset();
+        frame->Navigate(xaml_typename<Page>());
+        window->RunLayoutNow();
+    }
+    Application::Current()->RequestedTheme(ApplicationTheme::Light);
+}
