@@ -148,6 +148,7 @@ int main(int argc, char** argv)
             peer = peer < 0 ? p : std::min(peer, p);
     }
     std::printf("archive_page_first_paint ratio=%.3f ours=%.3fs peer=%.3fs\n", peer > 0 && ours > 0 ? ours / peer : 0.0, ours, peer);
+    std::fflush(stdout);
 
     const Opened o = OpenInPage(archive);
     if (!o.page)
@@ -167,7 +168,10 @@ int main(int argc, char** argv)
             break;
     }
     std::printf("archive_page_scroll ratio=%.3f worst_ms=%.2f frames=%d\n", worst / 50.0, worst, frames);
+    std::fflush(stdout);
     window->Content(nullptr);
+    window.reset();
+    Window::ResetCurrent();
     Application::SetCurrent(nullptr);
     return 0;
 }
