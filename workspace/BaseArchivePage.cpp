@@ -106,11 +106,14 @@ void BaseArchivePage::SubscribeEvents()
                 OnBackRequested(e);
         });
     }
-    if (auto* app = shell::App::Current(); app && app->VoiceCommandsManager())
+    if (auto* app = shell::App::Current(); app && app->VoiceCommandsManager()) {
+        // Held weakly: at the end of the application the manager may go before the page.
+        _voice = app->VoiceCommandsManager();
         _voiceToken = app->VoiceCommandsManager()->LaunchCurrentCommandEvent([this, weak] {
             if (weak.lock())
                 HandleVoiceCommands();
         });
+    }
     SubscribeOwnEvents();
 }
 
@@ -126,8 +129,9 @@ void BaseArchivePage::UnsubscribeEvents()
     if (auto navigation = _navigation.lock(); navigation && _backToken)
         navigation->BackRequested(_backToken);
     _backToken = {};
-    if (auto* app = shell::App::Current(); app && app->VoiceCommandsManager() && _voiceToken)
-        app->VoiceCommandsManager()->LaunchCurrentCommandEvent(_voiceToken);
+    if (auto voice = _voice.lock(); voice && _voiceToken)
+        voice->LaunchCurrentCommandEvent(_voiceToken);
+    _voice.reset();
     _voiceToken = {};
     UnsubscribeOwnEvents();
 }

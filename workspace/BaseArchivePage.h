@@ -20,6 +20,10 @@ class ItemClickEventArgs;
 class DragItemsStartingEventArgs;
 }
 
+namespace shell {
+class VoiceCommandsManager;
+}
+
 namespace workspace {
 
 class BaseArchivePage : public shell::standins::BaseArchivePage {
@@ -89,6 +93,7 @@ private:
     platform::EventToken _voiceToken{};
     platform::EventToken _pointerToken{};
     std::weak_ptr<platform::ui::core::SystemNavigationManager> _navigation;
+    std::weak_ptr<shell::VoiceCommandsManager> _voice;
 };
 
 } // namespace workspace
