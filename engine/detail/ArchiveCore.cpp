@@ -30,7 +30,7 @@ void ArchiveCore::Reset()
 void ArchiveCore::CheckCurrent(const EntryTree& tree, const IArchiveItemPtr& item)
 {
     const NodeData* d = NodeOf(item);
-    if (!d || d->generation != tree.generation)
+    if (!d || d->Generation() != tree.generation)
         throw platform::PlatformError(errors::StaleEntry,
                                       QStringLiteral("The entry \"%1\" belongs to an earlier reading of the archive; read the archive again.")
                                           .arg(item ? item->Path() : QString()));

@@ -1,6 +1,7 @@
 #include "engine/detail/EntryTree.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -24,14 +25,16 @@ bool IsDrivePrefix(const QString& part)
 
 TreeBuilder::TreeBuilder(EntryTree& tree) : _tree(tree)
 {
-    _tree.root = std::make_shared<FolderNode>();
-    _tree.root->Data().generation = _tree.generation;
+    if (_tree.generation == 0)
+        _tree.generation = NextGeneration();
+    _tree.storage = std::make_shared<TreeStorage>(_tree.generation);
+    _tree.root = _tree.storage->NewFolder(nullptr);
     _folders.insert(QString(), _tree.root.get());
 }
 
-std::shared_ptr<FolderNode> TreeBuilder::Folder(const QStringList& parts, qsizetype count)
+FolderNode* TreeBuilder::Folder(const QStringList& parts, qsizetype count)
 {
-    std::shared_ptr<FolderNode> current = _tree.root;
+    FolderNode* current = _tree.root.get();
     QString key;
     for (qsizetype i = 0; i < count; ++i) {
         if (i)
@@ -39,28 +42,27 @@ std::shared_ptr<FolderNode> TreeBuilder::Folder(const QStringList& parts, qsizet
         key += parts.at(i);
         auto it = _folders.constFind(key);
         if (it != _folders.constEnd()) {
-            current = it.value()->shared_from_this();
+            current = it.value();
             continue;
         }
-        auto folder = std::make_shared<FolderNode>();
-        folder->Data().name = parts.at(i);
-        folder->Data().parent = current;
-        folder->Data().generation = _tree.generation;
-        current->AddChild(folder);
-        _folders.insert(key, folder.get());
-        current = std::move(folder);
+        std::shared_ptr<FolderNode> folder = _tree.storage->NewFolder(current);
+        folder->SetName(parts.at(i));
+        FolderNode* made = folder.get();
+        current->AddChild(made);
+        _folders.insert(key, made);
+        current = made;
     }
     return current;
 }
 
-void TreeBuilder::AddFile(const std::shared_ptr<FolderNode>& parent, std::shared_ptr<FileNode> file)
+void TreeBuilder::AddFile(FolderNode* parent, FileNode* file)
 {
-    const NodeData& d = file->Data();
     ++_tree.totalFiles;
-    _tree.totalUnpacked += d.length;
-    _tree.anyEncrypted = _tree.anyEncrypted || d.encrypted;
+    _tree.totalUnpacked += file->length;
+    _tree.anyEncrypted = _tree.anyEncrypted || file->encrypted;
+    _tree.storage->SetParent(*file, parent);
     parent->AddChild(file);
-    _tree.byOrdinal.push_back(std::move(file));
+    _tree.byOrdinal.push_back(file);
 }
 
 namespace {
@@ -79,7 +81,7 @@ qsizetype LeafStart(const QString& raw, bool& plain)
 
 } // namespace
 
-std::shared_ptr<FolderNode> TreeBuilder::KnownParent(const QString& raw, QString& leaf)
+FolderNode* TreeBuilder::KnownParent(const QString& raw, QString& leaf)
 {
     bool plain = false;
     const qsizetype sep = LeafStart(raw, plain);
@@ -99,17 +101,17 @@ std::shared_ptr<FolderNode> TreeBuilder::KnownParent(const QString& raw, QString
         _lastParent = parent;
     }
     leaf = raw.mid(sep);
-    return parent->shared_from_this();
+    return parent;
 }
 
-void TreeBuilder::RememberParent(const QString& raw, const QStringList& parts, const std::shared_ptr<FolderNode>& parent)
+void TreeBuilder::RememberParent(const QString& raw, const QStringList& parts, FolderNode* parent)
 {
     bool plain = false;
     const qsizetype sep = LeafStart(raw, plain);
     if (!plain || parts.isEmpty() || QStringView(raw).mid(sep) != parts.back())
         return;
     _lastPrefix = raw.left(sep - 1);
-    _lastParent = parent.get();
+    _lastParent = parent;
     _byPrefix.insert(_lastPrefix, _lastParent);
 }
 
@@ -228,62 +230,252 @@ uint32_t NextGeneration() noexcept
     return ++next;
 }
 
+// ---- node data ---------------------------------------------------------------------------------
+
+QString NodeData::Name() const
+{
+    const auto n = static_cast<qsizetype>(_bits & LengthMask);
+    if (n == 0)
+        return QString();
+    if (_bits & WideBit)
+        return QString(static_cast<const QChar*>(_name), n);
+    return QString::fromLatin1(static_cast<const char*>(_name), n);
+}
+
+bool NodeData::NameIs(QStringView name) const noexcept
+{
+    const auto n = static_cast<qsizetype>(_bits & LengthMask);
+    if (name.size() != n)
+        return false;
+    if (n == 0)
+        return true;
+    if (_bits & WideBit)
+        return name == QStringView(static_cast<const QChar*>(_name), n);
+    return name == QLatin1String(static_cast<const char*>(_name), n);
+}
+
+void NodeData::SetName(QStringView name)
+{
+    bool wide = false;
+    _name = _store->StoreName(name, wide);
+    _bits = (_bits & (FolderBit | ExtraBit)) | (static_cast<uint32_t>(name.size()) & LengthMask) | (wide ? WideBit : 0u);
+}
+
+uint32_t NodeData::Generation() const noexcept
+{
+    return _store ? _store->generation : 0;
+}
+
+NodeExtra& NodeData::Extra()
+{
+    _bits |= ExtraBit;
+    return _store->Extra(this);
+}
+
+int64_t NodeData::CreatedMs() const noexcept
+{
+    const NodeExtra* e = (_bits & ExtraBit) ? _store->FindExtra(this) : nullptr;
+    return e ? e->ctimeMs : INT64_MIN;
+}
+
+int64_t NodeData::AccessedMs() const noexcept
+{
+    const NodeExtra* e = (_bits & ExtraBit) ? _store->FindExtra(this) : nullptr;
+    return e ? e->atimeMs : INT64_MIN;
+}
+
+void NodeData::CreatedMs(int64_t ms)
+{
+    if (ms != INT64_MIN || (_bits & ExtraBit))
+        Extra().ctimeMs = ms;
+}
+
+void NodeData::AccessedMs(int64_t ms)
+{
+    if (ms != INT64_MIN || (_bits & ExtraBit))
+        Extra().atimeMs = ms;
+}
+
+const QString& NodeData::LinkTarget() const noexcept
+{
+    static const QString none;
+    const NodeExtra* e = (_bits & ExtraBit) ? _store->FindExtra(this) : nullptr;
+    return e ? e->link : none;
+}
+
+void NodeData::LinkTarget(QString target)
+{
+    if (!target.isEmpty() || (_bits & ExtraBit))
+        Extra().link = std::move(target);
+}
+
+FolderNode* NodeData::Parent() const noexcept
+{
+    return _parent == NoParent ? nullptr : _store->FolderPointer(_parent);
+}
+
+IArchiveItem* NodeData::Item() noexcept
+{
+    if (IsFolderNode())
+        return static_cast<FolderNode*>(this);
+    return static_cast<FileNode*>(this);
+}
+
+const IArchiveItem* NodeData::Item() const noexcept
+{
+    return const_cast<NodeData*>(this)->Item();
+}
+
+// ---- storage -------------------------------------------------------------------------------------
+
+TreeStorage::~TreeStorage()
+{
+    for (size_t c = 0; c < _chunks.size(); ++c) {
+        const size_t n = c + 1 == _chunks.size() ? _used : ChunkSize;
+        for (size_t i = 0; i < n; ++i)
+            _chunks[c][i].~FileNode();
+        ::operator delete(_chunks[c]);
+    }
+}
+
+FileNode* TreeStorage::NewFile()
+{
+    if (_used == ChunkSize) {
+        _chunks.push_back(static_cast<FileNode*>(::operator new(sizeof(FileNode) * ChunkSize)));
+        _used = 0;
+    }
+    FileNode* node = new (_chunks.back() + _used++) FileNode();
+    node->_store = this;
+    return node;
+}
+
+std::shared_ptr<FolderNode> TreeStorage::NewFolder(FolderNode* parent)
+{
+    auto folder = std::make_shared<FolderNode>(shared_from_this());
+    folder->_store = this;
+    folder->_bits = NodeData::FolderBit;
+    SetParent(*folder, parent);
+    folder->_index = static_cast<uint32_t>(_folders.size());
+    _folders.push_back(folder);
+    _folderPointers.push_back(folder.get());
+    return folder;
+}
+
+void TreeStorage::SetParent(NodeData& node, const FolderNode* parent)
+{
+    node._parent = parent ? parent->_index : NodeData::NoParent;
+}
+
+std::shared_ptr<FolderNode> TreeStorage::Folder(uint32_t index) const
+{
+    return index < _folders.size() ? _folders[index].lock() : nullptr;
+}
+
+NodeExtra& TreeStorage::Extra(const NodeData* node)
+{
+    NodeExtra*& e = _extraOf[node];
+    if (!e)
+        e = &_extras.emplace_back();
+    return *e;
+}
+
+const NodeExtra* TreeStorage::FindExtra(const NodeData* node) const
+{
+    const auto it = _extraOf.find(node);
+    return it == _extraOf.end() ? nullptr : it->second;
+}
+
+const void* TreeStorage::StoreName(QStringView name, bool& wide)
+{
+    wide = false;
+    for (QChar c : name)
+        if (c.unicode() > 0xFF) {
+            wide = true;
+            break;
+        }
+    if (name.isEmpty())
+        return nullptr;
+    const size_t bytes = static_cast<size_t>(name.size()) * (wide ? 2 : 1);
+    if (wide && (reinterpret_cast<uintptr_t>(_nameAt) & 1u) && _nameLeft > 0) {
+        ++_nameAt;
+        --_nameLeft;
+    }
+    if (bytes > _nameLeft) {
+        constexpr size_t ChunkBytes = 64 * 1024;
+        const size_t size = std::max(ChunkBytes, bytes);
+        _nameChunks.push_back(std::make_unique<char[]>(size));
+        _nameAt = _nameChunks.back().get();
+        _nameLeft = size;
+    }
+    char* at = _nameAt;
+    if (wide) {
+        std::memcpy(at, name.utf16(), bytes);
+    } else {
+        for (qsizetype i = 0; i < name.size(); ++i)
+            at[i] = static_cast<char>(name.at(i).unicode());
+    }
+    _nameAt += bytes;
+    _nameLeft -= bytes;
+    return at;
+}
+
+// ---- entries -------------------------------------------------------------------------------------
+
 template <typename Interface>
 ArchiveEntryPropertiesPtr NodeBase<Interface>::Properties() const
 {
-    if (!_data.hasProperties)
+    if (!hasProperties)
         return nullptr;
     auto p = std::make_shared<ArchiveEntryProperties>();
     p->Path(Path());
-    p->Length(_data.length);
-    p->CompressedLength(_data.compressedLength);
-    p->DateModified(FromMs(_data.mtimeMs));
-    p->DateCreated(FromMs(_data.ctimeMs));
-    p->DateAccessed(FromMs(_data.atimeMs));
-    p->Kind(_data.kind);
-    p->IsEncrypted(_data.encrypted);
-    p->Permissions(_data.permissions);
-    p->LinkTarget(_data.LinkTarget());
+    p->Length(length);
+    p->CompressedLength(compressedLength);
+    p->DateModified(FromMs(mtimeMs));
+    p->DateCreated(FromMs(CreatedMs()));
+    p->DateAccessed(FromMs(AccessedMs()));
+    p->Kind(kind);
+    p->IsEncrypted(encrypted);
+    p->Permissions(permissions);
+    p->LinkTarget(NodeData::LinkTarget());
     return p;
 }
 
 template <typename Interface>
 QString NodeBase<Interface>::Path() const
 {
-    QStringList parts;
-    parts.append(_data.name);
-    auto parent = _data.parent.lock();
+    std::shared_ptr<FolderNode> parent = Store()->Folder(NodeData::_parent);
+    if (!parent && NodeData::_parent == NodeData::NoParent)
+        return QString(); // the root
+    QStringList parts{NodeData::Name()};
     while (parent) {
-        const NodeData& d = parent->Data();
-        if (d.parent.expired() && d.name.isEmpty())
+        const uint32_t up = parent->NodeData::_parent;
+        if (up == NodeData::NoParent)
             break; // the root
-        parts.prepend(d.name);
-        parent = d.parent.lock();
+        parts.prepend(parent->NodeData::Name());
+        parent = Store()->Folder(up);
     }
-    if (parts.size() == 1 && parts.front().isEmpty())
-        return QString();
     return JoinArchivePath(parts);
 }
 
 template <typename Interface>
 IArchiveFolderPtr NodeBase<Interface>::ParentFolder() const
 {
-    return _data.parent.lock();
+    return Store()->Folder(NodeData::_parent);
 }
 
 template <typename Interface>
 QString NodeBase<Interface>::GetRelativePath(const IArchiveFolderPtr& folder) const
 {
-    QStringList parts{_data.name};
-    auto parent = _data.parent.lock();
+    QStringList parts{NodeData::Name()};
+    std::shared_ptr<FolderNode> parent = Store()->Folder(NodeData::_parent);
     while (parent) {
-        if (folder && parent.get() == folder.get())
+        if (folder && static_cast<const IArchiveFolder*>(parent.get()) == folder.get())
             return JoinArchivePath(parts);
-        const NodeData& d = parent->Data();
-        if (d.parent.expired() && d.name.isEmpty())
+        const uint32_t up = parent->NodeData::_parent;
+        if (up == NodeData::NoParent)
             break;
-        parts.prepend(d.name);
-        parent = d.parent.lock();
+        parts.prepend(parent->NodeData::Name());
+        parent = Store()->Folder(up);
     }
     return JoinArchivePath(parts);
 }
@@ -291,51 +483,74 @@ QString NodeBase<Interface>::GetRelativePath(const IArchiveFolderPtr& folder) co
 template class NodeBase<IArchiveFile>;
 template class NodeBase<IArchiveFolder>;
 
-FolderNode::FolderNode() : _items(std::make_shared<ItemList>())
+FolderNode::FolderNode(std::shared_ptr<TreeStorage> store) : _keep(std::move(store)), _items(std::make_shared<ItemList>())
 {
-    _data.kind = EntryKind::Folder;
+    kind = EntryKind::Folder;
+}
+
+IArchiveItemPtr ShareNode(IArchiveItem* item)
+{
+    if (!item)
+        return nullptr;
+    if (auto* folder = dynamic_cast<FolderNode*>(item))
+        return folder->shared_from_this();
+    auto* file = static_cast<FileNode*>(item);
+    return file->Store()->Share(file);
+}
+
+IArchiveItemPtr FolderNode::ChildRange::iterator::operator*() const
+{
+    NodeData* d = const_cast<NodeData*>(_at);
+    if (d->IsFolderNode())
+        return static_cast<FolderNode*>(d)->shared_from_this();
+    return d->Store()->Share(static_cast<FileNode*>(d));
 }
 
 std::vector<IArchiveFolderPtr> FolderNode::Folders() const
 {
     std::vector<IArchiveFolderPtr> r;
-    for (const auto& c : _children)
-        if (auto f = std::dynamic_pointer_cast<IArchiveFolder>(c))
-            r.push_back(std::move(f));
+    for (const NodeData* c = _first; c; c = c->NextSibling())
+        if (c->IsFolderNode())
+            r.push_back(const_cast<FolderNode*>(static_cast<const FolderNode*>(c))->shared_from_this());
     return r;
 }
 
 std::vector<IArchiveFilePtr> FolderNode::Files() const
 {
     std::vector<IArchiveFilePtr> r;
-    for (const auto& c : _children)
-        if (auto f = std::dynamic_pointer_cast<IArchiveFile>(c))
-            r.push_back(std::move(f));
+    for (const NodeData* c = _first; c; c = c->NextSibling())
+        if (!c->IsFolderNode())
+            r.push_back(std::static_pointer_cast<IArchiveFile>(_store->Share(const_cast<FileNode*>(static_cast<const FileNode*>(c)))));
     return r;
 }
 
-void FolderNode::AddChild(IArchiveItemPtr child)
+void FolderNode::AddChild(NodeData* child)
 {
-    _items->push_back(child);
-    _children.push_back(std::move(child));
+    if (_last)
+        _last->_next = child;
+    else
+        _first = child;
+    _last = child;
+    if (child->IsFolderNode())
+        _items->push_back(static_cast<FolderNode*>(child)->shared_from_this());
+    else
+        _items->push_back(_store->Share(static_cast<FileNode*>(child)));
 }
 
 std::shared_ptr<FolderNode> FolderNode::FindFolder(const QString& name) const
 {
-    // Newest first: a folder is usually looked up right after it was added.
-    for (auto it = _children.rbegin(); it != _children.rend(); ++it) {
-        if (auto* f = dynamic_cast<FolderNode*>(it->get()); f && f->Data().name == name)
-            return std::static_pointer_cast<FolderNode>(*it);
-    }
+    for (NodeData* c = _first; c; c = c->_next)
+        if (c->IsFolderNode() && c->NameIs(name))
+            return static_cast<FolderNode*>(c)->shared_from_this();
     return nullptr;
 }
 
 const NodeData* NodeOf(const IArchiveItem* item) noexcept
 {
     if (auto* f = dynamic_cast<const FileNode*>(item))
-        return &f->Data();
+        return f;
     if (auto* d = dynamic_cast<const FolderNode*>(item))
-        return &d->Data();
+        return d;
     return nullptr;
 }
 

@@ -51,7 +51,7 @@ const NodeData* ResolveHardLink(const FolderNode& root, const NodeData& link)
     const NodeData* found = nullptr;
     for (const auto& child : folder->Children()) {
         const NodeData* d = NodeOf(child);
-        if (d && !IsFolderNode(child) && d->kind == EntryKind::File && d->name == parts.back() && d->ordinal < link.ordinal)
+        if (d && !IsFolderNode(child) && d->kind == EntryKind::File && d->NameIs(parts.back()) && d->ordinal < link.ordinal)
             found = d; // the last one before the link
     }
     return found;

@@ -81,17 +81,16 @@ EntryKind KindOf(struct archive_entry* e)
     }
 }
 
-void FillData(NodeData& d, struct archive_entry* e, uint32_t generation, int64_t ordinal)
+void FillData(NodeData& d, struct archive_entry* e, int64_t ordinal)
 {
-    d.generation = generation;
     d.ordinal = static_cast<int32_t>(ordinal);
     d.hasProperties = true;
     d.length = archive_entry_size_is_set(e) && archive_entry_size(e) > 0 ? static_cast<uint64_t>(archive_entry_size(e)) : 0;
     d.mtimeMs = TimeMs(archive_entry_mtime_is_set(e), archive_entry_mtime(e), archive_entry_mtime_nsec(e));
-    d.ctimeMs = TimeMs(archive_entry_birthtime_is_set(e), archive_entry_birthtime(e), archive_entry_birthtime_nsec(e));
-    d.atimeMs = TimeMs(archive_entry_atime_is_set(e), archive_entry_atime(e), archive_entry_atime_nsec(e));
+    d.CreatedMs(TimeMs(archive_entry_birthtime_is_set(e), archive_entry_birthtime(e), archive_entry_birthtime_nsec(e)));
+    d.AccessedMs(TimeMs(archive_entry_atime_is_set(e), archive_entry_atime(e), archive_entry_atime_nsec(e)));
     d.encrypted = archive_entry_is_encrypted(e) != 0;
-    d.permissions = static_cast<uint32_t>(archive_entry_perm(e)) & 07777u;
+    d.permissions = static_cast<uint16_t>(static_cast<uint32_t>(archive_entry_perm(e)) & 07777u);
 }
 
 DelegateResult Ask(const IReadArchiveHandlerPtr& handler, uint64_t done, bool total, uint64_t value = 0)
@@ -133,7 +132,7 @@ void FillZipCompressedLengths(const ArchiveSource& source, EntryTree& tree)
 {
     const std::vector<vestrel::zip::ZipEntry> entries = ZipEntriesByOrdinal(source, tree.byOrdinal.size());
     for (size_t i = 0; i < entries.size(); ++i) {
-        const auto& item = tree.byOrdinal[i];
+        IArchiveItem* item = tree.byOrdinal[i];
         if (!item || IsFolderNode(item))
             continue;
         auto* d = const_cast<NodeData*>(NodeOf(item));
@@ -225,7 +224,7 @@ std::shared_ptr<EntryTree> ReadTreeThroughLibarchive(const ArchiveSource& source
         EntryKind kind = KindOf(e);
         // Most entries lie in a folder met before: found without splitting the path again.
         QString leaf;
-        std::shared_ptr<FolderNode> known;
+        FolderNode* known = nullptr;
         if (!traits.singleFile && rarHeaders.empty() && kind != EntryKind::Folder)
             known = builder.KnownParent(raw, leaf);
         QStringList parts;
@@ -240,7 +239,7 @@ std::shared_ptr<EntryTree> ReadTreeThroughLibarchive(const ArchiveSource& source
                 auto folder = builder.Folder(parts, parts.size());
                 NodeData& d = folder->Data();
                 if (!d.hasProperties) {
-                    FillData(d, e, tree->generation, ordinal);
+                    FillData(d, e, ordinal);
                     d.kind = EntryKind::Folder;
                     d.length = 0;
                 }
@@ -253,11 +252,10 @@ std::shared_ptr<EntryTree> ReadTreeThroughLibarchive(const ArchiveSource& source
                         builder.RememberParent(raw, parts, parent);
                     leaf = parts.back();
                 }
-                auto file = std::make_shared<FileNode>();
+                FileNode* file = builder.NewFile();
                 NodeData& d = file->Data();
-                FillData(d, e, tree->generation, ordinal);
-                d.name = std::move(leaf);
-                d.parent = parent;
+                FillData(d, e, ordinal);
+                d.SetName(leaf);
                 d.kind = kind;
                 if (kind == EntryKind::SymbolicLink || kind == EntryKind::HardLink)
                     d.LinkTarget(LinkName(e));

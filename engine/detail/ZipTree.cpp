@@ -105,7 +105,7 @@ void ReadTimes(const zip::RecordView& r, zip::DosTimeConverter& dos, NodeData& d
         p += 4u + len;
     }
     d.mtimeMs = mtime * 1000;
-    d.atimeMs = atime == INT64_MIN ? INT64_MIN : atime * 1000;
+    d.AccessedMs(atime == INT64_MIN ? INT64_MIN : atime * 1000);
     (void)ctime; // libarchive tells it as the change time, which the tree does not keep
 }
 
@@ -268,13 +268,12 @@ std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadA
         const bool utf8 = IsUtf8(name, length);
 
         auto fill = [&](NodeData& d) {
-            d.generation = tree->generation;
             d.ordinal = static_cast<int32_t>(i);
             d.hasProperties = true;
             d.length = r.uncompressedSize;
             ReadTimes(r, dos, d);
             d.encrypted = (r.flags & zip::flags::Encrypted) != 0;
-            d.permissions = mode & 07777u;
+            d.permissions = static_cast<uint16_t>(mode & 07777u);
         };
 
         // The common case: a file in a folder met before, found without splitting the path again.
@@ -284,13 +283,13 @@ std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadA
         const char* leaf = name + sep;
         const size_t leafLength = length - sep;
         const bool plainLeaf = sep > 0 && !IsDotOrEmpty(leaf, leafLength);
-        std::shared_ptr<FolderNode> parent;
+        FolderNode* parent = nullptr;
         QString leafName;
         if (kind != EntryKind::Folder && plainLeaf) {
             key.assign(1, utf8 ? 'u' : 'b');
             key.append(name, sep - 1);
             if (auto it = parents.find(std::string_view(key)); it != parents.end()) {
-                parent = it->second->shared_from_this();
+                parent = it->second;
                 leafName = NameFromBytes(leaf, leafLength, utf8);
             }
         }
@@ -317,14 +316,13 @@ std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadA
             if (plainLeaf && NameFromBytes(leaf, leafLength, utf8) == leafName) {
                 key.assign(1, utf8 ? 'u' : 'b');
                 key.append(name, sep - 1);
-                parents.emplace(key, parent.get());
+                parents.emplace(key, parent);
             }
         }
-        auto file = std::make_shared<FileNode>();
+        FileNode* file = builder.NewFile();
         NodeData& d = file->Data();
         fill(d);
-        d.name = std::move(leafName);
-        d.parent = parent;
+        d.SetName(leafName);
         d.kind = kind;
         if (kind == EntryKind::SymbolicLink)
             d.LinkTarget(LinkTarget(*stream, r));
@@ -332,7 +330,7 @@ std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadA
             d.length = 0;
         if (d.length == r.uncompressedSize)
             d.compressedLength = r.compressedSize;
-        builder.AddFile(parent, std::move(file));
+        builder.AddFile(parent, file);
     }
     if (handler && handler->SetDone(total) == DelegateResult::DelegateResultCancel)
         throw platform::OperationCanceledException();

@@ -127,7 +127,7 @@ std::shared_ptr<EntryTree> ReadSevenZipTree(const ArchiveSource& source, const I
         const EntryKind kind = KindOf(f);
         // Most files lie in a folder met before: found without splitting the path again.
         QString leaf;
-        std::shared_ptr<FolderNode> parent = kind == EntryKind::Folder ? nullptr : builder.KnownParent(f.name, leaf);
+        FolderNode* parent = kind == EntryKind::Folder ? nullptr : builder.KnownParent(f.name, leaf);
         QStringList parts;
         if (!parent) {
             parts = CleanPathParts(f.name);
@@ -137,15 +137,14 @@ std::shared_ptr<EntryTree> ReadSevenZipTree(const ArchiveSource& source, const I
             }
         }
         auto fill = [&](NodeData& d) {
-            d.generation = tree->generation;
             d.ordinal = static_cast<int32_t>(i);
             d.hasProperties = true;
             d.mtimeMs = TimeOf(f.mtime);
-            d.ctimeMs = TimeOf(f.ctime);
-            d.atimeMs = TimeOf(f.atime);
+            d.CreatedMs(TimeOf(f.ctime));
+            d.AccessedMs(TimeOf(f.atime));
             d.encrypted = f.folder >= 0 && db.folders[static_cast<size_t>(f.folder)].IsEncrypted();
             if (f.attributes && (*f.attributes & UnixExtension))
-                d.permissions = (*f.attributes >> 16) & 07777u;
+                d.permissions = static_cast<uint16_t>((*f.attributes >> 16) & 07777u);
         };
         if (kind == EntryKind::Folder) {
             auto folder = builder.Folder(parts, parts.size());
@@ -162,11 +161,10 @@ std::shared_ptr<EntryTree> ReadSevenZipTree(const ArchiveSource& source, const I
             builder.RememberParent(f.name, parts, parent);
             leaf = parts.back();
         }
-        auto file = std::make_shared<FileNode>();
+        FileNode* file = builder.NewFile();
         NodeData& d = file->Data();
         fill(d);
-        d.name = std::move(leaf);
-        d.parent = parent;
+        d.SetName(leaf);
         d.kind = kind;
         d.length = kind == EntryKind::File ? f.size : 0;
         if (f.folder >= 0 && !folderCounted[static_cast<size_t>(f.folder)]) {
@@ -177,7 +175,7 @@ std::shared_ptr<EntryTree> ReadSevenZipTree(const ArchiveSource& source, const I
                 if (folder.firstPackStream + k < db.packSizes.size())
                     d.compressedLength += db.packSizes[folder.firstPackStream + k];
         }
-        builder.AddFile(parent, std::move(file));
+        builder.AddFile(parent, file);
     }
     if (handler && handler->SetDone(total) == DelegateResult::DelegateResultCancel)
         throw platform::OperationCanceledException();

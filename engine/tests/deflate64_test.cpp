@@ -12,11 +12,6 @@ using testsupport::Await;
 
 namespace {
 
-struct Folder {
-    QTemporaryDir dir;
-    QString Path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
-};
-
 // Text, a block of noise repeated at a distance beyond 32 KiB, and a long run (long lengths).
 QByteArray Tricky()
 {

@@ -16,11 +16,6 @@ using vestrel::ExtractionError;
 
 namespace {
 
-struct Folder {
-    QTemporaryDir dir;
-    QString Path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
-};
-
 // Writes each file into a real file below `folder`, as the operations layer does.
 class FileExtract : public RecordingExtract {
 public:

@@ -27,11 +27,6 @@ constexpr auto Retry = DelegateResult::DelegateResultRetry;
 constexpr auto Skip = DelegateResult::DelegateResultSkip;
 constexpr auto CancelAnswer = DelegateResult::DelegateResultCancel;
 
-struct Folder {
-    QTemporaryDir dir;
-    QString Path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
-};
-
 // ---- passwords ------------------------------------------------------------------------------
 
 struct PasswordCase {

@@ -19,41 +19,22 @@ using vestrel::ExtractionError;
 
 namespace {
 
-struct Folder {
-    QTemporaryDir dir;
-    QString Path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
-};
-
 // The sample every case packs: text, noise, an empty file, an empty folder, a nested folder,
 // a Unicode name.
 struct Sample {
     Folder f;
     std::map<QString, QByteArray> files; // relative path ('/') → content
 
-    Sample()
-    {
-        QByteArray text;
-        for (int i = 0; i < 4000; ++i)
-            text += "line " + QByteArray::number(i) + " of some compressible text\n";
-        files["a.txt"] = text;
-        files["dir/noise.bin"] = Noise(200000, 7);
-        files["dir/sub/small.txt"] = "small";
-        files["empty.txt"] = "";
-        files[QString::fromUtf8("d\xc3\xa9j\xc3\xa0 vu \xe2\x82\xac.txt")] = "unicode";
-        for (const auto& [name, data] : files)
-            WriteFile(f.Path("src/" + name), data);
-        QDir().mkpath(f.Path("src/emptydir"));
-    }
+    Sample() : files(SampleFiles(f.Path("src"))) { QDir().mkpath(f.Path("src/emptydir")); }
     QStringList Tree() const
     {
-        return {"a.txt", "dir\\", "dir\\noise.bin", "dir\\sub\\", "dir\\sub\\small.txt", QString::fromUtf8("d\xc3\xa9j\xc3\xa0 vu \xe2\x82\xac.txt"),
-                "empty.txt", "emptydir\\"};
+        return {"a.txt", "dir\\", "dir\\noise.bin", "dir\\sub\\", "dir\\sub\\small.txt", UnicodeName, "empty.txt", "emptydir\\"};
     }
     QString Make(const QStringList& options, const QString& name = QStringLiteral("t.7z"))
     {
         QStringList args{"a", "-bd", f.Path(name)};
         args += options;
-        args += QStringList{"a.txt", "dir", "empty.txt", "emptydir", QString::fromUtf8("d\xc3\xa9j\xc3\xa0 vu \xe2\x82\xac.txt")};
+        args += QStringList{"a.txt", "dir", "empty.txt", "emptydir", UnicodeName};
         MustRun("7z", args, f.Path("src"));
         return f.Path(name);
     }

@@ -18,11 +18,6 @@ using vestrel::UpdateResult;
 
 namespace {
 
-struct Folder {
-    QTemporaryDir dir;
-    QString Path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
-};
-
 class UpdateDelegate final : public vestrel::IUpdateArchiveDelegate, public vestrel::IProvidePasswordDelegate {
 public:
     void SetItemsCount(uint32_t) override {}
@@ -73,25 +68,10 @@ private:
     bool _folder;
 };
 
-const QString Unicode = QString::fromUtf8("\xc3\xbc\xc3\xb1\xc3\xaf \xe2\x82\xac.txt");
-
 // Local files to add, and what each should hold.
 struct Content {
     Folder f;
-    std::map<QString, QByteArray> files; // archive path ('/') → data
-    Content()
-    {
-        QByteArray text;
-        for (int i = 0; i < 3000; ++i)
-            text += "row " + QByteArray::number(i) + " compresses well\n";
-        files["a.txt"] = text;
-        files["dir/noise.bin"] = Noise(150000, 3);
-        files["dir/deep/b.txt"] = "bee";
-        files["empty.txt"] = "";
-        files[Unicode] = "unicode";
-        for (const auto& [name, data] : files)
-            WriteFile(f.Path("local/" + name), data);
-    }
+    std::map<QString, QByteArray> files = SampleFiles(f.Path("local")); // archive path ('/') → data
     std::vector<vestrel::IArchiveAddablePtr> Addables() const
     {
         std::vector<vestrel::IArchiveAddablePtr> list;
@@ -196,7 +176,7 @@ TEST_P(OurArchive, PassesThePeersTestAndExtractsByteForByte)
     const auto list = Peer({"l", "-slt", pw, path});
     ASSERT_EQ(list.code, 0) << list.out.toStdString();
     // Folders that only lead to added files get no entry of their own.
-    EXPECT_EQ(PeerPaths(list.out), Sorted({"a.txt", "dir/noise.bin", "dir/deep/b.txt", "empty.txt", Unicode, "emptydir"}))
+    EXPECT_EQ(PeerPaths(list.out), Sorted({"a.txt", "dir/noise.bin", "dir/sub/small.txt", "empty.txt", UnicodeName, "emptydir"}))
         << list.out.toStdString();
     EXPECT_TRUE(list.out.contains(QStringLiteral("Method = ") + w.peerMethod)) << list.out.toStdString();
     if (*w.password) {

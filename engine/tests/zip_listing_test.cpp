@@ -52,8 +52,8 @@ std::string Describe(const vestrel::IArchiveItemPtr& item)
                     .arg(d->length)
                     .arg(d->compressedLength)
                     .arg(d->mtimeMs)
-                    .arg(d->atimeMs)
-                    .arg(d->ctimeMs)
+                    .arg(d->AccessedMs())
+                    .arg(d->CreatedMs())
                     .arg(d->encrypted)
                     .arg(d->permissions, 0, 8)
                     .arg(d->LinkTarget())
@@ -94,9 +94,9 @@ Trees ReadBoth(const QString& path)
     Walk(ours->root, t.ours);
     Walk(reference->root, t.reference);
     for (const auto& i : ours->byOrdinal)
-        t.oursByOrdinal.push_back(Describe(i));
+        t.oursByOrdinal.push_back(Describe(ours->Share(i)));
     for (const auto& i : reference->byOrdinal)
-        t.referenceByOrdinal.push_back(Describe(i));
+        t.referenceByOrdinal.push_back(Describe(reference->Share(i)));
     EXPECT_EQ(ours->totalFiles, reference->totalFiles);
     EXPECT_EQ(ours->totalUnpacked, reference->totalUnpacked);
     EXPECT_EQ(ours->anyEncrypted, reference->anyEncrypted);

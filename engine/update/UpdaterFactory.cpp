@@ -187,17 +187,17 @@ private:
             if (e.index >= tree->byOrdinal.size())
                 throw PlatformError(errors::DamagedArchive,
                                     QStringLiteral("The archive changed since it was read; it was not updated."));
-            const IArchiveItemPtr& item = tree->byOrdinal[e.index];
+            const IArchiveItem* item = tree->byOrdinal[e.index];
             if (!item)
                 return e.name; // a header that names no place is carried along untouched
             const NodeData* node = NodeOf(item);
-            if (node && !IsFolderItem(item) && !e.isFolder && node->length != e.size && e.size != 0)
+            if (node && !IsFolderNode(item) && !e.isFolder && node->length != e.size && e.size != 0)
                 throw PlatformError(errors::DamagedArchive,
                                     QStringLiteral("The archive changed since it was read; it was not updated."));
-            if (dropped && dropped->count(item.get()))
+            if (dropped && dropped->count(item))
                 return std::nullopt;
             if (renamed) {
-                auto it = renamed->find(item.get());
+                auto it = renamed->find(item);
                 if (it != renamed->end())
                     return it->second;
             }
@@ -207,8 +207,8 @@ private:
 
     static bool AnyHeaderIn(const EntryTree& tree, const std::unordered_set<const IArchiveItem*>& items)
     {
-        for (const IArchiveItemPtr& item : tree.byOrdinal)
-            if (item && items.count(item.get()))
+        for (const IArchiveItem* item : tree.byOrdinal)
+            if (item && items.count(item))
                 return true;
         return false;
     }

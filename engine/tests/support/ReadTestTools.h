@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <deque>
@@ -68,6 +69,34 @@ inline QByteArray Noise(int size, uint32_t seed)
         b[i] = static_cast<char>(x & 0xFF);
     }
     return b;
+}
+
+// A scratch folder, removed with its contents at the end of the test.
+struct Folder {
+    QTemporaryDir dir;
+    QString Path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+};
+
+// A name outside Latin-1 and ASCII.
+inline const QString UnicodeName = QString::fromUtf8("d\xc3\xa9j\xc3\xa0 vu \xe2\x82\xac.txt");
+
+// The files the archive cases pack (relative path with '/' → content): compressible text, noise,
+// a file two folders down, an empty file, a Unicode name. Written below `folder` when given.
+inline std::map<QString, QByteArray> SampleFiles(const QString& folder = {})
+{
+    std::map<QString, QByteArray> files;
+    QByteArray text;
+    for (int i = 0; i < 4000; ++i)
+        text += "line " + QByteArray::number(i) + " of some compressible text\n";
+    files["a.txt"] = text;
+    files["dir/noise.bin"] = Noise(200000, 7);
+    files["dir/sub/small.txt"] = "small";
+    files["empty.txt"] = "";
+    files[UnicodeName] = "unicode";
+    if (!folder.isEmpty())
+        for (const auto& [name, data] : files)
+            WriteFile(folder + QLatin1Char('/') + name, data);
+    return files;
 }
 
 // Remembers whether a callback ran on the thread that runs the tests.
