@@ -142,6 +142,15 @@ using PasswordQuery = std::function<bool(QString& password)>;
 // password it gave is stored back into `password`.
 Database ReadDatabase(const IRandomAccessStreamPtr& stream, std::optional<QString>& password, const PasswordQuery& ask);
 
+// The header the writer compressed last: the header that describes the compressed one
+// (`encoded`), the compressed bytes (`packed`) and the header itself (`plain`). The operations
+// layer opens an archive again right after every update; a reading that meets exactly these
+// encoded and packed bytes takes the plain ones instead of decoding them again (the same bytes,
+// so the same database). Taken by the first reading that matches; a later write replaces it.
+void RememberWrittenHeader(QByteArray encoded, QByteArray packed, QByteArray plain);
+// Whether a written header waits for its reading.
+bool HasWrittenHeader();
+
 // A pull source of bytes.
 class ByteSource {
 public:

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <zlib.h>
 
 namespace vestrel::sevenzip {
@@ -415,17 +416,19 @@ void ReadNames(Bytes& in, size_t size, std::vector<FileEntry>& files)
     size_t pos = 0;
     const size_t units = bytes / 2;
     for (auto& f : files) {
-        std::vector<char16_t> name;
-        for (;;) {
-            if (pos >= units)
-                Broken(QStringLiteral("the names are cut"));
-            const char16_t c = static_cast<char16_t>(u[2 * pos] | (u[2 * pos + 1] << 8));
+        // Each name ends at a zero unit; it is made in one piece once its length is known.
+        const size_t start = pos;
+        while (pos < units && (u[2 * pos] | u[2 * pos + 1]) != 0)
             ++pos;
-            if (c == 0)
-                break;
-            name.push_back(c);
-        }
-        f.name = QString(reinterpret_cast<const QChar*>(name.data()), static_cast<qsizetype>(name.size()));
+        if (pos >= units)
+            Broken(QStringLiteral("the names are cut"));
+        const size_t length = pos - start;
+        ++pos; // the terminator
+        QString name(static_cast<qsizetype>(length), Qt::Uninitialized);
+        auto* d = reinterpret_cast<char16_t*>(name.data());
+        for (size_t i = 0; i < length; ++i)
+            d[i] = static_cast<char16_t>(u[2 * (start + i)] | (u[2 * (start + i) + 1] << 8));
+        f.name = std::move(name);
     }
 }
 
@@ -704,7 +707,58 @@ namespace {
 
 Database ReadDatabaseOf(const IRandomAccessStreamPtr& stream, std::optional<QString>& password, const PasswordQuery& ask);
 
+struct WrittenHeader {
+    std::mutex lock;
+    QByteArray encoded;
+    QByteArray packed;
+    QByteArray plain;
+};
+
+WrittenHeader& LastWritten()
+{
+    static WrittenHeader last;
+    return last;
+}
+
+bool IsWrittenHeader(const QByteArray& encoded)
+{
+    WrittenHeader& w = LastWritten();
+    std::lock_guard lock(w.lock);
+    return !w.encoded.isEmpty() && w.encoded == encoded;
+}
+
+// The uncompressed header the writer made from exactly these encoded and packed bytes (taken),
+// or none.
+std::optional<QByteArray> TakeWrittenHeader(const QByteArray& encoded, const QByteArray& packed)
+{
+    WrittenHeader& w = LastWritten();
+    std::lock_guard lock(w.lock);
+    if (w.encoded.isEmpty() || w.encoded != encoded || w.packed != packed)
+        return std::nullopt;
+    std::optional<QByteArray> plain = std::move(w.plain);
+    w.encoded.clear();
+    w.packed.clear();
+    w.plain.clear();
+    return plain;
+}
+
 } // namespace
+
+bool HasWrittenHeader()
+{
+    WrittenHeader& w = LastWritten();
+    std::lock_guard lock(w.lock);
+    return !w.encoded.isEmpty();
+}
+
+void RememberWrittenHeader(QByteArray encoded, QByteArray packed, QByteArray plain)
+{
+    WrittenHeader& w = LastWritten();
+    std::lock_guard lock(w.lock);
+    w.encoded = std::move(encoded);
+    w.packed = std::move(packed);
+    w.plain = std::move(plain);
+}
 
 Database ReadDatabase(const IRandomAccessStreamPtr& stream, std::optional<QString>& password, const PasswordQuery& ask)
 {
@@ -764,6 +818,15 @@ Database ReadDatabaseOf(const IRandomAccessStreamPtr& stream, std::optional<QStr
         streams.fileSize = db.fileSize;
         ReadStreamsInfo(in, streams);
         PlacePackStreams(streams);
+        if (level == 0 && streams.packSizes.size() == 1 && IsWrittenHeader(header)) {
+            // What this process has just written: when the packed bytes are the ones it compressed,
+            // the header they hold is known.
+            const QByteArray packed = ReadAt(*stream, streams.packOffsets.front(), static_cast<size_t>(streams.packSizes.front()));
+            if (std::optional<QByteArray> plain = TakeWrittenHeader(header, packed)) {
+                header = std::move(*plain);
+                continue;
+            }
+        }
         header = DecodeHeaderFolder(stream, streams, password, ask, encrypted);
     }
 }

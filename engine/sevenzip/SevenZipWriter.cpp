@@ -1041,9 +1041,10 @@ private:
 
         uint64_t headerOffset = _offset;
         QByteArray header;
+        QByteArray plainHeader;
         if (!files.empty()) {
-            header = BuildHeader(folders, files);
-            header = EncodeHeader(header, headerOffset);
+            plainHeader = BuildHeader(folders, files);
+            header = EncodeHeader(plainHeader, headerOffset);
         }
         WriteOut(header.constData(), static_cast<size_t>(header.size()));
         FlushOut();
@@ -1060,6 +1061,9 @@ private:
         sig.Raw(start.Bytes());
         out.Seek(0);
         out.Write(sig.Bytes().constData(), static_cast<size_t>(sig.Bytes().size()));
+        // Names stay encrypted: they are decoded with the password on every reading.
+        if (!plainHeader.isEmpty() && !_packedHeader.isEmpty() && !(_job.options.encryptHeader && _encryption))
+            RememberWrittenHeader(header, std::move(_packedHeader), std::move(plainHeader));
         if (_job.setDone)
             _job.setDone(_progress.load());
     }
@@ -1081,6 +1085,19 @@ private:
         folder.folder.crc = Crc32(0, reinterpret_cast<const uint8_t*>(header.constData()), static_cast<size_t>(header.size()));
         const uint64_t packPos = offset - SignatureHeaderSize;
         CopyRange(*folder.scratch, 0, folder.packSizes.front(), false);
+        if (folder.packSizes.size() == 1 && folder.packSizes.front() <= MaxRememberedHeader) {
+            _packedHeader.resize(static_cast<qsizetype>(folder.packSizes.front()));
+            folder.scratch->Seek(0);
+            qsizetype got = 0;
+            while (got < _packedHeader.size()) {
+                const size_t n = folder.scratch->Read(_packedHeader.data() + got, static_cast<size_t>(_packedHeader.size() - got));
+                if (n == 0)
+                    break;
+                got += static_cast<qsizetype>(n);
+            }
+            if (got != _packedHeader.size())
+                _packedHeader.clear();
+        }
         folder.scratch->Close();
         offset = _offset;
         Out e;
@@ -1106,6 +1123,9 @@ private:
     uint64_t _offset = 0;
     QByteArray _pending;
     std::vector<char> _copyBuffer;
+    // The compressed header's packed bytes, kept for the reading that follows an update.
+    static constexpr uint64_t MaxRememberedHeader = 64u << 20;
+    QByteArray _packedHeader;
 };
 
 } // namespace

@@ -325,6 +325,112 @@ std::map<QString, int64_t> FolderOfFiles(const QString& path)
     return out;
 }
 
+// Everything a reading of the database gives, one line per file, folder and packed stream.
+QStringList DescribeDatabase(const vestrel::sevenzip::Database& db)
+{
+    auto opt = [](const auto& v) { return v ? QString::number(*v) : QStringLiteral("-"); };
+    QStringList out;
+    for (const auto& f : db.files)
+        out << QStringLiteral("file %1 stream=%2 dir=%3 anti=%4 size=%5 crc=%6 attr=%7 m=%8 c=%9 a=%10 folder=%11 at=%12")
+                   .arg(f.name)
+                   .arg(f.hasStream)
+                   .arg(f.isDir)
+                   .arg(f.isAnti)
+                   .arg(f.size)
+                   .arg(opt(f.crc), opt(f.attributes), opt(f.mtime), opt(f.ctime), opt(f.atime))
+                   .arg(f.folder)
+                   .arg(f.offset);
+    for (const auto& f : db.folders)
+        out << QStringLiteral("folder %1 coders=%2 unpack=%3 crc=%4 streams=%5")
+                   .arg(f.MethodNames())
+                   .arg(f.coders.size())
+                   .arg(f.UnpackSize())
+                   .arg(opt(f.crc))
+                   .arg(f.numUnpackStreams);
+    for (size_t i = 0; i < db.packSizes.size(); ++i)
+        out << QStringLiteral("pack %1 at %2").arg(db.packSizes[i]).arg(db.packOffsets[i]);
+    return out;
+}
+
+vestrel::sevenzip::Database ReadDb(const QString& path)
+{
+    std::optional<QString> pw;
+    return vestrel::sevenzip::ReadDatabase(vestrel::update::FileStream::OpenRead(path), pw, nullptr);
+}
+
+// The reading right after an update takes the header the writer kept instead of decoding it,
+// and gives what decoding the file gives; every kind of update, and each reading after the
+// first decodes again.
+TEST(SevenZipUpdate, TheReadingAfterAnUpdateTakesTheWrittenHeaderAndGivesTheSameDatabase)
+{
+    Source s;
+    s.Make({"-ms=on"});
+    WriteFile(s.f.Path("src/dir/inner.txt"), QByteArray("inside ").repeated(500));
+    const QString src = s.f.Path("withdir.7z");
+    MustRun("7z", {"a", "-bd", "-ms=on", src, "one.txt", "two.bin", "three.txt", "four.txt", "dir"}, s.f.Path("src"));
+    using Op = std::function<QCoro::Task<UpdateResult>(const Opened&, IRandomAccessStreamPtr)>;
+    auto delegate = [] { return std::make_shared<UpdateDelegate>(); };
+    const std::vector<std::pair<const char*, Op>> cases{
+        {"delete", [&](const Opened& o, IRandomAccessStreamPtr st) { return o.archive->DeleteAsync({Find(o.root, "two.bin")}, delegate(), st); }},
+        {"rename", [&](const Opened& o, IRandomAccessStreamPtr st) { return o.archive->RenameItem(Find(o.root, "one.txt"), "uno.txt", delegate(), st); }},
+        {"move", [&](const Opened& o, IRandomAccessStreamPtr st) {
+             return o.archive->MoveAsync({Find(o.root, "three.txt")}, std::dynamic_pointer_cast<vestrel::IArchiveFolder>(Find(o.root, "dir")), delegate(), st);
+         }},
+        {"add", [&](const Opened& o, IRandomAccessStreamPtr st) {
+             return o.archive->AddAsync({std::make_shared<LocalFile>("sub\\new.txt", s.f.Path("src/new.txt"))}, delegate(), st);
+         }},
+    };
+    for (const auto& [name, op] : cases) {
+        Opened o = OpenAndRead(src);
+        ASSERT_TRUE(o.root) << name;
+        auto write = [&](const QString& out) {
+            return Update(o, out, [&](vestrel::Archive&, IRandomAccessStreamPtr st) { return op(o, st); });
+        };
+        const QString out = s.f.Path(QString::fromLatin1(name) + ".7z");
+        ASSERT_EQ(write(out), UpdateResult::Succeeded) << name;
+        EXPECT_TRUE(vestrel::sevenzip::HasWrittenHeader()) << name;
+        const QStringList taken = DescribeDatabase(ReadDb(out));
+        EXPECT_FALSE(vestrel::sevenzip::HasWrittenHeader()) << name << ": the reading did not take the written header";
+        EXPECT_EQ(taken, DescribeDatabase(ReadDb(out))) << name; // decoded from the file this time
+        EXPECT_EQ(Peer({"t", out}).code, 0) << name;
+
+        // The operations layer's reopening through the engine, and the tree it reads.
+        const QString again = s.f.Path(QString::fromLatin1(name) + "-again.7z");
+        ASSERT_EQ(write(again), UpdateResult::Succeeded) << name;
+        Opened reopened = OpenAndRead(again);
+        ASSERT_TRUE(reopened.root) << name;
+        EXPECT_FALSE(vestrel::sevenzip::HasWrittenHeader()) << name;
+        EXPECT_EQ(AllPaths(reopened.root), AllPaths(OpenAndRead(again).root)) << name;
+    }
+}
+
+// A file whose compressed header changed since it was written is decoded from the file: the
+// kept header is not taken for bytes it was not made from.
+TEST(SevenZipUpdate, AChangedPackedHeaderIsDecodedFromTheFile)
+{
+    Source s;
+    const QString src = s.Make({"-ms=on"});
+    Opened o = OpenAndRead(src);
+    ASSERT_TRUE(o.root);
+    const QString out = s.f.Path("changed.7z");
+    ASSERT_EQ(Update(o, out, [&](vestrel::Archive& a, IRandomAccessStreamPtr st) {
+                  return a.DeleteAsync({Find(o.root, "two.bin")}, std::make_shared<UpdateDelegate>(), st);
+              }),
+              UpdateResult::Succeeded);
+    ASSERT_TRUE(vestrel::sevenzip::HasWrittenHeader());
+    // The last byte of the compressed header lies right before the header that describes it.
+    QByteArray bytes = ReadFile(out);
+    const auto* start = reinterpret_cast<const uint8_t*>(bytes.constData());
+    uint64_t next = 0;
+    for (int i = 7; i >= 0; --i)
+        next = next << 8 | start[12 + i];
+    const qsizetype last = static_cast<qsizetype>(32 + next - 1);
+    bytes[last] = static_cast<char>(bytes[last] ^ 0x5A);
+    WriteFile(out, bytes);
+    EXPECT_THROW(ReadDb(out), vestrel::sevenzip::Error);
+    EXPECT_TRUE(vestrel::sevenzip::HasWrittenHeader()) << "the kept header was taken for other bytes";
+}
+
 TEST(SevenZipUpdate, ASolidBlockThatLosesAFileIsCompressedAgainAlone)
 {
     Source s;
