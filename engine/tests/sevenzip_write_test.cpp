@@ -246,6 +246,14 @@ std::map<QString, QByteArray> PackedByFirstFile(const QString& path, const QStri
     return out;
 }
 
+// Deletes the entry at `path` of the open archive `o` into `out`.
+UpdateResult DeleteInto(const Opened& o, const QString& out, const QString& path)
+{
+    return Update(o, out, [&](vestrel::Archive& a, IRandomAccessStreamPtr st) {
+        return a.DeleteAsync({Find(o.root, path)}, std::make_shared<UpdateDelegate>(), st);
+    });
+}
+
 struct Source {
     Folder f;
     QString Make(const QStringList& options)
@@ -273,10 +281,7 @@ TEST(SevenZipUpdate, DeleteAndAddCopyUntouchedFoldersByteForByte)
     Opened o = OpenAndRead(src);
     ASSERT_TRUE(o.root);
     const QString deleted = s.f.Path("deleted.7z");
-    ASSERT_EQ(Update(o, deleted, [&](vestrel::Archive& a, IRandomAccessStreamPtr st) {
-                  return a.DeleteAsync({Find(o.root, "two.bin")}, std::make_shared<UpdateDelegate>(), st);
-              }),
-              UpdateResult::Succeeded);
+    ASSERT_EQ(DeleteInto(o, deleted, "two.bin"), UpdateResult::Succeeded);
     EXPECT_EQ(Peer({"t", deleted}).code, 0);
     auto after = PackedByFirstFile(deleted);
     EXPECT_EQ(after.size(), 3u);
@@ -413,10 +418,7 @@ TEST(SevenZipUpdate, AChangedPackedHeaderIsDecodedFromTheFile)
     Opened o = OpenAndRead(src);
     ASSERT_TRUE(o.root);
     const QString out = s.f.Path("changed.7z");
-    ASSERT_EQ(Update(o, out, [&](vestrel::Archive& a, IRandomAccessStreamPtr st) {
-                  return a.DeleteAsync({Find(o.root, "two.bin")}, std::make_shared<UpdateDelegate>(), st);
-              }),
-              UpdateResult::Succeeded);
+    ASSERT_EQ(DeleteInto(o, out, "two.bin"), UpdateResult::Succeeded);
     ASSERT_TRUE(vestrel::sevenzip::HasWrittenHeader());
     // The last byte of the compressed header lies right before the header that describes it.
     QByteArray bytes = ReadFile(out);
