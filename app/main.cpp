@@ -6,6 +6,7 @@
 #include "platform/xaml/Application.h"
 #include "platform/xaml/Window.h"
 #include "shell/App.h"
+#include "viewer/Viewer.h"
 #include "workspace/Workspace.h"
 
 #include <QApplication>
@@ -81,6 +82,7 @@ int main(int argc, char** argv)
     }
     // The archive workspace's pages and view models in place of the shell's stand-ins.
     workspace::Install();
+    viewer::Install();
     // The application object; its activation handlers show the main frame.
     const int code = platform::xaml::Application::Start([] { return std::make_shared<shell::App>(); }, request, options);
     // Workers still waiting for the UI thread are released with a cancellation.

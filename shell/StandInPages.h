@@ -74,9 +74,14 @@ private:
     std::shared_ptr<platform::xaml::controls::TextBlock> _title;
 };
 
+// The viewer's page type. The viewer's own page derives from it and brings its own view model.
 class ViewerPage : public LayoutAwarePage {
 public:
     ViewerPage();
+
+protected:
+    struct WithoutViewModel {};
+    explicit ViewerPage(WithoutViewModel) {}
 };
 
 } // namespace shell::standins

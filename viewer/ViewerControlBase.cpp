@@ -52,7 +52,7 @@ void ViewerControlBase::OnDispatcher(std::function<void()> action)
 
 void ViewerControlBase::ViewerControl_OnLoaded()
 {
-    _viewerElements = {AudioViewElement(), VideoViewElement(), ImageViewElement()};
+    CollectViewerElements();
     if (auto* window = platform::xaml::Window::CurrentIfAny()) {
         _visibilityToken = window->CoreWindow()->VisibilityChanged(
             [this](platform::ui::core::CoreWindow*, const platform::ui::core::VisibilityChangedEventArgs& e) {
@@ -136,8 +136,17 @@ QCoro::Task<void> ViewerControlBase::LoadDoc(ViewerItemPtr) { co_return; }
 QCoro::Task<void> ViewerControlBase::LoadData(ViewerItemPtr) { co_return; }
 QCoro::Task<void> ViewerControlBase::LoadPdf(ViewerItemPtr) { co_return; }
 
+void ViewerControlBase::CollectViewerElements()
+{
+    // Once a kind was chosen the other views are gone for good.
+    if (_viewerElements.empty())
+        _viewerElements = {AudioViewElement(), VideoViewElement(), ImageViewElement()};
+}
+
 void ViewerControlBase::RemoveAllExcept(const platform::xaml::UIElementPtr& element)
 {
+    // A host may load the items before the control itself has been loaded.
+    CollectViewerElements();
     auto grid = GridContentElement();
     for (auto& view : _viewerElements) {
         if (!view || view == element)

@@ -97,6 +97,7 @@ protected:
     void OnDispatcher(std::function<void()> action);
 
 private:
+    void CollectViewerElements();
     void AttachPlayerElement();
     void DetachPlayerElement();
     void FollowPosition();

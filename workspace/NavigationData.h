@@ -1,16 +1,10 @@
 #pragma once
-// What the viewer page is navigated with: the item to show first and the items to page through.
-#include "platform/xaml/Inspectable.h"
-#include "workspace/DataItem.h"
-
-#include <vector>
+// What the viewer page is navigated with: the entry to show first and the entries to page
+// through, as the viewer knows them.
+#include "viewer/ViewerPage.h"
 
 namespace workspace {
 
-class NavigationData : public platform::IInspectable {
-public:
-    DataItemPtr SelectedItem;
-    std::vector<DataItemPtr> Items;
-};
+using NavigationData = viewer::ViewerViewModel::NavigationData;
 
 } // namespace workspace

@@ -1,0 +1,9 @@
+#include "viewer/Viewer.h"
+
+#include "viewer/ViewerPage.h"
+
+namespace viewer {
+
+void Install() { ViewerPage::Install(); }
+
+} // namespace viewer
