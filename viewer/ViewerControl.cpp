@@ -202,6 +202,25 @@ DataTemplatePtr VideoTemplate()
     return std::make_shared<DataTemplate>([]() -> UIElementPtr { return std::make_shared<Grid>(); });
 }
 
+// A row of the playlist: the entry's name, marked while it is the current item.
+DataTemplatePtr PlaylistTemplate()
+{
+    return std::make_shared<DataTemplate>([]() -> UIElementPtr {
+        auto name = std::make_shared<TextBlock>();
+        name->Margin(Thickness(12, 8, 12, 8));
+        name->TextTrimming(TextTrimming::CharacterEllipsis);
+        std::weak_ptr<TextBlock> weak = name;
+        FollowItem(name, [weak](const ViewerItemPtr& item) {
+            auto t = weak.lock();
+            if (!t)
+                return;
+            t->Text(item && item->Item() ? item->Item()->Name() : QString());
+            t->FontWeight(item && item->IsCurrentItem() ? FontWeight::SemiBold : FontWeight::Normal);
+        });
+        return name;
+    });
+}
+
 bool FromTextField(const input::KeyRoutedEventArgs& e)
 {
     const auto source = e.OriginalSource();
@@ -376,6 +395,18 @@ void ViewerControl::InitializeComponent()
     BottomBand->Children().Append(CommandButtonsGrid);
     LayoutRoot->Children().Append(BottomBand);
 
+    PlaylistGrid = std::make_shared<ThemedGrid>(QStringLiteral("SystemControlBackgroundChromeMediumBrush"), 245);
+    PlaylistGrid->Width(300);
+    PlaylistGrid->HorizontalAlignment(HorizontalAlignment::Right);
+    PlaylistGrid->Visibility(Visibility::Collapsed);
+    Grid::SetRow(PlaylistGrid, 1);
+    itemListView = std::make_shared<ListView>();
+    itemListView->SelectionMode(ListViewSelectionMode::None);
+    itemListView->IsItemClickEnabled(true);
+    itemListView->ItemTemplate(PlaylistTemplate());
+    PlaylistGrid->Children().Append(itemListView);
+    LayoutRoot->Children().Append(PlaylistGrid);
+
     VolumeFlyout = std::make_shared<Flyout>();
     Resources()->Insert(QStringLiteral("VolumeFlyout"), Box(VolumeFlyout));
 
@@ -434,6 +465,11 @@ void ViewerControl::Connect()
                 model->SelectedItem(item);
         });
     }
+    itemListView->ItemClick([this, life](const InspectablePtr&, const ItemClickEventArgs& e) {
+        auto model = life.lock() ? ViewModel() : nullptr;
+        if (auto item = model ? Unbox<ViewerItem>(e.ClickedItem()) : nullptr)
+            model->SelectedItem(item);
+    });
     for (const auto& view : {ImageView, AudioView}) {
         view->ErrorOccurred([this, life](const InspectablePtr&, std::exception_ptr error) {
             if (life.lock())
@@ -554,6 +590,15 @@ void ViewerControl::ShowItems()
         flip->LoadOneFile(_viewModel->LoadOneFile());
     Show(MediaPlayer, _viewModel->IsVideos());
     ShowSelection();
+    UpdatePlaylist();
+}
+
+void ViewerControl::UpdatePlaylist()
+{
+    const bool visible = _viewModel->IsPlaylistVisible() && _viewModel->Items();
+    if (visible && Unbox<ViewerItemList>(itemListView->ItemsSource()) != _viewModel->Items())
+        itemListView->ItemsSource(_viewModel->Items());
+    Show(PlaylistGrid, visible);
 }
 
 void ViewerControl::ShowSelection()
@@ -642,6 +687,8 @@ void ViewerControl::viewModel_PropertyChanged(const QString& name)
             ShowItems();
         else if (name == QLatin1String("SelectedItem"))
             ShowSelection();
+        else if (name == QLatin1String("IsPlaylistVisible"))
+            UpdatePlaylist();
         UpdateInfo();
         UpdateCommands();
     } catch (...) {

@@ -14,6 +14,7 @@
 #include "platform/xaml/navigation/SystemNavigationManager.h"
 #include "platform/xaml/controls/CommandBar.h"
 #include "platform/xaml/controls/Flyout.h"
+#include "platform/xaml/controls/ListViewBase.h"
 #include "platform/xaml/controls/Panel.h"
 #include "platform/xaml/controls/TextBlock.h"
 #include "ui_kit/DynamicCommandBar.h"
@@ -91,6 +92,10 @@ public:
     std::shared_ptr<platform::xaml::controls::AppBarButton> RewindButton, PlayButton, PauseButton, ForwardButton,
         SlideShowButton, StopSlideShowButton, DeleteAppBarButton, FullscreenButton, BackToWindowButton;
     std::shared_ptr<platform::xaml::controls::Flyout> VolumeFlyout;
+    // The playlist: the items on show beside the content while IsPlaylistVisible is set; a
+    // click selects the item.
+    std::shared_ptr<platform::xaml::controls::Grid> PlaylistGrid;
+    std::shared_ptr<platform::xaml::controls::ListView> itemListView;
 
 private:
     void InitializeComponent();
@@ -105,6 +110,7 @@ private:
     void UpdateInfo();
     void UpdateCommands();
     void UpdateFullScreenButtons();
+    void UpdatePlaylist();
 
     std::shared_ptr<viewer::MediaPlayerController> _mediaPlayerController;
     std::shared_ptr<ViewerControlViewModel> _viewModel;

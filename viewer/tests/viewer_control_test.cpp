@@ -310,3 +310,22 @@ TEST_F(ViewerControlTest, HostedPlayerControlsAndCommandPanelTakeTheirPlaces)
     control->CommandPanel(nullptr);
     EXPECT_GT(control->CommandButtonsGrid->PrimaryCommands().Size(), 0u);
 }
+
+TEST_F(ViewerControlTest, ThePlaylistShowsTheItemsAndAClickSelectsOne)
+{
+    Pictures(3);
+    EXPECT_EQ(control->PlaylistGrid->Visibility(), Visibility::Collapsed);
+    model->TogglePlaylistCommand()->Execute({});
+    ASSERT_TRUE(model->IsPlaylistVisible());
+    window->RunLayoutNow();
+    EXPECT_EQ(control->PlaylistGrid->Visibility(), Visibility::Visible);
+    ASSERT_EQ(control->itemListView->Items().Size(), 3u);
+    auto row = control->itemListView->ContainerFromIndex(2);
+    ASSERT_TRUE(row);
+    testsupport::Click(std::dynamic_pointer_cast<FrameworkElement>(row));
+    EXPECT_EQ(Selected(), QStringLiteral("p2.png"));
+    // Escape closes it first.
+    EXPECT_TRUE(Press(VirtualKey::Escape));
+    window->RunLayoutNow();
+    EXPECT_EQ(control->PlaylistGrid->Visibility(), Visibility::Collapsed);
+}
