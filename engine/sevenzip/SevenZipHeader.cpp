@@ -590,13 +590,28 @@ QByteArray DecodeHeaderFolder(const IRandomAccessStreamPtr& stream, const Databa
     QByteArray out;
     try {
         auto source = OpenFolder(stream, streams, 0, password);
-        std::vector<uint8_t> buf(64 * 1024);
+        // Decoded straight into the result. It starts at the size the packed bytes can plausibly
+        // give (never more than the header claims) and doubles only when full, so a header that
+        // claims much more than it holds never gets its claim allocated.
+        uint64_t packed = 0;
+        for (size_t k = 0; k < f.packedStreams.size() && f.firstPackStream + k < streams.packSizes.size(); ++k)
+            packed += streams.packSizes[f.firstPackStream + k];
+        const uint64_t claimed = f.UnpackSize();
+        const uint64_t first = std::min<uint64_t>(claimed + 1, std::max<uint64_t>(64 * 1024, std::min<uint64_t>(packed, MaxHeaderSize) * 32));
+        out.resize(static_cast<qsizetype>(first));
+        qsizetype have = 0;
         for (;;) {
-            const size_t n = source->Read(buf.data(), buf.size());
+            if (have == out.size()) {
+                if (static_cast<uint64_t>(have) > claimed)
+                    break; // more than claimed: refused below
+                out.resize(static_cast<qsizetype>(std::min<uint64_t>(claimed + 1, static_cast<uint64_t>(have) * 2)));
+            }
+            const size_t n = source->Read(reinterpret_cast<uint8_t*>(out.data()) + have, static_cast<size_t>(out.size() - have));
             if (n == 0)
                 break;
-            out.append(reinterpret_cast<const char*>(buf.data()), static_cast<qsizetype>(n));
+            have += static_cast<qsizetype>(n);
         }
+        out.truncate(have);
     } catch (const Error& e) {
         if (f.IsEncrypted() && (e.Kind() == Failure::Damaged || e.Kind() == Failure::Crc || e.Kind() == Failure::WrongPassword))
             Fail(Failure::WrongPassword, QStringLiteral("The password is wrong: the archive's names could not be decrypted."));
