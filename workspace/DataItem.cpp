@@ -6,6 +6,7 @@
 #include "ui_kit/FileTools.h"
 #include "ui_kit/UITools.h"
 #include "workspace/ArchiveProgressHandler.h"
+#include "workspace/MediaFileItems.h"
 
 #include <QMutex>
 #include <cmath>
@@ -94,6 +95,11 @@ QCoro::Task<void> DataItem::OpenWithAsync()
 QCoro::Task<void> DataItem::LoadInfo(platform::storage::StorageFilePtr)
 {
     co_return;
+}
+
+platform::storage::IStorageItemPtr DataItem::GetFile()
+{
+    throw platform::NotImplementedException(QStringLiteral("An entry of an archive has no file of its own."));
 }
 
 QVariant DataItem::GetPropertyValue(const QString& name) const

@@ -14,17 +14,20 @@
 #include "platform/xaml/data/INotifyPropertyChanged.h"
 #include "platform/xaml/media/Imaging.h"
 #include "ui_kit/BindableBase.h"
+#include "viewer/Items.h"
 
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <qcoro/qcorotask.h>
 
 namespace workspace {
 
 class DataItem : public ui_kit::BindableBase,
                  public platform::xaml::data::ICustomPropertyProvider,
+                 public viewer::IItem,
                  public std::enable_shared_from_this<DataItem> {
 public:
     // `properties` is the entry's snapshot when the caller has one already (none: asked here).
@@ -45,21 +48,30 @@ public:
     virtual QString Name() const { return _name; }
     virtual void Name(const QString& value) { SetProperty(_name, value, QStringLiteral("Name")); }
     const QString& DisplayType() const { return _displayType; }
-    void DisplayType(const QString& value) { SetProperty(_displayType, value, QStringLiteral("DisplayType")); }
+    void DisplayType(const QString& value) override { SetProperty(_displayType, value, QStringLiteral("DisplayType")); }
     bool RetrievingContent() const { return _retrievingContent; }
-    void RetrievingContent(bool value) { SetProperty(_retrievingContent, value, QStringLiteral("RetrievingContent")); }
+    void RetrievingContent(bool value) override { SetProperty(_retrievingContent, value, QStringLiteral("RetrievingContent")); }
     virtual QString Size() const { return _size.value_or(QString()); }
     void Size(const QString& value);
 
     // Opens the entry with an application the user picks; nothing for a folder.
-    virtual QCoro::Task<void> OpenWithAsync();
+    QCoro::Task<void> OpenWithAsync() override;
     // Reads what the viewer shows of the temporary copy; nothing here.
     virtual QCoro::Task<void> LoadInfo(platform::storage::StorageFilePtr file);
 
-    // What the viewer asks of every item.
-    QString GetPath() const { return {}; }
-    QString GetItemDate() const { return DateModifiedText(); }
-    void RefreshLabels() {}
+    // What the viewer asks of every item. The entries have no file of their own (GetFile fails
+    // with E_NOTIMPL) and no path the viewer could use; their content comes through the kinds'
+    // own interfaces.
+    platform::storage::IStorageItemPtr GetFile() override;
+    QCoro::Task<QString> GetTextContentAsync() override { co_return QString(); }
+    QString GetPath() override { return {}; }
+    QString GetItemDate() override { return DateModifiedText(); }
+    void RefreshLabels() override {}
+    QCoro::Task<void> UpdateThumbnailAsync() override { co_return; }
+    QString Name() override { return std::as_const(*this).Name(); }
+    QString DisplayType() override { return _displayType; }
+    bool RetrievingContent() override { return _retrievingContent; }
+    QString Size() override { return std::as_const(*this).Size(); }
 
     // The entry's properties snapshot (none for made-up folders).
     const vestrel::ArchiveEntryPropertiesPtr& EntryProperties() const { return _properties; }
@@ -104,6 +116,8 @@ public:
     FileItem(vestrel::IArchiveFilePtr file, archive_ops::ArchiveModelPtr model,
              std::optional<vestrel::ArchiveEntryPropertiesPtr> properties = std::nullopt);
 
+    using DataItem::Name;
+    using DataItem::Size;
     // Always the entry's own name; setting it does nothing.
     QString Name() const override;
     void Name(const QString&) override {}
@@ -160,24 +174,6 @@ private:
 };
 
 using FileItemPtr = std::shared_ptr<FileItem>;
-
-// The content kinds the viewer tells apart; each is a file item of its own class.
-class ImageFileItem : public FileItem {
-public:
-    using FileItem::FileItem;
-};
-class MusicFileItem : public FileItem {
-public:
-    using FileItem::FileItem;
-};
-class VideoFileItem : public FileItem {
-public:
-    using FileItem::FileItem;
-};
-class DocFileItem : public FileItem {
-public:
-    using FileItem::FileItem;
-};
 
 // The item of a file entry, of the class its extension (of the path, else of the name,
 // lower-cased) selects: image, video, music, document, else a plain file item.

@@ -5,6 +5,7 @@
 #include "platform/threading/CancellationToken.h"
 #include "workspace/Comparers.h"
 #include "workspace/DataItem.h"
+#include "workspace/MediaFileItems.h"
 
 #include <QFileInfo>
 
