@@ -141,12 +141,25 @@ QVariant ImageFileItem::GetPropertyValue(const QString& name) const
     return FileItem::GetPropertyValue(name);
 }
 
-// --- music -------------------------------------------------------------------------------------
+// --- music and video ---------------------------------------------------------------------------
 
-QCoro::Task<IRandomAccessStreamPtr> MusicFileItem::GetStreamAsync()
+QCoro::Task<IRandomAccessStreamPtr> StreamFileItem::GetStreamAsync()
 {
     auto reading = ReadStream(Keep(this), true);
     co_return co_await std::move(reading);
+}
+
+void StreamFileItem::SetDuration(platform::TimeSpan duration)
+{
+    if (duration != platform::TimeSpan::zero())
+        Duration(FormatMediaDuration(duration));
+}
+
+QVariant StreamFileItem::GetPropertyValue(const QString& name) const
+{
+    if (name == QLatin1String("Duration"))
+        return _duration;
+    return FileItem::GetPropertyValue(name);
 }
 
 QCoro::Task<ImageSourcePtr> MusicFileItem::GetThumbnailAsync()
@@ -162,8 +175,7 @@ QCoro::Task<void> MusicFileItem::LoadInfo(StorageFilePtr file)
         co_return;
     auto reading = file->Properties().GetMusicPropertiesAsync();
     const auto properties = co_await std::move(reading);
-    if (properties.Duration() != platform::TimeSpan::zero())
-        Duration(FormatMediaDuration(properties.Duration()));
+    SetDuration(properties.Duration());
     Artist(properties.Artist());
     Album(properties.Album());
     Title(properties.Title());
@@ -173,8 +185,6 @@ QCoro::Task<void> MusicFileItem::LoadInfo(StorageFilePtr file)
 
 QVariant MusicFileItem::GetPropertyValue(const QString& name) const
 {
-    if (name == QLatin1String("Duration"))
-        return _duration;
     if (name == QLatin1String("Album"))
         return _album;
     if (name == QLatin1String("Artist"))
@@ -183,15 +193,7 @@ QVariant MusicFileItem::GetPropertyValue(const QString& name) const
         return _title;
     if (name == QLatin1String("AdditionalInfo"))
         return _additionalInfo;
-    return FileItem::GetPropertyValue(name);
-}
-
-// --- video -------------------------------------------------------------------------------------
-
-QCoro::Task<IRandomAccessStreamPtr> VideoFileItem::GetStreamAsync()
-{
-    auto reading = ReadStream(Keep(this), true);
-    co_return co_await std::move(reading);
+    return StreamFileItem::GetPropertyValue(name);
 }
 
 QCoro::Task<void> VideoFileItem::LoadInfo(StorageFilePtr file)
@@ -202,19 +204,16 @@ QCoro::Task<void> VideoFileItem::LoadInfo(StorageFilePtr file)
     const auto properties = co_await std::move(reading);
     if (properties.Width() != 0 && properties.Height() != 0)
         Resolution(FormatResolution(properties.Width(), properties.Height()));
-    if (properties.Duration() != platform::TimeSpan::zero())
-        Duration(FormatMediaDuration(properties.Duration()));
+    SetDuration(properties.Duration());
     auto base = FileItem::LoadInfo(file);
     co_await std::move(base);
 }
 
 QVariant VideoFileItem::GetPropertyValue(const QString& name) const
 {
-    if (name == QLatin1String("Duration"))
-        return _duration;
     if (name == QLatin1String("Resolution"))
         return _resolution;
-    return FileItem::GetPropertyValue(name);
+    return StreamFileItem::GetPropertyValue(name);
 }
 
 // --- documents ---------------------------------------------------------------------------------

@@ -48,19 +48,36 @@ private:
     QString _resolution;
 };
 
-class MusicFileItem : public FileItem, public viewer::IStreamItem, public viewer::IAudioItem {
+// What music and video items share: the read stream (their texts read first) and the stream
+// members an entry of an archive answers the same way.
+class StreamFileItem : public FileItem, public viewer::IStreamItem {
 public:
     using FileItem::FileItem;
 
-    QString AdditionalInfo() override { return _additionalInfo; }
-    void AdditionalInfo(const QString& value) override { SetProperty(_additionalInfo, value, QStringLiteral("AdditionalInfo")); }
-    // The temporary copy opened for reading, its tags read first; none on any failure.
+    // The temporary copy opened for reading, its texts read first (LoadInfo); none on any failure.
     QCoro::Task<platform::storage::IRandomAccessStreamPtr> GetStreamAsync() override;
     QCoro::Task<QString> GetSourceAsync() override { co_return QString(); }
     QString GetContentType() override { return {}; }
     QString GetBytesDownloaded() override { return {}; }
     QString Duration() override { return _duration; }
     void Duration(const QString& value) override { SetProperty(_duration, value, QStringLiteral("Duration")); }
+
+    QVariant GetPropertyValue(const QString& name) const override;
+
+protected:
+    // Sets Duration from a length that is known (not zero).
+    void SetDuration(platform::TimeSpan duration);
+
+private:
+    QString _duration;
+};
+
+class MusicFileItem : public StreamFileItem, public viewer::IAudioItem {
+public:
+    using StreamFileItem::StreamFileItem;
+
+    QString AdditionalInfo() override { return _additionalInfo; }
+    void AdditionalInfo(const QString& value) override { SetProperty(_additionalInfo, value, QStringLiteral("AdditionalInfo")); }
 
     // The icon of the file type at 70 pixels.
     QCoro::Task<platform::xaml::media::ImageSourcePtr> GetThumbnailAsync() override;
@@ -81,27 +98,19 @@ public:
     QVariant GetPropertyValue(const QString& name) const override;
 
 private:
-    QString _duration;
     QString _album;
     QString _artist;
     QString _title;
     QString _additionalInfo;
 };
 
-class VideoFileItem : public FileItem, public viewer::IStreamItem, public viewer::IVideoItem {
+class VideoFileItem : public StreamFileItem, public viewer::IVideoItem {
 public:
-    using FileItem::FileItem;
+    using StreamFileItem::StreamFileItem;
 
     // A plain value: nothing binds to it.
     QString AdditionalInfo() override { return _plainAdditionalInfo; }
     void AdditionalInfo(const QString& value) override { _plainAdditionalInfo = value; }
-    // The temporary copy opened for reading, its size and length read first; none on any failure.
-    QCoro::Task<platform::storage::IRandomAccessStreamPtr> GetStreamAsync() override;
-    QCoro::Task<QString> GetSourceAsync() override { co_return QString(); }
-    QString GetContentType() override { return {}; }
-    QString GetBytesDownloaded() override { return {}; }
-    QString Duration() override { return _duration; }
-    void Duration(const QString& value) override { SetProperty(_duration, value, QStringLiteral("Duration")); }
 
     // An entry of an archive brings no subtitle files of its own.
     QCoro::Task<std::shared_ptr<viewer::ExternalSubtitleList>> GetExternalSubtitlesAsync() override
@@ -116,7 +125,6 @@ public:
     QVariant GetPropertyValue(const QString& name) const override;
 
 private:
-    QString _duration;
     QString _resolution;
     QString _plainAdditionalInfo;
 };

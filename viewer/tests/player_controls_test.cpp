@@ -78,6 +78,21 @@ UIElementPtr Block(double width)
     return b;
 }
 
+// Blocks of the given widths in the panel, in the groups given (the rest without a group of
+// their own, which counts as Right).
+std::vector<UIElementPtr> Fill(ViewerCommandsPanel& panel, std::initializer_list<double> widths, std::initializer_list<Group> groups)
+{
+    std::vector<UIElementPtr> children;
+    auto group = groups.begin();
+    for (double w : widths) {
+        children.push_back(Block(w));
+        if (group != groups.end())
+            ViewerCommandsPanel::SetSubpanel(children.back(), *group++);
+        panel.Children().Append(children.back());
+    }
+    return children;
+}
+
 // A viewer control of the simplest shape around the player controls: a real player in the video
 // view, a title in the audio view, the controls along the bottom.
 class HostControl : public viewer::ViewerControlBase {
@@ -194,14 +209,8 @@ TEST_F(PlayerControlsTest, CommandPanelKeepsTheCentreGroupAndNarrowsTheOthers)
         auto bar = std::make_shared<ui_kit::DynamicCommandBar>();
         auto panel = std::make_shared<ViewerCommandsPanel>();
         bar->Content(platform::Box(panel));
-        std::vector<UIElementPtr> children{Block(100), Block(100), Block(68), Block(68), Block(68)};
-        ViewerCommandsPanel::SetSubpanel(children[0], Group::Left);
-        ViewerCommandsPanel::SetSubpanel(children[1], Group::Left);
-        ViewerCommandsPanel::SetSubpanel(children[2], Group::Center);
-        ViewerCommandsPanel::SetSubpanel(children[3], Group::Center);
         // The last one has no group of its own: it counts as Right.
-        for (const auto& child : children)
-            panel->Children().Append(child);
+        const auto children = Fill(*panel, {100, 100, 68, 68, 68}, {Group::Left, Group::Left, Group::Center, Group::Center});
         window->Content(bar);
         window->RunLayoutNow();
         bar->ContentMinWidth(-1);
@@ -224,12 +233,7 @@ TEST_F(PlayerControlsTest, CommandPanelNeverGivesNegativeWidths)
     // The centre group is wider than the panel and its offset: it starts left of 0, and the
     // outer groups find no room at all.
     auto panel = std::make_shared<ViewerCommandsPanel>();
-    std::vector<UIElementPtr> children{Block(100), Block(68), Block(68), Block(68)};
-    ViewerCommandsPanel::SetSubpanel(children[0], Group::Left);
-    ViewerCommandsPanel::SetSubpanel(children[1], Group::Center);
-    ViewerCommandsPanel::SetSubpanel(children[2], Group::Center);
-    for (const auto& child : children)
-        panel->Children().Append(child);
+    const auto children = Fill(*panel, {100, 68, 68, 68}, {Group::Left, Group::Center, Group::Center});
     window->Content(panel);
     window->RunLayoutNow();
     panel->Measure({50, 48});
@@ -242,9 +246,7 @@ TEST_F(PlayerControlsTest, CommandPanelOutsideABarLaysOutAndSetsNothing)
 {
     auto panel = std::make_shared<ViewerCommandsPanel>();
     EXPECT_DOUBLE_EQ(panel->HorizontalOffset(), ViewerCommandsPanel::SHIFT);
-    auto centre = Block(100);
-    ViewerCommandsPanel::SetSubpanel(centre, Group::Center);
-    panel->Children().Append(centre);
+    const auto centre = Fill(*panel, {100}, {Group::Center})[0];
     window->Content(panel);
     window->RunLayoutNow();
     panel->HorizontalOffset(0);
