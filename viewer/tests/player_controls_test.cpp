@@ -176,6 +176,19 @@ protected:
         return list;
     }
 
+    // A seek bar 320 wide (a track of 300 after its thumb) over 300 seconds, alone in the window.
+    std::shared_ptr<PlayerSeeker> PlacedSeeker()
+    {
+        auto seeker = std::make_shared<PlayerSeeker>();
+        seeker->Width(320);
+        seeker->HorizontalAlignment(HorizontalAlignment::Left);
+        seeker->VerticalAlignment(VerticalAlignment::Top);
+        seeker->Maximum(300);
+        window->Content(seeker);
+        window->RunLayoutNow();
+        return seeker;
+    }
+
     // Songs the player is never asked to open (the host is not loaded).
     void LoadSilentSongs()
     {
@@ -259,13 +272,7 @@ TEST_F(PlayerControlsTest, CommandPanelOutsideABarLaysOutAndSetsNothing)
 
 TEST_F(PlayerControlsTest, SeekBarReportsEachDragOnceWhateverEndsIt)
 {
-    auto seeker = std::make_shared<PlayerSeeker>();
-    seeker->Width(320);
-    seeker->HorizontalAlignment(HorizontalAlignment::Left);
-    seeker->VerticalAlignment(VerticalAlignment::Top);
-    seeker->Maximum(300);
-    window->Content(seeker);
-    window->RunLayoutNow();
+    auto seeker = PlacedSeeker();
     QStringList events;
     seeker->DragStarted([&] { events << QStringLiteral("started"); });
     seeker->DragEnded([&] { events << QStringLiteral("ended"); });
@@ -296,14 +303,8 @@ TEST_F(PlayerControlsTest, SeekBarReportsEachDragOnceWhateverEndsIt)
 
 TEST_F(PlayerControlsTest, SeekBarDrawsTheDownloadedRangeAfterThePlayedPart)
 {
-    auto seeker = std::make_shared<PlayerSeeker>();
     // A track of 300 after the 20-pixel thumb; the value is in pixels of the track.
-    seeker->Width(320);
-    seeker->HorizontalAlignment(HorizontalAlignment::Left);
-    seeker->VerticalAlignment(VerticalAlignment::Top);
-    seeker->Maximum(300);
-    window->Content(seeker);
-    window->RunLayoutNow();
+    auto seeker = PlacedSeeker();
     ASSERT_TRUE(seeker->DownloadProgressRect() && seeker->DownloadProgressOffsetRect());
     ASSERT_DOUBLE_EQ(seeker->HorizontalThumb()->ActualWidth(), 20);
     seeker->DownloadProgressOffset(0.2);
