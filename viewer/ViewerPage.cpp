@@ -7,6 +7,7 @@
 #include "shell/BrandLoader.h"
 #include "shell/SettingsManager.h"
 #include "shell/Tools.h"
+#include "viewer/PlayerControls.h"
 
 #include <QLoggingCategory>
 
@@ -238,6 +239,15 @@ ViewerPage::ViewerPage()
 {
     Viewer = std::make_shared<ViewerControl>();
     Viewer->Name(QStringLiteral("Viewer"));
+    // The player controls bring the seek bar and the command bar with the viewer's commands: the
+    // control's own bar gives way, and its full-screen buttons join the controls' right group.
+    auto controls = std::make_shared<PlayerControls>();
+    controls->Connect(Viewer);
+    Viewer->CommandButtonsGrid->PrimaryCommands().Clear();
+    Viewer->CommandButtonsGrid->Visibility(platform::xaml::Visibility::Collapsed);
+    controls->AddCommand(Viewer->FullscreenButton, ViewerCommandsPanel::SubpanelType::Right);
+    controls->AddCommand(Viewer->BackToWindowButton, ViewerCommandsPanel::SubpanelType::Right);
+    Viewer->PlayerControls(controls);
     Content(Viewer);
     std::weak_ptr<bool> life = _life;
     Viewer->ErrorHandler = [this, life](const InspectablePtr&, std::exception_ptr error) {

@@ -21,6 +21,7 @@
 #include "shell/ThemeManager.h"
 #include "shell/ViewModelBase.h"
 #include "tests/support/TestSupport.h"
+#include "viewer/PlayerControls.h"
 #include "viewer/tests/support/ArchivedEntries.h"
 
 #include <QBuffer>
@@ -263,6 +264,12 @@ TEST_F(ViewerPageTest, TheKindOfTheOpenedEntryDecidesWhatTheControlLoads)
         EXPECT_EQ(page->Viewer->GridContent->Children().IndexOf(page->Viewer->ImageView) >= 0, c.images) << c.name;
         EXPECT_EQ(page->Viewer->GridContent->Children().IndexOf(page->Viewer->AudioView) >= 0, c.audios) << c.name;
         EXPECT_EQ(page->Viewer->GridContent->Children().IndexOf(page->Viewer->VideoView) >= 0, c.videos) << c.name;
+        // The player controls stand in the bottom band, following this viewer's view model.
+        auto controls = std::dynamic_pointer_cast<viewer::PlayerControls>(page->Viewer->PlayerControls());
+        ASSERT_TRUE(controls) << c.name;
+        EXPECT_EQ(controls->ViewModel(), page->Viewer->ViewModel()) << c.name;
+        EXPECT_EQ(controls->PlayerSeekerBorder->Visibility() == platform::xaml::Visibility::Visible, c.audios || c.videos) << c.name;
+        EXPECT_EQ(controls->SlideShowButton->Visibility() == platform::xaml::Visibility::Visible, c.images) << c.name;
         frame->GoBack();
         page.reset();
     }
