@@ -248,6 +248,22 @@ ViewerPage::ViewerPage()
     controls->AddCommand(Viewer->FullscreenButton, ViewerCommandsPanel::SubpanelType::Right);
     controls->AddCommand(Viewer->BackToWindowButton, ViewerCommandsPanel::SubpanelType::Right);
     Viewer->PlayerControls(controls);
+    // Their volume flyout is the control's: hidden with the information, keeping the pointer
+    // shown while it is open, and the wheel over it changes the volume.
+    Viewer->Resources()->Insert(QStringLiteral("VolumeFlyout"), Box(controls->VolumeFlyout));
+    std::weak_ptr<ViewerControl> weakViewer = Viewer;
+    controls->VolumeFlyout->Opened([weakViewer](const InspectablePtr&, const InspectablePtr&) {
+        if (auto viewer = weakViewer.lock())
+            viewer->OnViewerFlyoutOpened();
+    });
+    controls->VolumeFlyout->Closed([weakViewer](const InspectablePtr&, const InspectablePtr&) {
+        if (auto viewer = weakViewer.lock())
+            viewer->OnViewerFlyoutClosed();
+    });
+    controls->VolumePopupControl->PointerWheelChanged([weakViewer](const InspectablePtr&, input::PointerRoutedEventArgs& e) {
+        if (auto viewer = weakViewer.lock())
+            viewer->OnPointerWheelChanged(e);
+    });
     Content(Viewer);
     std::weak_ptr<bool> life = _life;
     Viewer->ErrorHandler = [this, life](const InspectablePtr&, std::exception_ptr error) {

@@ -270,6 +270,16 @@ TEST_F(ViewerPageTest, TheKindOfTheOpenedEntryDecidesWhatTheControlLoads)
         EXPECT_EQ(controls->ViewModel(), page->Viewer->ViewModel()) << c.name;
         EXPECT_EQ(controls->PlayerSeekerBorder->Visibility() == platform::xaml::Visibility::Visible, c.audios || c.videos) << c.name;
         EXPECT_EQ(controls->SlideShowButton->Visibility() == platform::xaml::Visibility::Visible, c.images) << c.name;
+        EXPECT_EQ(platform::Unbox<controls::Flyout>(page->Viewer->Resources()->Lookup(QStringLiteral("VolumeFlyout"))), controls->VolumeFlyout);
+        if (c.audios) {
+            // The wheel over the volume flyout sets a medium's volume, a tenth a notch.
+            model->Volume(0.5);
+            input::PointerRoutedEventArgs wheel;
+            wheel.Properties.MouseWheelDelta = 120;
+            controls->VolumePopupControl->RaisePointer(&UIElement::PointerWheelChanged, wheel);
+            EXPECT_DOUBLE_EQ(model->Volume(), 0.6);
+            EXPECT_DOUBLE_EQ(controls->VolumePopupControl->Volume(), 0.6);
+        }
         frame->GoBack();
         page.reset();
     }
