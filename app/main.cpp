@@ -87,6 +87,9 @@ int main(int argc, char** argv)
     const int code = platform::xaml::Application::Start([] { return std::make_shared<shell::App>(); }, request, options);
     // Workers still waiting for the UI thread are released with a cancellation.
     platform::threading::CoreDispatcher::Main()->Shutdown();
+    // The window and the application object, with every page they hold, are released here while
+    // the Qt application still exists, not later among the program's static objects.
     platform::xaml::Window::ResetCurrent();
+    platform::xaml::Application::SetCurrent(nullptr);
     return code;
 }

@@ -194,7 +194,8 @@ public:
 
 std::unordered_map<const UIElement*, QAccessible::Id>& Registry()
 {
-    static std::unordered_map<const UIElement*, QAccessible::Id> ids;
+    // Never destroyed: elements released during the program's exit still unregister here.
+    static std::unordered_map<const UIElement*, QAccessible::Id>& ids = *new std::unordered_map<const UIElement*, QAccessible::Id>;
     return ids;
 }
 

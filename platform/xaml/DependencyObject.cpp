@@ -23,9 +23,12 @@ struct Registry {
     std::vector<std::unique_ptr<DependencyProperty>> properties;
 };
 
+// The registry and the caches below are never destroyed: elements still held by static slots
+// (the current window, the application object) are released while the program's statics are
+// destroyed, and their tear-down reads properties and type names.
 Registry& GetRegistry()
 {
-    static Registry registry;
+    static Registry& registry = *new Registry;
     return registry;
 }
 
@@ -83,7 +86,7 @@ std::vector<const DependencyProperty*> DependencyProperty::InheritingProperties(
     auto& registry = GetRegistry();
     std::lock_guard lock(registry.mutex);
     // Asked for on every change of the tree: kept, and rebuilt only when properties were added.
-    static std::vector<const DependencyProperty*> cached;
+    static std::vector<const DependencyProperty*>& cached = *new std::vector<const DependencyProperty*>;
     static size_t seen = 0;
     if (seen != registry.properties.size()) {
         cached.clear();
@@ -387,8 +390,8 @@ void CollectBases(const std::type_info& type, std::vector<QString>& names)
 QString QualifiedTypeNameOf(const std::type_info& type)
 {
     // Demangling costs far more than the lookup; asked for from any thread (page factories).
-    static std::mutex mutex;
-    static std::unordered_map<std::type_index, QString> cache;
+    static std::mutex& mutex = *new std::mutex;
+    static std::unordered_map<std::type_index, QString>& cache = *new std::unordered_map<std::type_index, QString>;
     std::lock_guard lock(mutex);
     auto it = cache.find(std::type_index(type));
     if (it == cache.end())
@@ -399,7 +402,8 @@ QString QualifiedTypeNameOf(const std::type_info& type)
 const std::vector<QString>& TypeNamesOf(const DependencyObject& object)
 {
     // UI thread only, like every dependency object.
-    static std::unordered_map<std::type_index, std::vector<QString>> cache;
+    static std::unordered_map<std::type_index, std::vector<QString>>& cache =
+        *new std::unordered_map<std::type_index, std::vector<QString>>;
     const std::type_info& type = typeid(object);
     auto it = cache.find(std::type_index(type));
     if (it == cache.end()) {
