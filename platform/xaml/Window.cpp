@@ -1103,6 +1103,16 @@ bool Window::RouteKey(VirtualKey key, bool down, bool autoRepeat, UIElement* sou
     return e.Handled() && !e.DeliverToPeer();
 }
 
+void Window::PaintTree(QPainter& painter, UIElement& root)
+{
+    const QTransform base = painter.transform();
+    const Size size = root.RenderSize();
+    // The root's own offset in a parent it may have is not part of its page.
+    const QTransform parentToDevice = root.TransformToParent().inverted() * base;
+    PaintElement(painter, root, parentToDevice, 1.0, base.mapRect(QRectF(0, 0, size.Width, size.Height)).adjusted(-1, -1, 1, 1));
+    painter.setTransform(base);
+}
+
 bool Window::Screenshot(const QString& path)
 {
     _forceLayout = true;

@@ -12,6 +12,8 @@
 #include <memory>
 #include <set>
 
+class QPainter;
+
 class QWidget;
 
 namespace platform::xaml::controls {
@@ -174,6 +176,9 @@ public:
     void Resize(int width, int height);
     // Lays out and writes a PNG of the window to `path`; false when it cannot be written.
     bool Screenshot(const QString& path);
+    // Paints `root` and its subtree into `painter` as the window paints its content (in root's
+    // coordinates); for element trees that are not on screen, such as printed pages.
+    static void PaintTree(QPainter& painter, UIElement& root);
 
     Event<const InspectablePtr&, const WindowSizeChangedEventArgs&> SizeChanged;
     // Raised first thing when the window is destroyed (open dialogs close then).
