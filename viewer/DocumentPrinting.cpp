@@ -25,32 +25,28 @@ DocumentPrinting::~DocumentPrinting()
 
 void DocumentPrinting::RegisterForPrintingDocument()
 {
-    if (_registered)
+    if (_registration.active)
         UnregisterPrintingDocument();
     _printDocument = std::make_shared<printing::PrintDocument>();
     _printDocumentSource = _printDocument->DocumentSource();
     _brandName = _viewModel ? _viewModel->BrandName : QString();
-    _paginateToken = _printDocument->Paginate([this](const InspectablePtr& sender, const printing::PaginateEventArgs&) {
+    _registration.document = _printDocument;
+    _registration.paginate = _printDocument->Paginate([this](const InspectablePtr& sender, const printing::PaginateEventArgs&) {
         printDocument_Paginate(sender);
     });
-    _previewToken = _printDocument->GetPreviewPage(
+    _registration.preview = _printDocument->GetPreviewPage(
         [this](const InspectablePtr& sender, const printing::GetPreviewPageEventArgs& e) { printDocument_GetPreviewPage(sender, e); });
-    _addPagesToken = _printDocument->AddPages([this](const InspectablePtr&, const printing::AddPagesEventArgs&) { printDocument_AddPages(); });
-    _manager = PrintManager::GetForCurrentView();
-    _requestedToken = _manager->PrintTaskRequested([this](PrintManager*, PrintTaskRequestedEventArgs& e) { DocPrintTaskRequested(e); });
-    _registered = true;
+    _registration.addPages = _printDocument->AddPages([this](const InspectablePtr&, const printing::AddPagesEventArgs&) { printDocument_AddPages(); });
+    _registration.manager = PrintManager::GetForCurrentView();
+    _registration.requested = _registration.manager->PrintTaskRequested([this](PrintManager*, PrintTaskRequestedEventArgs& e) { DocPrintTaskRequested(e); });
+    _registration.active = true;
 }
 
 void DocumentPrinting::UnregisterPrintingDocument()
 {
-    if (!_printDocument || !_registered)
+    if (!_printDocument || !_registration.active)
         return;
-    _printDocument->Paginate(_paginateToken);
-    _printDocument->GetPreviewPage(_previewToken);
-    _printDocument->AddPages(_addPagesToken);
-    if (_manager)
-        _manager->PrintTaskRequested(_requestedToken);
-    _registered = false;
+    _registration.Remove();
 }
 
 QCoro::Task<void> DocumentPrinting::ViewModel_PrintHandler()

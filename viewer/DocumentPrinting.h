@@ -8,6 +8,7 @@
 #include "platform/xaml/media/Imaging.h"
 #include "platform/xaml/printing/PrintDocument.h"
 #include "viewer/SfRichTextBoxAdv.h"
+#include "viewer/PrintRegistration.h"
 #include "viewer/ViewerControlViewModelBase.h"
 
 #include <memory>
@@ -24,7 +25,7 @@ public:
     // Creates the print document and listens to it and to the view's print manager.
     void RegisterForPrintingDocument();
     void UnregisterPrintingDocument();
-    bool IsRegistered() const { return _registered; }
+    bool IsRegistered() const { return _registration.active; }
 
     // The view model's print request: renders the pages, then opens the dialog. A failure goes to
     // the view model's OnError and no dialog opens.
@@ -47,9 +48,7 @@ private:
     platform::graphics::printing::IPrintDocumentSourcePtr _printDocumentSource;
     QString _brandName;
     std::vector<platform::xaml::media::ImageSourcePtr> _pageImages;
-    std::shared_ptr<platform::graphics::printing::PrintManager> _manager;
-    platform::EventToken _paginateToken, _previewToken, _addPagesToken, _requestedToken;
-    bool _registered = false;
+    PrintRegistration _registration;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

@@ -111,21 +111,22 @@ void ImagePrinting::Report(std::exception_ptr error) const
 void ImagePrinting::RegisterForPrinting()
 {
     try {
-        if (_registered)
+        if (_registration.active)
             UnregisterForPrinting();
         _printDocument = std::make_shared<printing::PrintDocument>();
         _printDocumentSource = _printDocument->DocumentSource();
-        _paginateToken = _printDocument->Paginate(
+        _registration.document = _printDocument;
+        _registration.paginate = _printDocument->Paginate(
             [this](const InspectablePtr& sender, const printing::PaginateEventArgs& e) { CreatePrintPreviewPages(sender, e); });
-        _previewToken = _printDocument->GetPreviewPage([this](const InspectablePtr& sender, const printing::GetPreviewPageEventArgs& e) {
+        _registration.preview = _printDocument->GetPreviewPage([this](const InspectablePtr& sender, const printing::GetPreviewPageEventArgs& e) {
             [[maybe_unused]] auto started = GetPrintPreviewPage(sender, e);
         });
-        _addPagesToken = _printDocument->AddPages([this](const InspectablePtr& sender, const printing::AddPagesEventArgs& e) {
+        _registration.addPages = _printDocument->AddPages([this](const InspectablePtr& sender, const printing::AddPagesEventArgs& e) {
             [[maybe_unused]] auto started = AddPrintPages(sender, e);
         });
-        _manager = PrintManager::GetForCurrentView();
-        _requestedToken = _manager->PrintTaskRequested([this](PrintManager*, PrintTaskRequestedEventArgs& e) { PrintTaskRequested(e); });
-        _registered = true;
+        _registration.manager = PrintManager::GetForCurrentView();
+        _registration.requested = _registration.manager->PrintTaskRequested([this](PrintManager*, PrintTaskRequestedEventArgs& e) { PrintTaskRequested(e); });
+        _registration.active = true;
         PreparePrintContent();
     } catch (...) {
         Report(std::current_exception());
@@ -143,14 +144,9 @@ void ImagePrinting::PreparePrintContent()
 void ImagePrinting::UnregisterForPrinting()
 {
     try {
-        if (!_printDocument || !_registered)
+        if (!_printDocument || !_registration.active)
             return;
-        _printDocument->Paginate(_paginateToken);
-        _printDocument->GetPreviewPage(_previewToken);
-        _printDocument->AddPages(_addPagesToken);
-        if (_manager)
-            _manager->PrintTaskRequested(_requestedToken);
-        _registered = false;
+        _registration.Remove();
         std::lock_guard lock(PrintSync);
         if (_printingRoot)
             _printingRoot->Children().Clear();

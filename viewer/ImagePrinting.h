@@ -15,6 +15,7 @@
 #include "platform/xaml/controls/Panel.h"
 #include "platform/xaml/media/Imaging.h"
 #include "platform/xaml/printing/PrintDocument.h"
+#include "viewer/PrintRegistration.h"
 #include "viewer/ViewerControlViewModelBase.h"
 
 #include <QSizeF>
@@ -98,9 +99,7 @@ private:
     std::optional<PageDescription> _currentPageDescription;
     QString _brandName;
     std::atomic<int64_t> _requestCount{0};
-    std::shared_ptr<platform::graphics::printing::PrintManager> _manager;
-    platform::EventToken _paginateToken, _previewToken, _addPagesToken, _requestedToken;
-    bool _registered = false;
+    PrintRegistration _registration;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
