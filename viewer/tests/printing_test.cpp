@@ -327,7 +327,7 @@ TEST_F(PrintingTest, ThePictureDialogShowsThePreview)
                            QStringLiteral("scaling")}));
     SpinUntil([] { return false; }, 300);
     for (auto theme : {ApplicationTheme::Light, ApplicationTheme::Dark}) {
-        theme::ApplyWidgetTheme(dialog, theme);
+        ApplyPrintDialogTheme(dialog, theme == ApplicationTheme::Dark);
         SpinUntil([] { return false; }, 100);
         const QString path = QDir::current().absoluteFilePath(
             QStringLiteral("viewer_print_picture_%1.png").arg(theme == ApplicationTheme::Dark ? QStringLiteral("dark") : QStringLiteral("light")));
@@ -417,7 +417,7 @@ TEST_F(DocumentPrintingTest, AThreePageDocumentPrintsThreePagesOnAnyPaper)
     SpinUntil([] { return false; }, 300);
     QDialog* dialog = PrintManager::CurrentDialog();
     for (auto theme : {ApplicationTheme::Light, ApplicationTheme::Dark}) {
-        theme::ApplyWidgetTheme(dialog, theme);
+        ApplyPrintDialogTheme(dialog, theme == ApplicationTheme::Dark);
         SpinUntil([] { return false; }, 100);
         const QString shot = QDir::current().absoluteFilePath(
             QStringLiteral("viewer_print_document_%1.png").arg(theme == ApplicationTheme::Dark ? QStringLiteral("dark") : QStringLiteral("light")));

@@ -3,6 +3,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/resources/ResourceLoader.h"
 #include "platform/xaml/Guarded.h"
+#include "platform/xaml/Theme.h"
 #include "platform/xaml/FrameworkElement.h"
 #include "platform/xaml/Window.h"
 #include "platform/xaml/printing/PrintDocument.h"
@@ -283,6 +284,27 @@ void PrintSession::Cancel()
 
 // ---- the dialog ----
 
+void ApplyPrintDialogTheme(QDialog* dialog, bool dark)
+{
+    if (!dialog)
+        return;
+    const auto& c = xaml::theme::ColorsFor(dark ? xaml::ApplicationTheme::Dark : xaml::ApplicationTheme::Light);
+    const auto n = [](const QColor& color) { return color.name(QColor::HexArgb); };
+    dialog->setPalette(xaml::theme::PaletteFor(dark ? xaml::ApplicationTheme::Dark : xaml::ApplicationTheme::Light));
+    dialog->setStyleSheet(
+        QStringLiteral("QDialog { background-color: %1; }"
+                       "QLabel { color: %2; }"
+                       "QComboBox, QSpinBox { background-color: %3; color: %2; border: 1px solid %4; border-radius: 4px;"
+                       " padding: 3px 6px; }"
+                       "QComboBox QAbstractItemView { background-color: %5; color: %2; selection-background-color: %6;"
+                       " selection-color: %7; }"
+                       "QPushButton { background-color: %8; color: %2; border: 1px solid %4; border-radius: 4px;"
+                       " padding: 5px 14px; }"
+                       "QPushButton:hover { background-color: %9; }")
+            .arg(n(c.Background), n(c.Text), n(c.InputFill), n(c.ControlBorder), n(c.Surface), n(c.Accent), n(c.AccentText),
+                 n(c.ControlFill), n(c.ControlFillHover)));
+}
+
 namespace {
 
 // The print dialog: the preview of the document's pages beside the paper, copies and the task's
@@ -359,6 +381,13 @@ public:
         auto* layout = new QHBoxLayout(this);
         layout->addWidget(_preview, 1);
         layout->addLayout(side);
+
+        // The window's theme, as the content shows it.
+        bool dark = false;
+        if (auto window = xaml::Window::CurrentIfAny())
+            if (auto content = std::dynamic_pointer_cast<xaml::FrameworkElement>(window->Content()))
+                dark = content->ActualTheme() == xaml::ElementTheme::Dark;
+        ApplyPrintDialogTheme(this, dark);
 
         _invalidated = _session->Document()->PreviewInvalidated([this] { Refresh(); });
         Refresh();

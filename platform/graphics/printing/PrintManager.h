@@ -248,6 +248,9 @@ private:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
+// Gives the print dialog the look of a theme (it takes the window's theme when it opens).
+void ApplyPrintDialogTheme(QDialog* dialog, bool dark);
+
 // The preview pictures of a page element tree: lays `page` out at its own size and paints it
 // (with its subtree) into `painter`, whose coordinates are device-independent units.
 void PaintPage(QPainter& painter, const std::shared_ptr<xaml::UIElement>& page);
