@@ -206,7 +206,9 @@ QCoro::Task<void> ViewerControlBase::ViewModel_PlayFileHandler(ViewerControlView
         model->CurrentAudioStream(0);
         model->AudioStreams({});
         controller->SetSource(QUrl());
+        _subtitlesPropertySet->Clear();
         controller->RemoveAllEffects();
+        controller->AddVideoEffect(QString::fromLatin1(kSubtitlesEffectId), false, platform::Box(_subtitlesPropertySet));
         if (e.Stream) {
             controller->SetSource(e.Stream, e.ContentType);
         } else if (!e.SourceLink.isEmpty()) {
@@ -396,6 +398,9 @@ void ViewerControlBase::MediaPlayer_MediaOpened()
         ReportError(std::current_exception());
     }
     model->MediaOpened();
+    ListAudioStreams();
+    AttachSubtitleComponents();
+    ChooseSubtitlesOnOpening();
 }
 
 void ViewerControlBase::SliderControl_OnDragStarted()
@@ -455,6 +460,8 @@ void ViewerControlBase::AttachPlayerElement()
             _attachedPlayer->Volume(m->Volume());
         else if (e.PropertyName() == QLatin1String("IsMuted"))
             _attachedPlayer->IsMuted(m->IsMuted());
+        else if (e.PropertyName() == QLatin1String("CurrentAudioStream") && m->CurrentAudioStream() >= 0)
+            _attachedPlayer->AudioStreamIndex(m->CurrentAudioStream());
     });
     _seekToken = model->SeekPerformed([this] {
         if (auto m = ViewModel(); m && _attachedPlayer)

@@ -7,11 +7,14 @@
 // controller, the player element and the views. UI thread only; the media buttons are marshalled
 // to the dispatcher.
 #include "platform/appmodel/Suspension.h"
+#include "platform/foundation/PropertySet.h"
 #include "platform/xaml/DispatcherTimer.h"
 #include "platform/xaml/controls/Control.h"
+#include "platform/xaml/controls/Flyout.h"
 #include "platform/xaml/controls/MediaElement.h"
 #include "platform/xaml/controls/Panel.h"
 #include "viewer/IMediaPlayerController.h"
+#include "viewer/Subtitles.h"
 #include "viewer/ViewerControlViewModelBase.h"
 
 #include <exception>
@@ -83,6 +86,30 @@ public:
     // Sets the length and lets the view model restore the resume position. A medium without a
     // definite length shows a zero length and is reported, never fatal.
     virtual void MediaPlayer_MediaOpened();
+    // --- Subtitles and audio tracks ---
+    // The menus of the subtitle and audio buttons, built anew at every opening.
+    virtual std::vector<platform::xaml::controls::MenuFlyoutItemBasePtr> GetSubtitleMenu();
+    virtual std::vector<platform::xaml::controls::MenuFlyoutItemBasePtr> GetAudioMenu();
+    void SubtitleMenu_Opening(const std::shared_ptr<platform::xaml::controls::MenuFlyout>& flyout);
+    void AudioMenu_Opening(const std::shared_ptr<platform::xaml::controls::MenuFlyout>& flyout);
+    // Puts `menuItems` into the flyout in place of its items; nothing without a flyout.
+    static void ShowMenu(const std::shared_ptr<platform::xaml::controls::MenuFlyout>& menuFlyout,
+                         std::vector<platform::xaml::controls::MenuFlyoutItemBasePtr> menuItems);
+    // Shows external subtitle `id` of the view model's list; returns at once, the files are read
+    // afterwards and a file that cannot be read is reported (what is shown stays).
+    void SetExternalSubtitle(int id);
+    // Shows stream `id` of the medium, of type "srt" or "vobsub"; any other type turns subtitles off.
+    void SetInternalSubtitle(int id, const QString& type);
+    void DisaleSubtitles();
+    // Lets the user pick ".srt", ".idx" and ".sub" files, adds the subtitles they hold and shows
+    // the last one; a cancel or files without subtitles change nothing.
+    QCoro::Task<void> OpenSubtitleFiles();
+    // What a file of subtitles holds; files over `limit` bytes are refused before reading.
+    static QCoro::Task<QByteArray> ReadFileContentAsync(platform::storage::StorageFilePtr file, qint64 limit);
+    const platform::foundation::collections::PropertySetPtr& SubtitlesPropertySet() const { return _subtitlesPropertySet; }
+    const ISubtitlesControllerPtr& SubtitlesController() const { return _subtitlesController; }
+    const ISubtitlesRendererPtr& SubtitlesRenderer() const { return _subtitlesRenderer; }
+
     void SliderControl_OnDragStarted();
     void SliderControl_OnDragEnded();
     void VolumeButton_OnClick() { _isVolumeButtonClicked = true; }
@@ -93,6 +120,13 @@ public:
     static constexpr auto kPositionInterval = std::chrono::milliseconds(250);
 
 protected:
+    // Shared with the player's subtitle components for the medium being played; emptied before
+    // every new medium.
+    platform::foundation::collections::PropertySetPtr _subtitlesPropertySet =
+        std::make_shared<platform::foundation::collections::PropertySet>();
+    ISubtitlesControllerPtr _subtitlesController;
+    ISubtitlesRendererPtr _subtitlesRenderer;
+
     void ReportError(std::exception_ptr error);
     void OnDispatcher(std::function<void()> action);
 
@@ -101,6 +135,13 @@ private:
     void AttachPlayerElement();
     void DetachPlayerElement();
     void FollowPosition();
+    // The audio track texts of the opened medium (step one after opening).
+    void ListAudioStreams();
+    // The player's components for the opened medium, into the property set.
+    void AttachSubtitleComponents();
+    // Takes the components from the set and shows subtitles when the user keeps them on.
+    void ChooseSubtitlesOnOpening();
+    QCoro::Task<void> ShowExternalSubtitle(ExternalSubtitle entry, ISubtitlesRendererPtr renderer);
 
     std::vector<platform::xaml::UIElementPtr> _viewerElements;
     bool _isVolumeButtonClicked = false;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcViewerItems, "calvane.viewer.items")
@@ -154,9 +155,13 @@ QCoro::Task<void> ImageItem::GetContent()
     if (!image || Item()->RetrievingContent())
         co_return;
     try {
-        // Animated pictures are not played here: a GIF shows its first frame like any still.
-        auto imageLoad = LoadImageAsync(image);
-        co_await std::move(imageLoad);
+        if (Item()->GetPath().endsWith(QLatin1String(".gif"), Qt::CaseInsensitive)) {
+            auto gifLoad = LoadGifImage(image);
+            co_await std::move(gifLoad);
+        } else {
+            auto imageLoad = LoadImageAsync(image);
+            co_await std::move(imageLoad);
+        }
     } catch (const platform::OperationCanceledException&) {
     } catch (const std::exception& e) {
         qCDebug(lcViewerItems) << "picture not loaded:" << e.what();
@@ -169,6 +174,8 @@ QCoro::Task<void> ImageItem::GetContent()
 void ImageItem::ClearContent()
 {
     _cancelRetrievingContent = true;
+    StopAnimation();
+    ClearFrames();
     _fullImage = nullptr;
     OnPropertyChanged(QStringLiteral("FullImage"));
 }
@@ -249,6 +256,161 @@ QCoro::Task<void> ImageItem::LoadImageAsync(std::shared_ptr<IImageItem> image)
         item->RetrievingContent(false);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Animated pictures
+
+QCoro::Task<void> ImageItem::LoadGifImage(std::shared_ptr<IImageItem> image)
+{
+    auto keep = Keep();
+    if (_loadingGif)
+        throw PlatformError(platform::hresult::E_IllegalMethodCall, QStringLiteral("The animation is already being loaded."));
+    auto opening = image->GetStreamAsync();
+    IRandomAccessStreamPtr stream = co_await std::move(opening);
+    if (!stream)
+        co_return;
+    _loadingGif = true;
+    const IItemPtr item = Item();
+    if (item)
+        item->RetrievingContent(true);
+    StopAnimation();
+    _frames.emplace();
+    _delays.emplace();
+    std::exception_ptr failure;
+    bool finished = false;
+    try {
+        auto decoding = imaging::BitmapDecoder::CreateAsync(imaging::BitmapDecoder::GifDecoderId(), stream);
+        auto decoder = co_await std::move(decoding);
+        const uint32_t frameCount = decoder->FrameCount();
+        QByteArray keyFrame;
+        uint32_t width = 0, height = 0;
+        for (uint32_t frameIndex = 0; frameIndex < frameCount; ++frameIndex) {
+            if (_cancelRetrievingContent)
+                break;
+            auto frameLoad = decoder->GetFrameAsync(frameIndex);
+            auto frame = co_await std::move(frameLoad);
+            const uint32_t w = frame->OrientedPixelWidth();
+            const uint32_t h = frame->OrientedPixelHeight();
+            if (frameIndex == 0) {
+                width = w;
+                height = h;
+                // Every frame becomes a bitmap of the whole picture: refuse what would not fit
+                // before any of it is made.
+                const uint64_t bytes = uint64_t(width) * height * 4;
+                if (frameCount > kMaxAnimationFrames || bytes == 0 || bytes * frameCount > kMaxAnimationBytes)
+                    throw PlatformError(platform::hresult::ImageTooLarge,
+                                        QStringLiteral("The animation is too large to show (%1 frames of %2 x %3).")
+                                            .arg(frameCount)
+                                            .arg(width)
+                                            .arg(height));
+            }
+            auto decode = frame->GetPixelDataAsync(imaging::BitmapPixelFormat::Bgra8, imaging::BitmapAlphaMode::Straight,
+                                                   imaging::BitmapTransform(),
+                                                   imaging::ExifOrientationMode::RespectExifOrientation,
+                                                   imaging::ColorManagementMode::DoNotColorManage);
+            auto pixels = co_await std::move(decode);
+            const QByteArray bytes = pixels->DetachPixelData();
+            if (uint64_t(bytes.size()) < uint64_t(w) * h * 4)
+                throw PlatformError(platform::hresult::ImageBadData, QStringLiteral("A frame of the animation has too few pixels."));
+            auto lookup = frame->BitmapProperties()->GetPropertiesAsync(
+                {QStringLiteral("/imgdesc/Left"), QStringLiteral("/imgdesc/Top"), QStringLiteral("/grctlext/Delay")});
+            const auto properties = co_await std::move(lookup);
+            if (!properties.contains(QStringLiteral("/imgdesc/Left")) || !properties.contains(QStringLiteral("/imgdesc/Top")))
+                throw PlatformError(platform::hresult::ImageBadData, QStringLiteral("A frame of the animation has no position."));
+            const uint32_t left = properties.value(QStringLiteral("/imgdesc/Left")).Value().toUInt();
+            const uint32_t top = properties.value(QStringLiteral("/imgdesc/Top")).Value().toUInt();
+
+            if (frameIndex == 0) {
+                keyFrame = bytes.left(qsizetype(uint64_t(w) * h * 4));
+            } else {
+                // Drawn at its place over everything before it; a frame that reaches out of the
+                // picture fails the load, so nothing is ever written outside it.
+                if (uint64_t(left) + w > width || uint64_t(top) + h > height)
+                    throw PlatformError(platform::hresult::ImageBadData,
+                                        QStringLiteral("Frame %1 of the animation lies outside the picture.").arg(frameIndex));
+                const auto* in = reinterpret_cast<const uint8_t*>(bytes.constData());
+                auto* out = reinterpret_cast<uint8_t*>(keyFrame.data());
+                for (uint32_t y = 0; y < h; ++y) {
+                    for (uint32_t x = 0; x < w; ++x) {
+                        const uint8_t* pixel = in + (size_t(y) * w + x) * 4;
+                        if (pixel[3] != 0)
+                            std::memcpy(out + ((size_t(top) + y) * width + left + x) * 4, pixel, 4);
+                    }
+                }
+            }
+            auto writeableBitmap = platform::xaml::media::imaging::WriteableBitmap::Create(int(width), int(height));
+            {
+                auto target = writeableBitmap->PixelBuffer()->AsStream();
+                target->Write(keyFrame.constData(), size_t(keyFrame.size()));
+                target->Close();
+            }
+            if (_frames) {
+                _frames->push_back(std::move(writeableBitmap));
+                const auto delay = properties.find(QStringLiteral("/grctlext/Delay"));
+                _delays->push_back(delay != properties.end() ? int(delay->Value().toUInt()) : 10);
+            }
+        }
+        finished = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    stream->Close();
+    if (finished && !_cancelRetrievingContent && _frames) {
+        if (_frames->size() > 1)
+            StartAnimation();
+        else if (_frames->size() == 1)
+            FullImage(_frames->front());
+    }
+    if (item)
+        item->RetrievingContent(false);
+    _loadingGif = false;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void ImageItem::StartAnimation()
+{
+    if (!_frames || _frames->size() < 2)
+        return;
+    _timer = std::make_shared<platform::xaml::DispatcherTimer>();
+    const int first = _delays && !_delays->empty() ? _delays->front() : 0;
+    _timer->Interval(std::chrono::milliseconds(first > 0 ? first * 10 : 100));
+    // The timer belongs to this item and goes with it, so its ticks never outlive the item.
+    _timer->Tick([this](const platform::InspectablePtr&, const platform::InspectablePtr&) { Timer_Tick(); });
+    _timer->Start();
+}
+
+void ImageItem::Timer_Tick()
+{
+    if (!_timer || !_frames || _frames->size() <= 1)
+        return;
+    if (_currentFrameIndex < 0 || size_t(_currentFrameIndex) >= _frames->size())
+        _currentFrameIndex = 0;
+    const size_t index = size_t(_currentFrameIndex);
+    FullImage((*_frames)[index]);
+    if (_delays && index < _delays->size() && (*_delays)[index] > 0)
+        _timer->Interval(std::chrono::milliseconds((*_delays)[index] * 10));
+    if (size_t(++_currentFrameIndex) >= _frames->size())
+        _currentFrameIndex = 0;
+}
+
+void ImageItem::StopAnimation()
+{
+    if (_timer) {
+        _timer->Stop();
+        _timer->Tick.Clear();
+        _timer.reset();
+    }
+}
+
+void ImageItem::ClearFrames()
+{
+    if (!_frames)
+        return;
+    _frames.reset();
+    _delays.reset();
+    _currentFrameIndex = 0;
 }
 
 QCoro::Task<void> ImageItem::Rotate(bool clockwise)

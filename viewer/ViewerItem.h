@@ -4,7 +4,9 @@
 // every source: a media stream fetched with retries, a still picture decoded at the size it is
 // shown, an image turned and written back, an audio item's pictures, and their release.
 // UI thread only; the asynchronous operations resume there.
+#include "platform/xaml/DispatcherTimer.h"
 #include "platform/xaml/media/Imaging.h"
+#include "platform/xaml/media/WriteableBitmap.h"
 #include "ui_kit/BindableBase.h"
 #include "viewer/Items.h"
 
@@ -12,7 +14,9 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 namespace viewer {
 
@@ -133,6 +137,31 @@ public:
     // is shown again afterwards. Failures reach the caller.
     QCoro::Task<void> Rotate(bool clockwise);
 
+    // An animated GIF: every frame composed over the ones before it (its transparent pixels
+    // let the picture so far show through; disposal methods are not applied) into one bitmap
+    // of the first frame's size, shown in turn by a timer at the frames' delays. One load at a
+    // time; an animation over kMaxAnimationFrames frames or kMaxAnimationBytes of finished
+    // bitmaps, or a frame reaching out of the picture, fails the load before it takes the
+    // memory. One frame is shown as a still picture.
+    QCoro::Task<void> LoadGifImage(std::shared_ptr<IImageItem> item);
+    void StartAnimation();
+    void StopAnimation();
+    void ClearFrames();
+    void Timer_Tick();
+
+    static constexpr size_t kMaxAnimationFrames = 2000;
+    static constexpr uint64_t kMaxAnimationBytes = 512ull << 20;
+
+    // The animation as it stands, for the views and tests.
+    size_t FrameCount() const { return _frames ? _frames->size() : 0; }
+    const std::optional<std::vector<int>>& Delays() const { return _delays; }
+    std::shared_ptr<platform::xaml::media::imaging::WriteableBitmap> Frame(size_t index) const
+    {
+        return _frames && index < _frames->size() ? (*_frames)[index] : nullptr;
+    }
+    const platform::xaml::DispatcherTimerPtr& AnimationTimer() const { return _timer; }
+    int CurrentFrameIndex() const { return _currentFrameIndex; }
+
     // Where the window's size is read for fitting: the current window's bounds unless replaced
     // (tests give sizes a window cannot have). Answers the previous source.
     using WindowSizeSource = std::function<QSizeF()>;
@@ -142,6 +171,11 @@ private:
     platform::xaml::media::ImageSourcePtr _fullImage;
     // Set when the content was released, so a load still under way shows nothing.
     bool _cancelRetrievingContent = false;
+    std::optional<std::vector<std::shared_ptr<platform::xaml::media::imaging::WriteableBitmap>>> _frames;
+    std::optional<std::vector<int>> _delays;
+    int _currentFrameIndex = 0;
+    platform::xaml::DispatcherTimerPtr _timer;
+    bool _loadingGif = false;
 };
 
 // The single document, and the single plain-data entry, that the document and text views show.

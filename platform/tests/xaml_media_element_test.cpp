@@ -3,6 +3,7 @@
 // ffmpeg: a one-second tone and a one-second 64 x 48 test pattern with two audio streams.
 #include "platform/xaml/controls/MediaElement.h"
 
+#include "platform/foundation/Error.h"
 #include "platform/storage/InMemoryRandomAccessStream.h"
 #include "platform/storage/StorageFile.h"
 #include "platform/tests/support/MediaSamples.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSet>
+#include <QTemporaryDir>
 #include <chrono>
 #include <gtest/gtest.h>
 
@@ -238,4 +240,104 @@ TEST_F(MediaElementWindowTest, VideoIsDrawnIntoTheElementAndItsAudioStreamsAreLi
     const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
     QDir().mkpath(folder);
     EXPECT_TRUE(window->Screenshot(folder + QStringLiteral("/media_element_video.png")));
+}
+
+namespace {
+
+// How many pixels of the lower third differ between two pictures of the same size.
+int ChangedInLowerThird(const QImage& a, const QImage& b)
+{
+    int changed = 0;
+    for (int y = a.height() * 2 / 3; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            changed += a.pixel(x, y) != b.pixel(x, y);
+    return changed;
+}
+
+} // namespace
+
+TEST_F(MediaElementWindowTest, SubtitleTracksAreListedShownOnlyWhenChosenAndAddedFromFiles)
+{
+    Watched w;
+    w.player->Width(320);
+    w.player->Height(180);
+    std::static_pointer_cast<platform::xaml::controls::Grid>(window->Content())->Children().Append(w.player);
+    w.player->AutoPlay(false);
+    w.player->Source(QUrl::fromLocalFile(MediaSamples::SubtitledVideo()));
+    ASSERT_TRUE(SpinUntil([&] { return w.opened == 1; }));
+
+    auto tracks = w.player->SubtitleTracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].Codec, QStringLiteral("subrip"));
+    EXPECT_EQ(tracks[0].Language, QStringLiteral("eng"));
+    EXPECT_EQ(tracks[0].Title, QStringLiteral("Main"));
+    EXPECT_FALSE(tracks[0].IsDefault);
+    EXPECT_EQ(tracks[1].Language, QStringLiteral("ger"));
+    EXPECT_TRUE(tracks[1].IsDefault);
+    EXPECT_FALSE(tracks[0].IsExternal || tracks[1].IsExternal);
+    // A default track is not shown by itself: the caller chooses.
+    EXPECT_EQ(w.player->SubtitleTrackId(), 0);
+
+    ASSERT_TRUE(SpinUntil([&] { return !w.player->CurrentFrame().isNull(); }));
+    SpinUntil([] { return false; }, 200);
+    const QImage bare = w.player->CurrentFrame().copy();
+    w.player->SubtitleTrackId(tracks[0].Id);
+    EXPECT_EQ(w.player->SubtitleTrackId(), tracks[0].Id);
+    // Drawn over the lower part of the picture, also while the video stands still.
+    EXPECT_TRUE(SpinUntil([&] { return ChangedInLowerThird(bare, w.player->CurrentFrame()) > 100; }));
+    w.player->SubtitleTrackId(999); // not a track: ignored
+    EXPECT_EQ(w.player->SubtitleTrackId(), tracks[0].Id);
+    w.player->SubtitleTrackId(0);
+    EXPECT_EQ(w.player->SubtitleTrackId(), 0);
+
+    // A file of cues joins the list as an external track; a file that is no subtitle is refused
+    // and leaves the list as it was.
+    QTemporaryDir dir;
+    const QString srt = dir.filePath(QStringLiteral("extra.srt"));
+    {
+        QFile f(srt);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1\n00:00:00,000 --> 00:00:10,000\nFrom a file\n\n");
+    }
+    const auto added = w.player->AddSubtitleFile(srt, QStringLiteral("Extra"));
+    ASSERT_EQ(added.size(), 1u);
+    tracks = w.player->SubtitleTracks();
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_TRUE(tracks[2].IsExternal);
+    EXPECT_EQ(tracks[2].Id, added[0]);
+    EXPECT_EQ(w.player->SubtitleTrackId(), 0) << "adding shows nothing yet";
+    w.player->SubtitleTrackId(added[0]);
+    EXPECT_EQ(w.player->SubtitleTrackId(), added[0]);
+    w.player->RemoveSubtitleTrack(tracks[0].Id); // embedded tracks stay
+    w.player->RemoveSubtitleTrack(added[0]);
+    EXPECT_TRUE(SpinUntil([&] { return w.player->SubtitleTracks().size() == 2u; }));
+
+    const QString junk = dir.filePath(QStringLiteral("junk.srt"));
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, '\x01'));
+    }
+    EXPECT_THROW(w.player->AddSubtitleFile(junk), platform::PlatformError);
+    EXPECT_THROW(w.player->AddSubtitleFile(dir.filePath(QStringLiteral("missing.srt"))), platform::PlatformError);
+    EXPECT_EQ(w.player->SubtitleTracks().size(), 2u);
+}
+
+TEST_F(MediaElementWindowTest, TheNextMediumStartsOnItsOwnAudioTrackAndWithoutSubtitles)
+{
+    Watched w;
+    w.player->AutoPlay(false);
+    w.player->Source(QUrl::fromLocalFile(MediaSamples::SubtitledVideo()));
+    ASSERT_TRUE(SpinUntil([&] { return w.opened == 1; }));
+    w.player->AudioStreamIndex(1);
+    w.player->SubtitleTrackId(w.player->SubtitleTracks().at(1).Id);
+    ASSERT_TRUE(SpinUntil([&] { return w.player->AudioStreamIndex() == 1; }));
+
+    w.player->Source(QUrl::fromLocalFile(MediaSamples::Tone()));
+    ASSERT_TRUE(SpinUntil([&] { return w.opened == 2; }));
+    EXPECT_EQ(w.player->AudioStreamIndex(), 0) << "a one-track medium plays its track";
+    w.player->Source(QUrl::fromLocalFile(MediaSamples::SubtitledVideo()));
+    ASSERT_TRUE(SpinUntil([&] { return w.opened == 3; }));
+    EXPECT_EQ(w.player->AudioStreamIndex(), 0);
+    EXPECT_EQ(w.player->SubtitleTrackId(), 0);
 }

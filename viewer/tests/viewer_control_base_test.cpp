@@ -221,13 +221,14 @@ TEST_F(ViewerControlBaseTest, ARequestWithNeitherStreamNorLinkReleasesThePlayerA
     auto recording = std::make_shared<RecordingController>();
     control = std::make_shared<TestControl>(std::make_shared<ViewerControlViewModel>(), recording, nullptr);
     testsupport::Await(control->ViewModel_PlayFileHandler({}));
-    EXPECT_EQ(recording->calls, (QStringList{QStringLiteral("SetSource "), QStringLiteral("RemoveAllEffects"), QStringLiteral("Play")}));
+    EXPECT_EQ(recording->calls, (QStringList{QStringLiteral("SetSource "), QStringLiteral("RemoveAllEffects"),
+                                         QStringLiteral("AddVideoEffect Tessaro.SubtitlesEffect"), QStringLiteral("Play")}));
 
     recording->calls.clear();
     viewer::ViewerControlViewModelBase::PlayFileEventArgs link;
     link.SourceLink = QStringLiteral("https://example.invalid/file.mp4");
     testsupport::Await(control->ViewModel_PlayFileHandler(link));
-    EXPECT_EQ(recording->calls.at(2), QStringLiteral("SetSource https://example.invalid/file.mp4"))
+    EXPECT_EQ(recording->calls.at(3), QStringLiteral("SetSource https://example.invalid/file.mp4"))
         << "a link that holds \"file.\" further on is played as it is";
 }
 

@@ -9,6 +9,7 @@
 #include "platform/xaml/media/WriteableBitmap.h"
 #include "tests/support/TestSupport.h"
 #include "viewer/tests/support/FakeItems.h"
+#include "viewer/tests/support/GifSamples.h"
 
 #include <QColor>
 #include <gtest/gtest.h>
@@ -153,8 +154,8 @@ TEST(ViewerImageItemTest, ALoadWhileTheEntryIsFetchedElsewhereDoesNothing)
 TEST(ViewerImageItemTest, CapitalGifLoadsLikeAnyOtherPicture)
 {
     WindowOf window(800, 600);
-    QImage frame = testsamples::Quadrants(30, 20).convertToFormat(QImage::Format_Indexed8);
-    auto entry = std::make_shared<FakePicture>(QStringLiteral("ANIM.GIF"), testsamples::Encoded(frame, "PNG"));
+    auto entry = std::make_shared<FakePicture>(QStringLiteral("ANIM.GIF"),
+                                               viewertests::WriteGifFrames(30, 20, {viewertests::Solid(0, 0, 30, 20, 2, 10)}));
     auto item = std::make_shared<ImageItem>(entry);
     Await(item->GetContent());
     EXPECT_FALSE(item->IsFailedToLoad());

@@ -274,6 +274,10 @@ void MediaElement::Open(const QString& address)
     _paused = !_autoPlay;
     int pause = _paused ? 1 : 0;
     mpv_set_property(p.handle, "pause", MPV_FORMAT_FLAG, &pause);
+    // A track chosen in the previous medium names a track of that medium only: the next one
+    // starts on its own audio choice and without subtitles.
+    mpv_set_property_string(p.handle, "aid", "auto");
+    mpv_set_property_string(p.handle, "sid", "no");
     p.Command({"loadfile", address.toUtf8(), "replace"});
     look::InvalidateRender(*this);
     SetState(MediaElementState::Opening);
@@ -435,6 +439,133 @@ void MediaElement::AudioStreamIndex(int index)
                          MPV_FORMAT_INT64, &id) < 0)
         return;
     mpv_set_property_async(_player->handle, 0, "aid", MPV_FORMAT_INT64, &id);
+}
+
+namespace {
+
+QString NodeText(const mpv_node& n) { return n.format == MPV_FORMAT_STRING && n.u.string ? QString::fromUtf8(n.u.string) : QString(); }
+bool NodeFlag(const mpv_node& n) { return n.format == MPV_FORMAT_FLAG && n.u.flag != 0; }
+int64_t NodeInt(const mpv_node& n) { return n.format == MPV_FORMAT_INT64 ? n.u.int64 : 0; }
+
+// The subtitle tracks of the player's track list, read in one request.
+std::vector<MediaElement::SubtitleTrack> ReadSubtitleTracks(mpv_handle* h)
+{
+    std::vector<MediaElement::SubtitleTrack> out;
+    mpv_node list{};
+    if (mpv_get_property(h, "track-list", MPV_FORMAT_NODE, &list) < 0)
+        return out;
+    if (list.format == MPV_FORMAT_NODE_ARRAY && list.u.list) {
+        for (int i = 0; i < list.u.list->num; ++i) {
+            const mpv_node& track = list.u.list->values[i];
+            if (track.format != MPV_FORMAT_NODE_MAP || !track.u.list)
+                continue;
+            MediaElement::SubtitleTrack t;
+            bool isSub = false;
+            for (int k = 0; k < track.u.list->num; ++k) {
+                const QByteArray key(track.u.list->keys[k]);
+                const mpv_node& v = track.u.list->values[k];
+                if (key == "type")
+                    isSub = NodeText(v) == QLatin1String("sub");
+                else if (key == "id")
+                    t.Id = NodeInt(v);
+                else if (key == "codec")
+                    t.Codec = NodeText(v);
+                else if (key == "lang")
+                    t.Language = NodeText(v);
+                else if (key == "title")
+                    t.Title = NodeText(v);
+                else if (key == "default")
+                    t.IsDefault = NodeFlag(v);
+                else if (key == "forced")
+                    t.IsForced = NodeFlag(v);
+                else if (key == "external")
+                    t.IsExternal = NodeFlag(v);
+            }
+            if (isSub && t.Id > 0)
+                out.push_back(std::move(t));
+        }
+    }
+    mpv_free_node_contents(&list);
+    return out;
+}
+
+} // namespace
+
+std::vector<MediaElement::SubtitleTrack> MediaElement::SubtitleTracks() const
+{
+    if (!_player || !_opened)
+        return {};
+    return ReadSubtitleTracks(_player->handle);
+}
+
+int64_t MediaElement::SubtitleTrackId() const
+{
+    if (!_player || !_opened)
+        return 0;
+    int64_t id = 0;
+    // "no" does not read as a number: no track then.
+    if (mpv_get_property(_player->handle, "sid", MPV_FORMAT_INT64, &id) < 0)
+        return 0;
+    return id;
+}
+
+void MediaElement::SubtitleTrackId(int64_t id)
+{
+    if (!_player || !_opened)
+        return;
+    if (id <= 0) {
+        mpv_set_property_string(_player->handle, "sid", "no");
+    } else {
+        const auto tracks = ReadSubtitleTracks(_player->handle);
+        if (std::none_of(tracks.begin(), tracks.end(), [id](const SubtitleTrack& t) { return t.Id == id; }))
+            return;
+        mpv_set_property(_player->handle, "sid", MPV_FORMAT_INT64, &id);
+    }
+    RedrawWhilePaused();
+}
+
+void MediaElement::RedrawWhilePaused()
+{
+    // A paused video keeps its picture as drawn: seeking to where it stands draws it again with
+    // the subtitles as they are now.
+    if (_player && _opened && _paused && _videoWidth > 0)
+        _player->Command({"seek", "0", "relative+exact"});
+}
+
+std::vector<int64_t> MediaElement::AddSubtitleFile(const QString& path, const QString& title)
+{
+    if (!_player || !_opened)
+        throw PlatformError(hresult::E_IllegalMethodCall, QStringLiteral("No medium is open to add subtitles to."));
+    std::vector<int64_t> before;
+    for (const auto& t : ReadSubtitleTracks(_player->handle))
+        before.push_back(t.Id);
+    // "auto" adds the tracks without showing one; the current choice stays.
+    const QByteArray file = path.toUtf8();
+    const QByteArray name = title.toUtf8();
+    const char* argv[] = {"sub-add", file.constData(), "auto", title.isEmpty() ? nullptr : name.constData(), nullptr};
+    const int rc = mpv_command(_player->handle, argv);
+    if (rc < 0)
+        throw PlatformError(hresult::E_InvalidArg,
+                            QStringLiteral("The subtitles could not be read: %1").arg(QString::fromUtf8(mpv_error_string(rc))));
+    std::vector<int64_t> added;
+    for (const auto& t : ReadSubtitleTracks(_player->handle))
+        if (std::find(before.begin(), before.end(), t.Id) == before.end())
+            added.push_back(t.Id);
+    return added;
+}
+
+void MediaElement::RemoveSubtitleTrack(int64_t id)
+{
+    if (!_player || !_opened || id <= 0)
+        return;
+    const auto tracks = ReadSubtitleTracks(_player->handle);
+    const auto it = std::find_if(tracks.begin(), tracks.end(), [id](const SubtitleTrack& t) { return t.Id == id; });
+    if (it == tracks.end() || !it->IsExternal)
+        return;
+    const QByteArray text = QByteArray::number(id);
+    const char* argv[] = {"sub-remove", text.constData(), nullptr};
+    mpv_command(_player->handle, argv);
+    RedrawWhilePaused();
 }
 
 void MediaElement::AddVideoEffect(const QString& effectId, bool effectOptional, const QVariant& effectConfiguration)

@@ -17,7 +17,9 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace platform::xaml::media {
 
@@ -75,6 +77,8 @@ public:
     bool IsMuted() const { return _isMuted; }
     void IsMuted(bool value);
 
+    // Every opening starts on the medium's own choice of audio track (its default, else the
+    // first) and with no subtitles, whatever the previous medium played.
     int AudioStreamCount() const;
     // The language tag of audio stream `index` (0-based among the audio streams); empty when the
     // medium names none or there is no such stream.
@@ -82,6 +86,35 @@ public:
     // The playing audio stream (0-based), -1 when none plays.
     int AudioStreamIndex() const;
     void AudioStreamIndex(int index);
+
+    // One subtitle track of the opened medium, embedded or loaded from a file.
+    struct SubtitleTrack {
+        // The player's track number: stable while the medium stays open, never 0.
+        int64_t Id = 0;
+        // The codec as the demuxer names it: "subrip", "ass", "webvtt", "mov_text",
+        // "dvd_subtitle" (VobSub), "hdmv_pgs_subtitle", ...
+        QString Codec;
+        // The language tag as stored (empty when none) and the track's name (may be empty).
+        QString Language;
+        QString Title;
+        bool IsDefault = false;
+        bool IsForced = false;
+        // Loaded from a file by AddSubtitleFile (or with the medium), not part of its container.
+        bool IsExternal = false;
+    };
+    // The subtitle tracks in the medium's order, external ones after; empty before opening.
+    std::vector<SubtitleTrack> SubtitleTracks() const;
+    // The track drawn over the video, 0 when none. Every opening starts with none.
+    int64_t SubtitleTrackId() const;
+    // 0 hides the subtitles; an id the medium does not have is ignored.
+    void SubtitleTrackId(int64_t id);
+    // Loads a subtitle file (SRT, ASS, WebVTT, or a VobSub index with its ".sub" beside it) for
+    // the opened medium and answers the ids of the tracks it added, in the file's order; none is
+    // shown yet. A file the player cannot read fails (InvalidArgument) and changes nothing.
+    // The tracks go with the medium.
+    std::vector<int64_t> AddSubtitleFile(const QString& path, const QString& title = {});
+    // Removes a track that AddSubtitleFile added; other ids are ignored.
+    void RemoveSubtitleTrack(int64_t id);
 
     // The role of the sound. Kept for the callers; the desktop's mixer is not told.
     media::AudioCategory AudioCategory() const { return _audioCategory; }
@@ -123,6 +156,7 @@ private:
     void Open(const QString& address);
     void Close();
     void SetState(media::MediaElementState state);
+    void RedrawWhilePaused();
     void Drain();
     // Draws the player's new picture; `again` draws the current one also when nothing changed.
     void DrawFrame(bool again = false);
