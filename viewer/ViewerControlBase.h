@@ -9,6 +9,7 @@
 #include "platform/appmodel/Suspension.h"
 #include "platform/foundation/PropertySet.h"
 #include "platform/xaml/DispatcherTimer.h"
+#include "platform/xaml/controls/CommandBar.h"
 #include "platform/xaml/controls/Control.h"
 #include "platform/xaml/controls/Flyout.h"
 #include "platform/xaml/controls/MediaElement.h"
@@ -90,6 +91,10 @@ public:
     // The menus of the subtitle and audio buttons, built anew at every opening.
     virtual std::vector<platform::xaml::controls::MenuFlyoutItemBasePtr> GetSubtitleMenu();
     virtual std::vector<platform::xaml::controls::MenuFlyoutItemBasePtr> GetAudioMenu();
+    // The command bar's subtitle and audio-track buttons, each opening its menu; the audio button
+    // is shown while the medium has more than one track (IsAudioStreamsVisible).
+    std::shared_ptr<platform::xaml::controls::AppBarButton> CreateSubtitleButton();
+    std::shared_ptr<platform::xaml::controls::AppBarButton> CreateAudioButton();
     void SubtitleMenu_Opening(const std::shared_ptr<platform::xaml::controls::MenuFlyout>& flyout);
     void AudioMenu_Opening(const std::shared_ptr<platform::xaml::controls::MenuFlyout>& flyout);
     // Puts `menuItems` into the flyout in place of its items; nothing without a flyout.
@@ -142,6 +147,8 @@ private:
     // Takes the components from the set and shows subtitles when the user keeps them on.
     void ChooseSubtitlesOnOpening();
     QCoro::Task<void> ShowExternalSubtitle(ExternalSubtitle entry, ISubtitlesRendererPtr renderer);
+    platform::EventToken _audioButtonToken;
+    std::weak_ptr<ViewerControlViewModelBase> _audioButtonModel;
 
     std::vector<platform::xaml::UIElementPtr> _viewerElements;
     bool _isVolumeButtonClicked = false;

@@ -57,6 +57,63 @@ void ViewerControlBase::ShowMenu(const std::shared_ptr<MenuFlyout>& menuFlyout, 
         menuFlyout->Items().Append(std::move(item));
 }
 
+namespace {
+std::shared_ptr<platform::xaml::controls::AppBarButton> MenuButton(const QString& label, platform::xaml::controls::Symbol symbol,
+                                                                   std::function<void(const std::shared_ptr<MenuFlyout>&)> opening)
+{
+    auto button = std::make_shared<platform::xaml::controls::AppBarButton>();
+    button->Label(label);
+    button->Icon(std::make_shared<platform::xaml::controls::SymbolIcon>(symbol));
+    auto menu = std::make_shared<MenuFlyout>();
+    std::weak_ptr<MenuFlyout> weakMenu = menu;
+    menu->Opening([weakMenu, opening = std::move(opening)](const platform::InspectablePtr&, const platform::InspectablePtr&) {
+        if (auto m = weakMenu.lock())
+            opening(m);
+    });
+    button->Flyout(menu);
+    return button;
+}
+} // namespace
+
+std::shared_ptr<platform::xaml::controls::AppBarButton> ViewerControlBase::CreateSubtitleButton()
+{
+    std::weak_ptr<bool> alive = _alive;
+    return MenuButton(Text("SubtitlesButton"), platform::xaml::controls::Symbol::ClosedCaption,
+                      [this, alive](const std::shared_ptr<MenuFlyout>& menu) {
+                          if (auto a = alive.lock(); a && *a)
+                              SubtitleMenu_Opening(menu);
+                      });
+}
+
+std::shared_ptr<platform::xaml::controls::AppBarButton> ViewerControlBase::CreateAudioButton()
+{
+    std::weak_ptr<bool> alive = _alive;
+    auto button = MenuButton(Text("AudioTracksButton"), platform::xaml::controls::Symbol::Audio,
+                             [this, alive](const std::shared_ptr<MenuFlyout>& menu) {
+                                 if (auto a = alive.lock(); a && *a)
+                                     AudioMenu_Opening(menu);
+                             });
+    auto model = ViewModel();
+    const auto show = [weak = std::weak_ptr<platform::xaml::controls::AppBarButton>(button)](bool visible) {
+        if (auto b = weak.lock())
+            b->Visibility(visible ? platform::xaml::Visibility::Visible : platform::xaml::Visibility::Collapsed);
+    };
+    show(model && model->IsAudioStreamsVisible());
+    if (model) {
+        if (auto old = _audioButtonModel.lock())
+            old->PropertyChanged(_audioButtonToken);
+        _audioButtonModel = model;
+        std::weak_ptr<ViewerControlViewModelBase> weakModel = model;
+        _audioButtonToken = model->PropertyChanged(
+            [show, weakModel](platform::xaml::data::INotifyPropertyChanged*, const platform::xaml::data::PropertyChangedEventArgs& e) {
+                if (e.PropertyName() == QLatin1String("IsAudioStreamsVisible"))
+                    if (auto m = weakModel.lock())
+                        show(m->IsAudioStreamsVisible());
+            });
+    }
+    return button;
+}
+
 void ViewerControlBase::SubtitleMenu_Opening(const std::shared_ptr<MenuFlyout>& flyout) { ShowMenu(flyout, GetSubtitleMenu()); }
 void ViewerControlBase::AudioMenu_Opening(const std::shared_ptr<MenuFlyout>& flyout) { ShowMenu(flyout, GetAudioMenu()); }
 
@@ -225,8 +282,8 @@ QCoro::Task<void> ViewerControlBase::ShowExternalSubtitle(ExternalSubtitle entry
                 throw platform::ArgumentException(QStringLiteral("The subtitle entry names no file."));
             auto reading = ReadFileContentAsync(files[0], PlayerSubtitlesRenderer::kMaxTextBytes);
             const QByteArray bytes = co_await std::move(reading);
-            if (auto a = alive.lock(); !a || !*a)
-                co_return;
+            if (auto a = alive.lock(); !a || !*a || renderer != _subtitlesRenderer)
+                co_return; // another medium opened meanwhile
             renderer->SetSrtSubtitles(bytes);
         } else {
             if (files.size() < 2)
@@ -235,7 +292,7 @@ QCoro::Task<void> ViewerControlBase::ShowExternalSubtitle(ExternalSubtitle entry
             const QByteArray index = co_await std::move(indexReading);
             auto picturesReading = ReadFileContentAsync(files[1], PlayerSubtitlesRenderer::kMaxPictureBytes);
             const QByteArray pictures = co_await std::move(picturesReading);
-            if (auto a = alive.lock(); !a || !*a)
+            if (auto a = alive.lock(); !a || !*a || renderer != _subtitlesRenderer)
                 co_return;
             renderer->SetVobSubSubtitles(QString::fromUtf8(index), pictures, entry.Id());
         }

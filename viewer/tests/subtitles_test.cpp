@@ -6,6 +6,9 @@
 #include "platform/appdata/ApplicationData.h"
 #include "platform/foundation/Error.h"
 #include "platform/storage/pickers/FileOpenPicker.h"
+#include "platform/xaml/Application.h"
+#include "platform/xaml/Window.h"
+#include "platform/xaml/controls/Panel.h"
 #include "platform/tests/support/MediaSamples.h"
 #include "platform/tests/support/PrivateSessionBus.h"
 #include "tests/support/TestSupport.h"
@@ -406,4 +409,68 @@ TEST(SubtitleStreamTypesTest, CodecsMapToTheKindsTheViewerShows)
     };
     for (const auto& [codec, type] : table)
         EXPECT_EQ(viewer::PlayerSubtitlesController::StreamType(QString::fromLatin1(codec)), QString::fromLatin1(type)) << codec;
+}
+
+TEST_F(SubtitlesTest, ScreenshotsOfAVideoWithSubtitlesOnAndTheMenuOpen)
+{
+    if (!MakeSamples())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    using platform::xaml::ApplicationTheme;
+    using platform::xaml::controls::Canvas;
+    const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots/viewer"));
+    QDir().mkpath(folder);
+    for (const auto theme : {ApplicationTheme::Light, ApplicationTheme::Dark}) {
+        platform::xaml::Application::Current()->RequestedTheme(theme);
+        platform::xaml::Window::ResetCurrent();
+        auto window = platform::xaml::Window::Current();
+        window->Resize(640, 400);
+        opened = 0;
+        PlaySubtitledVideo();
+        auto canvas = std::make_shared<Canvas>();
+        control->player->Width(640);
+        control->player->Height(320);
+        canvas->Children().Append(control->player);
+        // The command bar's two buttons, as the control offers them.
+        auto button = control->CreateSubtitleButton();
+        auto audio = control->CreateAudioButton();
+        EXPECT_EQ(audio->Visibility(), platform::xaml::Visibility::Visible) << "two audio tracks";
+        Canvas::SetLeft(audio, 470);
+        Canvas::SetTop(audio, 330);
+        Canvas::SetLeft(button, 560);
+        Canvas::SetTop(button, 330);
+        canvas->Children().Append(audio);
+        canvas->Children().Append(button);
+        window->Content(canvas);
+        window->Activate();
+        window->RunLayoutNow();
+
+        auto menu = control->GetSubtitleMenu();
+        Click(menu, 2); // "eng (Main)"
+        ASSERT_EQ(control->player->SubtitleTrackId(), StreamTrack(0));
+        control->player->Pause();
+        control->player->Position(platform::TimeSpan(std::chrono::milliseconds(1500)));
+        SpinUntil([] { return false; }, 800);
+        // The button opens the menu, built at the opening: the chosen stream is marked.
+        button->PerformClick();
+        auto flyout = std::dynamic_pointer_cast<platform::xaml::controls::MenuFlyout>(button->Flyout());
+        ASSERT_TRUE(flyout && flyout->IsOpen());
+        window->RunLayoutNow();
+        QStringList texts;
+        for (size_t i = 0; i < flyout->Items().Size(); ++i)
+            texts << std::dynamic_pointer_cast<MenuFlyoutItem>(flyout->Items().GetAt(i))->Text();
+        EXPECT_EQ(texts, (QStringList{QStringLiteral("Open file…"), QStringLiteral("No subtitles"), QStringLiteral("eng (Main)"),
+                                      QStringLiteral("ger")}));
+        EXPECT_TRUE(std::dynamic_pointer_cast<ToggleMenuFlyoutItem>(flyout->Items().GetAt(2))->IsChecked());
+        const QString name = folder + (theme == ApplicationTheme::Dark ? QStringLiteral("/video_subtitles_menu_dark.png")
+                                                                       : QStringLiteral("/video_subtitles_menu_light.png"));
+        ASSERT_TRUE(window->Screenshot(name)) << name.toStdString();
+        flyout->Hide();
+        // A medium with one audio track hides the audio button.
+        control->model->AudioStreams({QStringLiteral("eng")});
+        EXPECT_EQ(audio->Visibility(), platform::xaml::Visibility::Collapsed);
+        window->Content(nullptr);
+        control.reset();
+        platform::xaml::Window::ResetCurrent();
+    }
+    platform::xaml::Application::Current()->RequestedTheme(ApplicationTheme::Light);
 }
