@@ -15,10 +15,12 @@ using viewer::SubtitleTools;
 
 namespace {
 
+using Files = std::vector<std::pair<QString, QByteArray>>;
+
 struct Case {
     const char* what;
     // name and content of every file, in the order they are handed over
-    std::vector<std::pair<QString, QByteArray>> files;
+    Files files;
     QString videoFileName;
     // "Srt|id|title|file names" or "VobSub|id|title|index,pictures"
     QStringList expected;
@@ -36,6 +38,20 @@ QString Describe(const ExternalSubtitle& s)
     return QStringLiteral("%1|%2|%3|%4")
         .arg(s.Type() == ExternalSubtitle::TypeEnum::Srt ? QStringLiteral("Srt") : QStringLiteral("VobSub"), s.Id(), s.Title(),
              names.join(QLatin1Char(',')));
+}
+
+// The files written into `dir`, in the given order.
+QList<platform::storage::StorageFilePtr> Written(const QTemporaryDir& dir, const Files& files)
+{
+    QList<platform::storage::StorageFilePtr> out;
+    for (const auto& [name, content] : files) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        out << platform::storage::StorageFile::GetFileFromPath(f.fileName());
+    }
+    return out;
 }
 
 QByteArray ManyTracks(int n)
@@ -110,14 +126,7 @@ TEST(SubtitleToolsTest, FindsTheSubtitlesAmongFiles)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir dir;
-        QList<platform::storage::StorageFilePtr> files;
-        for (const auto& [name, content] : c.files) {
-            QFile f(dir.filePath(name));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(content);
-            f.close();
-            files << platform::storage::StorageFile::GetFileFromPath(f.fileName());
-        }
+        const auto files = Written(dir, c.files);
         int errors = 0;
         const auto found = SubtitleTools::FindExternalSubtitles(files, c.videoFileName, [&](std::exception_ptr) { ++errors; });
         QStringList described;
@@ -131,15 +140,7 @@ TEST(SubtitleToolsTest, FindsTheSubtitlesAmongFiles)
 TEST(SubtitleToolsTest, AnIndexNamingTooManyTracksIsCutAndReported)
 {
     QTemporaryDir dir;
-    QList<platform::storage::StorageFilePtr> files;
-    for (const auto& [name, content] :
-         std::vector<std::pair<QString, QByteArray>>{{"a.idx", ManyTracks(SubtitleTools::kMaxIndexTracks * 100)}, {"a.sub", ""}}) {
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        f.close();
-        files << platform::storage::StorageFile::GetFileFromPath(f.fileName());
-    }
+    const auto files = Written(dir, {{"a.idx", ManyTracks(SubtitleTools::kMaxIndexTracks * 100)}, {"a.sub", ""}});
     int errors = 0;
     const auto found = SubtitleTools::FindExternalSubtitles(files, {}, [&](std::exception_ptr) { ++errors; });
     EXPECT_EQ(found.size(), size_t(SubtitleTools::kMaxIndexTracks));

@@ -15,6 +15,7 @@
 #include "tests/support/UiTestSupport.h"
 #include "viewer/MediaPlayerController.h"
 #include "viewer/tests/support/FakeItems.h"
+#include "viewer/tests/support/HeadlessPlayerTest.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -79,31 +80,13 @@ void Click(const std::vector<MenuFlyoutItemBasePtr>& items, int index)
     std::dynamic_pointer_cast<MenuFlyoutItem>(items.at(size_t(index)))->PerformClick();
 }
 
-class SubtitlesTest : public ::testing::Test {
+class SubtitlesTest : public viewertests::HeadlessPlayerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        QString error;
-        ASSERT_TRUE(testsupport::PrivateSessionBus::Start(&error)) << error.toStdString();
-        MediaElement::SetAudioOutput(QStringLiteral("null"));
-    }
-    static void TearDownTestSuite()
-    {
-        SystemMediaTransportControls::ResetForTesting();
-        testsupport::PrivateSessionBus::Stop();
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(_dir.isValid());
-        platform::storage::ApplicationData::SetRootForTesting(_dir.path());
-        SystemMediaTransportControls::ResetForTesting();
-    }
     void TearDown() override
     {
         control.reset();
         platform::storage::pickers::FileOpenPicker::SetChooser({});
-        SystemMediaTransportControls::ResetForTesting();
-        platform::storage::ApplicationData::SetRootForTesting(QString());
+        HeadlessPlayerTest::TearDown();
     }
     bool MakeSamples()
     {
@@ -153,7 +136,6 @@ protected:
         return ids.at(size_t(index));
     }
 
-    QTemporaryDir _dir;
     std::shared_ptr<TestControl> control;
     int opened = 0;
     QStringList errors;

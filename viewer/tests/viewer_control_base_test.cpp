@@ -11,6 +11,7 @@
 #include "tests/support/TestSupport.h"
 #include "viewer/MediaPlayerController.h"
 #include "viewer/tests/support/FakeItems.h"
+#include "viewer/tests/support/HeadlessPlayerTest.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -92,30 +93,12 @@ public:
     platform::xaml::UIElementPtr imageView = std::make_shared<platform::xaml::controls::Grid>();
 };
 
-class ViewerControlBaseTest : public ::testing::Test {
+class ViewerControlBaseTest : public viewertests::HeadlessPlayerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        QString error;
-        ASSERT_TRUE(testsupport::PrivateSessionBus::Start(&error)) << error.toStdString();
-        MediaElement::SetAudioOutput(QStringLiteral("null"));
-    }
-    static void TearDownTestSuite()
-    {
-        SystemMediaTransportControls::ResetForTesting();
-        testsupport::PrivateSessionBus::Stop();
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(_dir.isValid());
-        platform::storage::ApplicationData::SetRootForTesting(_dir.path());
-        SystemMediaTransportControls::ResetForTesting();
-    }
     void TearDown() override
     {
         control.reset();
-        SystemMediaTransportControls::ResetForTesting();
-        platform::storage::ApplicationData::SetRootForTesting(QString());
+        HeadlessPlayerTest::TearDown();
     }
     // Songs whose content is the one-second tone.
     std::shared_ptr<ViewerItemList> Tones(std::initializer_list<const char*> names)
@@ -145,7 +128,6 @@ protected:
         control->ErrorHandler = [this](const platform::InspectablePtr&, std::exception_ptr) { ++errors; };
     }
 
-    QTemporaryDir _dir;
     std::shared_ptr<TestControl> control;
     int opened = 0, errors = 0;
 };
