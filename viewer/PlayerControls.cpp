@@ -148,10 +148,10 @@ void PlayerControls::InitializeComponent()
 
     RepeatAllButton = Command<AppBarToggleButton>("RepeatAllButton", "Repeat all", Symbol::RepeatAll);
     PlaylistButton = Command("PlaylistButton", "Playlist", Symbol::List);
-    RewindButton = Command("RewindButton", "Rewind", Symbol::Previous);
+    RewindButton = Command("RewindButton", "Back 10 s", Symbol::Previous);
     PlayButton = Command("PlayButton", "Play", Symbol::Play);
     PauseButton = Command("PauseButton", "Pause", Symbol::Pause);
-    ForwardButton = Command("ForwardButton", "Forward", Symbol::Next);
+    ForwardButton = Command("ForwardButton", "Forward 10 s", Symbol::Next);
     SlideShowButton = Command("SlideShowButton", "Slide show", Symbol::Play);
     StopSlideShowButton = Command("StopSlideShowButton", "Stop slide show", Symbol::Stop);
     VolumeButton = Command("VolumeButton", "Volume", Symbol::Volume);

@@ -381,7 +381,7 @@ void ViewerControl::InitializeComponent()
     RewindButton = Command(QStringLiteral("RewindButton"), QStringLiteral("Back 10 s"), Symbol::Previous);
     PlayButton = Command(QStringLiteral("PlayButton"), QStringLiteral("Play"), Symbol::Play);
     PauseButton = Command(QStringLiteral("PauseButton"), QStringLiteral("Pause"), Symbol::Pause);
-    ForwardButton = Command(QStringLiteral("ForwardButton"), QStringLiteral("On 10 s"), Symbol::Next);
+    ForwardButton = Command(QStringLiteral("ForwardButton"), QStringLiteral("Forward 10 s"), Symbol::Next);
     SlideShowButton = Command(QStringLiteral("SlideShowButton"), QStringLiteral("Slide show"), Symbol::Play);
     StopSlideShowButton = Command(QStringLiteral("StopSlideShowButton"), QStringLiteral("Stop slide show"), Symbol::Stop);
     DeleteAppBarButton = Command(QStringLiteral("DeleteAppBarButton"), QStringLiteral("Delete"), Symbol::Delete);
