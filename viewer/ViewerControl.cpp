@@ -16,6 +16,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <utility>
 
 namespace viewer {
 
@@ -278,7 +279,14 @@ ViewerControl::ViewerControl()
     InitializeComponent();
     _viewModel = std::make_shared<ViewerControlViewModel>();
     DataContext(Box(_viewModel));
+    DocView->ViewModel(_viewModel);
     std::weak_ptr<bool> life = _life;
+    _imagePrinting = std::make_unique<ImagePrinting>(
+        [this, life]() -> std::shared_ptr<ViewerControlViewModelBase> { return life.lock() ? ViewModel() : nullptr; },
+        PrintingRootCanvas, [this, life](std::exception_ptr error) {
+            if (auto l = life.lock(); l && *l)
+                ReportError(std::move(error));
+        });
     _modelToken = _viewModel->PropertyChanged([this, life](data::INotifyPropertyChanged*, const data::PropertyChangedEventArgs& e) {
         if (life.lock())
             viewModel_PropertyChanged(e.PropertyName());
@@ -293,6 +301,8 @@ ViewerControl::~ViewerControl()
     *_life = false;
     if (_viewModel)
         _viewModel->PropertyChanged(_modelToken);
+    if (auto model = _printImageModel.lock())
+        model->PrintImageHandler(_printImageToken);
     if (_backToken)
         if (auto* window = Window::CurrentIfAny(); window)
             platform::ui::core::SystemNavigationManager::GetForCurrentView()->BackRequested(_backToken);
@@ -319,6 +329,14 @@ void ViewerControl::InitializeComponent()
     LayoutRoot->AddRow(GridLength::Star());
     LayoutRoot->AddRow(GridLength::Auto());
 
+    // The printed pages are laid out here, behind the content, where they never show.
+    PrintingRootCanvas = std::make_shared<Canvas>();
+    PrintingRootCanvas->Name(QStringLiteral("PrintingRootCanvas"));
+    PrintingRootCanvas->Opacity(0);
+    PrintingRootCanvas->IsHitTestVisible(false);
+    Grid::SetRowSpan(PrintingRootCanvas, 3);
+    LayoutRoot->Children().Append(PrintingRootCanvas);
+
     GridContent = std::make_shared<ThemedGrid>(QStringLiteral("ApplicationPageBackgroundThemeBrush"), 255);
     Grid::SetRowSpan(GridContent, 3);
     ImageView = std::make_shared<LoadContentFlipView>();
@@ -337,6 +355,13 @@ void ViewerControl::InitializeComponent()
     // because the element takes no pointer input.
     GridContent->Children().Append(MediaPlayer);
     LayoutRoot->Children().Append(GridContent);
+    // Between the header and the bottom band, so neither covers the text; the rows of both give
+    // way when the information is hidden.
+    DocView = std::make_shared<DocumentView>();
+    DocView->Name(QStringLiteral("DocView"));
+    DocView->Visibility(Visibility::Collapsed);
+    Grid::SetRow(DocView, 1);
+    LayoutRoot->Children().Append(DocView);
 
     InfoHeader = std::make_shared<ThemedGrid>(QStringLiteral("SystemControlBackgroundChromeMediumBrush"), 235);
     InfoHeader->AddColumn(GridLength::Auto());
@@ -537,9 +562,24 @@ void ViewerControl::ViewerControl_OnLoaded()
     UpdateFullScreenButtons();
 }
 
-void ViewerControl::ViewerControl_OnUnloaded()
+void ViewerControl::ViewerControl_OnUnloaded() { [[maybe_unused]] auto started = Unload(); }
+
+QCoro::Task<void> ViewerControl::Unload()
 {
+    std::weak_ptr<bool> life = _life;
+    const auto gone = [life] {
+        auto l = life.lock();
+        return !l || !*l;
+    };
     try {
+        bool docLeft = false;
+        if (_docShown && DocView->IsLoading()) {
+            // The rest of the unload needs the load ended; cancelling it first keeps the wait short.
+            co_await DocView->UnloadAsync();
+            if (gone())
+                co_return;
+            docLeft = true;
+        }
         ViewerControlBase::ViewerControl_OnUnloaded();
         if (_backToken && Window::CurrentIfAny())
             platform::ui::core::SystemNavigationManager::GetForCurrentView()->BackRequested(_backToken);
@@ -551,10 +591,63 @@ void ViewerControl::ViewerControl_OnUnloaded()
             CommandButtonsGrid->UnregisterPropertyChangedCallback(AppBar::IsOpenProperty(), _isOpenToken);
         _isOpenToken = -1;
         UnregisterPrinting();
+        if (std::exchange(_docShown, false) && !docLeft)
+            co_await DocView->UnloadAsync();
     } catch (...) {
-        if (auto model = ViewModel())
-            model->OnError(std::current_exception());
+        if (!gone())
+            if (auto model = ViewModel())
+                model->OnError(std::current_exception());
     }
+}
+
+void ViewerControl::UnregisterPrinting()
+{
+    if (const auto& printing = DocView->Printing())
+        printing->UnregisterPrintingDocument();
+    _imagePrinting->UnregisterForPrinting();
+    if (auto model = _printImageModel.lock())
+        model->PrintImageHandler(_printImageToken);
+    _printImageModel.reset();
+    _printImageToken = {};
+}
+
+void ViewerControl::LoadImages(ViewerItemListPtr items, int index)
+{
+    ViewerControlBase::LoadImages(std::move(items), index);
+    _imagePrinting->RegisterForPrinting();
+    auto model = ViewModel();
+    if (!model || _printImageModel.lock() == model)
+        return;
+    std::weak_ptr<bool> life = _life;
+    _printImageToken = model->PrintImageHandler([this, life] {
+        if (auto l = life.lock(); l && *l) {
+            [[maybe_unused]] auto started = _imagePrinting->ViewModel_PrintImageHandler();
+        }
+    });
+    _printImageModel = model;
+}
+
+void ViewerControl::ShowDocView()
+{
+    // A document or a plain entry is the only thing this control shows from now on.
+    RemoveAllExcept(nullptr);
+    Show(MediaPlayer, false);
+    DocView->ViewModel(ViewModel());
+    DocView->ContactEmail = ContactEmail;
+    DocView->Visibility(Visibility::Visible);
+    _docShown = true;
+}
+
+QCoro::Task<void> ViewerControl::LoadDoc(ViewerItemPtr docItem)
+{
+    ShowDocView();
+    co_await DocView->LoadDoc(std::move(docItem));
+}
+
+QCoro::Task<void> ViewerControl::LoadData(ViewerItemPtr dataItem)
+{
+    ShowDocView();
+    co_await DocView->LoadData(std::move(dataItem));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,11 @@
 // transport, volume) go into PlayerControlsBorder through PlayerControls(), and the command
 // panel that lays out the command bar's buttons through CommandPanel(). Until they are set the
 // command bar carries the transport and picture commands itself.
+//
+// A document or a plain entry shows in DocView, the document view hosted in the content area,
+// which gets the control's document and text loads and is left with the control. Pictures are
+// printable while they are loaded: the control owns the picture printing over its view model and
+// the PrintingRootCanvas that holds the pages while they are laid out.
 // UI thread only.
 #include "platform/xaml/controls/Button.h"
 #include "platform/xaml/navigation/SystemNavigationManager.h"
@@ -18,6 +23,8 @@
 #include "platform/xaml/controls/Panel.h"
 #include "platform/xaml/controls/TextBlock.h"
 #include "ui_kit/DynamicCommandBar.h"
+#include "viewer/DocumentView.h"
+#include "viewer/ImagePrinting.h"
 #include "viewer/LoadContentFlipView.h"
 #include "viewer/ViewerControlBase.h"
 
@@ -44,7 +51,16 @@ public:
     platform::xaml::UIElementPtr ImageViewElement() override { return ImageView; }
 
     void ViewerControl_OnLoaded() override;
+    // Waits for a running document load to end (cancelling it first), then lets go of the
+    // player, the system hooks and both print registrations.
     void ViewerControl_OnUnloaded() override;
+    void UnregisterPrinting() override;
+
+    // Loads the pictures and makes the one on show printable.
+    void LoadImages(ViewerItemListPtr items, int index) override;
+    QCoro::Task<void> LoadDoc(ViewerItemPtr docItem) override;
+    QCoro::Task<void> LoadData(ViewerItemPtr dataItem) override;
+    const std::unique_ptr<ImagePrinting>& ImagePrinter() const { return _imagePrinting; }
 
     // The keys the page hands on: arrows step or skip (also on repeats), Ctrl+B/F/P, Alt+Enter,
     // Back/Escape/GoBack close the playlist or leave full-screen mode, Space plays or pauses,
@@ -81,6 +97,8 @@ public:
     std::shared_ptr<LoadContentFlipView> AudioView;
     std::shared_ptr<NoDefaultKeyboardFlipView> VideoView;
     platform::xaml::controls::MediaElementPtr MediaPlayer;
+    std::shared_ptr<DocumentView> DocView;
+    std::shared_ptr<platform::xaml::controls::Canvas> PrintingRootCanvas;
     std::shared_ptr<platform::xaml::controls::Grid> InfoHeader;
     std::shared_ptr<platform::xaml::controls::Button> BackButton;
     std::shared_ptr<platform::xaml::controls::TextBlock> Header;
@@ -111,6 +129,9 @@ private:
     void UpdateCommands();
     void UpdateFullScreenButtons();
     void UpdatePlaylist();
+    QCoro::Task<void> Unload();
+    // Puts the document view into the content area, the kind views leaving it for good.
+    void ShowDocView();
 
     std::shared_ptr<viewer::MediaPlayerController> _mediaPlayerController;
     std::shared_ptr<ViewerControlViewModel> _viewModel;
@@ -118,6 +139,10 @@ private:
     platform::EventToken _backToken, _modelToken, _boundsToken;
     platform::xaml::UIElementPtr _playerControls, _commandPanel;
     std::vector<platform::xaml::UIElementPtr> _ownCommands;
+    std::unique_ptr<ImagePrinting> _imagePrinting;
+    platform::EventToken _printImageToken;
+    std::weak_ptr<ViewerControlViewModelBase> _printImageModel;
+    bool _docShown = false;
     bool _syncingSelection = false;
     std::shared_ptr<bool> _life = std::make_shared<bool>(true);
 };

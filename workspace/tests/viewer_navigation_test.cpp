@@ -1,19 +1,26 @@
 // Opening entries of a real archive in the viewer: clicking a picture, a song or a video shows it
 // in the viewer page among the other entries of its kind (and only those), and leaving the
-// viewer deletes every temporary copy the viewer extracted.
+// viewer deletes every temporary copy the viewer extracted. A text file and a word-processing
+// document show their text, and leaving deletes their copies too; the picture or document on
+// show can be printed while it is shown and no longer once the viewer is left. Screenshots of
+// both documents in the application's frame in the light and dark themes.
 #include "support/WorkspaceTestSupport.h"
 
 #include "platform/appmodel/Activation.h"
+#include "platform/graphics/printing/PrintManager.h"
 #include "platform/tests/support/MediaSamples.h"
 #include "platform/xaml/controls/Frame.h"
 #include "shell/MainFrame.h"
 #include "shell/MainPage.h"
+#include "shell/ThemeManager.h"
 #include "viewer/Viewer.h"
 #include "viewer/ViewerPage.h"
 #include "workspace/Workspace.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
+#include <QTextDocument>
 
 using namespace wstest;
 using namespace workspace;
@@ -46,7 +53,16 @@ protected:
         Python(QStringLiteral("import zipfile\n"
                               "z=zipfile.ZipFile('m.zip','w')\n"
                               "for n in ['a.png','b.png','c.png']: z.write(n)\n"
-                              "z.writestr('notes.txt','notes')\n") +
+                              "z.writestr('notes.txt','notes')\n"
+                              "z.writestr('letter.txt','Dear reader,\\nthe invoice is enclosed.\\n')\n"
+                              // A document as a word processor writes it, at its least.
+                              "import io\n"
+                              "d=io.BytesIO(); w=zipfile.ZipFile(d,'w',zipfile.ZIP_DEFLATED)\n"
+                              "W='xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"'\n"
+                              "w.writestr('[Content_Types].xml','<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>')\n"
+                              "w.writestr('_rels/.rels','<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>')\n"
+                              "w.writestr('word/document.xml','<?xml version=\"1.0\"?><w:document '+W+'><w:body><w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Quarterly report</w:t></w:r></w:p><w:p><w:r><w:t>Sales rose in every region.</w:t></w:r></w:p></w:body></w:document>')\n"
+                              "w.close(); z.writestr('docs/report.docx', d.getvalue())\n") +
                songs + QStringLiteral("z.close()\n"));
         vm = Open(QStringLiteral("m.zip"));
     }
@@ -69,6 +85,26 @@ protected:
         return names;
     }
 
+    // Whether the print dialog would find something to print now.
+    static bool Printable()
+    {
+        auto session = platform::graphics::printing::PrintManager::GetForCurrentView()->BeginSession();
+        return session && session->Document();
+    }
+    // Opens the document entry `name` and waits until the viewer shows text containing `text`.
+    std::shared_ptr<viewer::ViewerPage> OpenDocument(const QString& name, const QString& text)
+    {
+        vm->LaunchFile(ItemNamed(*vm, name));
+        EXPECT_TRUE(SpinUntil([&] { return Viewer() != nullptr; })) << name.toStdString();
+        auto page = Viewer();
+        if (!page)
+            return nullptr;
+        auto editor = page->Viewer->DocView->RichTextEditor();
+        EXPECT_TRUE(SpinUntil([&] { return editor->Document() && editor->Document()->toPlainText().contains(text); }, 5000))
+            << name.toStdString() << " shows: " << (editor->Document() ? editor->Document()->toPlainText().toStdString() : "nothing");
+        return page;
+    }
+
     std::shared_ptr<platform::xaml::controls::Frame> frame;
     std::shared_ptr<ArchiveViewModel> vm;
 };
@@ -87,6 +123,11 @@ TEST_F(ViewerNavigationTest, APictureOpensAmongThePicturesAndLeavingDeletesTheCo
     auto shown = std::dynamic_pointer_cast<viewer::ImageItem>(model->SelectedItem());
     ASSERT_TRUE(SpinUntil([&] { return shown->FullImage() && shown->FullImage()->Picture().width() > 0; }));
     EXPECT_EQ(shown->FullImage()->Picture().pixelColor(10, 10), QColor(Qt::blue));
+    {
+        auto session = platform::graphics::printing::PrintManager::GetForCurrentView()->BeginSession();
+        ASSERT_TRUE(session) << "the picture on show is printable";
+        EXPECT_EQ(session->Document(), page->Viewer->ImagePrinter()->PrintDocument());
+    }
 
     // Every picture looked at has its temporary copy.
     QStringList copies;
@@ -109,6 +150,89 @@ TEST_F(ViewerNavigationTest, APictureOpensAmongThePicturesAndLeavingDeletesTheCo
                 return false;
         return true;
     })) << "leaving the viewer deletes every temporary copy";
+    EXPECT_FALSE(Printable()) << "a viewer that is left prints nothing";
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ViewerNavigationTest, ATextFileAndADocumentShowTheirTextPrintWhileShownAndLeavingDeletesTheCopy)
+{
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    const Case cases[] = {
+        {"letter.txt", QStringLiteral("Dear reader,\nthe invoice is enclosed.")},
+        {"docs/report.docx", QStringLiteral("Quarterly report\nSales rose in every region.")},
+    };
+    for (const auto& c : cases) {
+        const QString path = QString::fromLatin1(c.name);
+        if (path.contains(QLatin1Char('/'))) {
+            auto folder = std::dynamic_pointer_cast<FolderItem>(ItemNamed(*vm, path.section(QLatin1Char('/'), 0, 0)));
+            ASSERT_TRUE(folder) << c.name;
+            vm->ShowFolder(folder->Folder());
+        }
+        const QString name = path.section(QLatin1Char('/'), -1);
+        auto entry = std::dynamic_pointer_cast<FileItem>(ItemNamed(*vm, name));
+        ASSERT_TRUE(entry) << c.name;
+        auto page = OpenDocument(name, c.text);
+        ASSERT_TRUE(page) << c.name;
+        auto model = page->Viewer->ControlViewModel();
+        EXPECT_TRUE(model->IsDoc()) << c.name;
+        EXPECT_EQ(model->SelectedItem()->Item()->Name(), name);
+        EXPECT_EQ(page->Viewer->DocView->Visibility(), platform::xaml::Visibility::Visible);
+        EXPECT_TRUE(page->Viewer->DocView->RichTextEditor()->IsReadOnly()) << "documents of an archive are read-only";
+        // Nothing of the picture and player views stays behind the document.
+        EXPECT_LT(page->Viewer->GridContent->Children().IndexOf(page->Viewer->ImageView), 0);
+        ASSERT_TRUE(entry->TempFile()) << c.name;
+        const QString copy = entry->TempFile()->Path();
+        EXPECT_TRUE(QFileInfo::exists(copy));
+        EXPECT_TRUE(Printable()) << c.name << " is printable while it is shown";
+
+        page->Viewer->GoBack();
+        ASSERT_TRUE(SpinUntil([&] { return std::dynamic_pointer_cast<shell::MainPage>(frame->CurrentPage()) != nullptr; }));
+        EXPECT_TRUE(SpinUntil([&] { return !QFileInfo::exists(copy); })) << "leaving deletes the copy of " << c.name;
+        EXPECT_FALSE(Printable()) << c.name;
+        EXPECT_FALSE(page->Viewer->DocView->IsLoading());
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ViewerNavigationTest, Screenshots)
+{
+    const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots/viewer"));
+    QDir().mkpath(folder);
+    const auto root = vm->CurrentFolder();
+    for (const auto theme : {platform::xaml::ApplicationTheme::Light, platform::xaml::ApplicationTheme::Dark}) {
+        const bool light = theme == platform::xaml::ApplicationTheme::Light;
+        shell::ThemePtr chosen;
+        for (const auto& t : app->ThemeManager()->Themes())
+            if (t->IsLight() == light && (!chosen || (!chosen->BackgroundImage().isEmpty() && t->BackgroundImage().isEmpty())))
+                chosen = t;
+        ASSERT_TRUE(chosen);
+        app->ThemeManager()->Theme(chosen);
+        vm->ShowFolder(root);
+        const QString docs[] = {QStringLiteral("letter.txt"), QStringLiteral("docs/report.docx")};
+        for (const auto& path : docs) {
+            if (path.contains(QLatin1Char('/'))) {
+                auto sub = std::dynamic_pointer_cast<FolderItem>(ItemNamed(*vm, path.section(QLatin1Char('/'), 0, 0)));
+                ASSERT_TRUE(sub);
+                vm->ShowFolder(sub->Folder());
+            }
+            const QString name = path.section(QLatin1Char('/'), -1);
+            auto page = OpenDocument(name, name.endsWith(QLatin1String(".txt")) ? QStringLiteral("invoice") : QStringLiteral("Sales"));
+            ASSERT_TRUE(page);
+            page->Viewer->ControlViewModel()->IsInfoVisible(true);
+            for (int i = 0; i < 3; ++i) {
+                window->RunLayoutNow();
+                QCoreApplication::processEvents();
+            }
+            const QString file = QStringLiteral("viewer_document_%1_%2.png")
+                                     .arg(QFileInfo(name).suffix(), light ? QStringLiteral("light") : QStringLiteral("dark"));
+            EXPECT_TRUE(window->Screenshot(QDir(folder).absoluteFilePath(file))) << file.toStdString();
+            page->Viewer->GoBack();
+            ASSERT_TRUE(SpinUntil([&] { return std::dynamic_pointer_cast<shell::MainPage>(frame->CurrentPage()) != nullptr; }));
+        }
+    }
     EXPECT_TRUE(messages.empty());
 }
 
