@@ -23,6 +23,7 @@
 #include "tests/support/TestSupport.h"
 #include "viewer/PlayerControls.h"
 #include "viewer/tests/support/ArchivedEntries.h"
+#include "viewer/tests/support/Themes.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -447,10 +448,7 @@ TEST_F(ViewerPageTest, Screenshots)
     for (const auto theme : {ApplicationTheme::Light, ApplicationTheme::Dark}) {
         // A light and a dark theme of the edition, plain ones where it has them.
         const bool light = theme == ApplicationTheme::Light;
-        shell::ThemePtr chosen;
-        for (const auto& t : app->ThemeManager()->Themes())
-            if (t->IsLight() == light && (!chosen || (!chosen->BackgroundImage().isEmpty() && t->BackgroundImage().isEmpty())))
-                chosen = t;
+        const auto chosen = PlainTheme(*app->ThemeManager(), light);
         ASSERT_TRUE(chosen);
         app->ThemeManager()->Theme(chosen);
         ASSERT_EQ(Application::Current()->RequestedTheme(), theme);

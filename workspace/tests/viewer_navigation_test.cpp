@@ -13,6 +13,7 @@
 #include "shell/MainFrame.h"
 #include "shell/MainPage.h"
 #include "shell/ThemeManager.h"
+#include "viewer/tests/support/Themes.h"
 #include "viewer/Viewer.h"
 #include "viewer/ViewerPage.h"
 #include "workspace/Workspace.h"
@@ -204,10 +205,7 @@ TEST_F(ViewerNavigationTest, Screenshots)
     const auto root = vm->CurrentFolder();
     for (const auto theme : {platform::xaml::ApplicationTheme::Light, platform::xaml::ApplicationTheme::Dark}) {
         const bool light = theme == platform::xaml::ApplicationTheme::Light;
-        shell::ThemePtr chosen;
-        for (const auto& t : app->ThemeManager()->Themes())
-            if (t->IsLight() == light && (!chosen || (!chosen->BackgroundImage().isEmpty() && t->BackgroundImage().isEmpty())))
-                chosen = t;
+        const auto chosen = viewertests::PlainTheme(*app->ThemeManager(), light);
         ASSERT_TRUE(chosen);
         app->ThemeManager()->Theme(chosen);
         vm->ShowFolder(root);
