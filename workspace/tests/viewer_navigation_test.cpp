@@ -19,6 +19,7 @@
 #include "workspace/Workspace.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QTextDocument>
@@ -86,6 +87,19 @@ protected:
         return names;
     }
 
+    // Runs the view model's print command and answers the document the dialog opened with; the
+    // dialog is closed again.
+    static platform::xaml::printing::PrintDocumentPtr PrintedBy(const platform::xaml::input::ICommandPtr& command)
+    {
+        using platform::graphics::printing::PrintManager;
+        command->Execute({});
+        if (!SpinUntil([] { return PrintManager::CurrentDialog() != nullptr; }, 3000))
+            return nullptr;
+        auto session = PrintManager::CurrentSession();
+        auto document = session ? session->Document() : nullptr;
+        PrintManager::CurrentDialog()->reject();
+        return document;
+    }
     // Whether the print dialog would find something to print now.
     static bool Printable()
     {
@@ -129,6 +143,8 @@ TEST_F(ViewerNavigationTest, APictureOpensAmongThePicturesAndLeavingDeletesTheCo
         ASSERT_TRUE(session) << "the picture on show is printable";
         EXPECT_EQ(session->Document(), page->Viewer->ImagePrinter()->PrintDocument());
     }
+    EXPECT_EQ(PrintedBy(model->ImagePrintCommand()), page->Viewer->ImagePrinter()->PrintDocument())
+        << "the print command opens the dialog with the picture";
 
     // Every picture looked at has its temporary copy.
     QStringList copies;
@@ -188,6 +204,8 @@ TEST_F(ViewerNavigationTest, ATextFileAndADocumentShowTheirTextPrintWhileShownAn
         const QString copy = entry->TempFile()->Path();
         EXPECT_TRUE(QFileInfo::exists(copy));
         EXPECT_TRUE(Printable()) << c.name << " is printable while it is shown";
+        ASSERT_TRUE(page->Viewer->DocView->Printing());
+        EXPECT_TRUE(PrintedBy(model->PrintCommand())) << "the print command opens the dialog with " << c.name;
 
         page->Viewer->GoBack();
         ASSERT_TRUE(SpinUntil([&] { return std::dynamic_pointer_cast<shell::MainPage>(frame->CurrentPage()) != nullptr; }));
