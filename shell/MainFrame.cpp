@@ -237,7 +237,8 @@ void MainFrame::OnPageKey(input::KeyRoutedEventArgs& e)
 {
     if (auto page = std::dynamic_pointer_cast<MainPage>(_frameWindow->CurrentPage()))
         page->DoKeyDown(e);
-    if (auto page = std::dynamic_pointer_cast<standins::SearchResultsPage>(_frameWindow->CurrentPage()))
+    // The search results page (the workspace's, or the stand-in before it is installed).
+    if (auto page = std::dynamic_pointer_cast<standins::BaseArchivePage>(_frameWindow->CurrentPage()))
         page->DoKeyDown(e);
     if (auto page = std::dynamic_pointer_cast<standins::ViewerPage>(_frameWindow->CurrentPage()))
         page->DoKeyDown(e);

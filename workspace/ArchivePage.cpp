@@ -261,6 +261,9 @@ void ArchivePage::InitializeComponent()
              SelectAppBarButton, SelectAllAppBarButton, ClearSelectionAppBarButton, SortAppBarButton})
         CommandsBlock->PrimaryCommands().Append(c);
     CommandsBlock->SecondaryCommands().Append(CompressionOptionsAppBarButton);
+    auto share = Command(QStringLiteral("ShareAppBarButton"), QStringLiteral("Share"), Symbol::Share);
+    share->Click(guarded([this] { ShareButton_Click(); }));
+    CommandsBlock->SecondaryCommands().Append(share);
     ContentRoot->Children().Append(CommandsBlock);
 
     ItemGridView = std::make_shared<ui_kit::CustomGridView>();
@@ -327,6 +330,7 @@ void ArchivePage::InitializeComponent()
         UpdateCompressionPopupGridSize(bounds.Width, bounds.Height);
     });
     ContentRoot->Children().Append(compressionOptionsPopup);
+    InitializeSearchBox();
 
     Content(ContentRoot);
 }
@@ -521,7 +525,9 @@ void ArchivePage::HandleVoiceCommands()
         else if (name == QLatin1String("enableencryption") || name == QLatin1String("disableencryption")) {
             if (auto options = vm->CompressionOptions(); options && options->Description().SupportsEncryption())
                 options->SetEncryption(name == QLatin1String("enableencryption"));
-        } else if (name != QLatin1String("copytoclipboard"))
+        } else if (name == QLatin1String("copytoclipboard"))
+            vm->CopyCommand()->Execute({});
+        else
             return;
         manager->CurrentCommandHandled();
     } catch (...) {
@@ -576,6 +582,12 @@ void ArchivePage::ClipboardButton_Click()
     if (!vm)
         return;
     auto menu = std::make_shared<MenuFlyout>();
+    if (!vm->SelectedItems().empty()) {
+        auto copy = std::make_shared<MenuFlyoutItem>();
+        copy->Text(Text(QStringLiteral("CopyToClipboard"), QStringLiteral("Copy to clipboard")));
+        copy->Command(vm->CopyCommand());
+        menu->Items().Append(copy);
+    }
     if (vm->IsClipboardFull() && vm->IsAddFilesEnabled()) {
         auto paste = std::make_shared<MenuFlyoutItem>();
         paste->Text(Text(QStringLiteral("PasteFromClipboard"), QStringLiteral("Paste")));

@@ -6,6 +6,7 @@
 // file manager are added, entries dragged out are extracted where they are dropped. After a
 // folder change the folder just left (or the first entry) has the focus.
 #include "archive_ops/CompressionOptionsControl.h"
+#include "platform/xaml/controls/AutoSuggestBox.h"
 #include "platform/xaml/controls/CommandBar.h"
 #include "platform/xaml/controls/Popup.h"
 #include "ui_kit/CustomGridView.h"
@@ -47,6 +48,12 @@ public:
     std::shared_ptr<platform::xaml::controls::primitives::Popup> compressionOptionsPopup;
     std::shared_ptr<platform::xaml::controls::Grid> popupRootGrid;
     std::shared_ptr<archive_ops::CompressionOptionsControl> CompressionOptionsControl;
+    // The search: a button that opens the box, which collapses again when it loses the focus.
+    std::shared_ptr<platform::xaml::controls::Button> CompactSearchButton;
+    std::shared_ptr<platform::xaml::controls::AutoSuggestBox> controlsSearchBox;
+    void CompactSearchButton_Click();
+    // A query that is not empty leaves selection mode and opens the search results page with it.
+    void controlsSearchBox_QuerySubmitted(const QString& queryText);
 
 protected:
     void OnNavigatedTo(const platform::xaml::navigation::NavigationEventArgs& e) override;
@@ -60,6 +67,8 @@ protected:
 
 private:
     void InitializeComponent();
+    void InitializeSearchBox();
+    void CollapseSearchBox();
     void RefreshClipboard();
     void ViewModel_FolderChanged(const ArchiveViewModel::FolderChangedEventArgs& e);
     void HandleSortOpening();
@@ -69,7 +78,7 @@ private:
     void ClipboardButton_Click();
 
     std::shared_ptr<ArchiveViewModel> _viewModel;
-    platform::EventToken _activatedToken{}, _clipboardToken{}, _folderToken{};
+    platform::EventToken _activatedToken{}, _clipboardToken{}, _folderToken{}, _searchLostFocusToken{};
     std::weak_ptr<platform::xaml::Window> _window;
     bool _syncingSelectButton = false;
 };

@@ -410,20 +410,7 @@ QCoro::Task<storage::StorageFolderPtr> ArchiveViewModel::GetExtractAllFolderAsyn
 
 void ArchiveViewModel::ViewFile(const DataItemPtr& item)
 {
-    if (!item)
-        return;
-    auto data = std::make_shared<NavigationData>();
-    data->SelectedItem = std::dynamic_pointer_cast<viewer::IItem>(item);
-    if (!data->SelectedItem)
-        return;
-    const std::type_info& kind = typeid(*item);
-    for (const auto& candidate : _items) {
-        if (typeid(*candidate) == kind && ui_kit::FileTools::IsViewerSupported(candidate->Name()))
-            if (auto entry = std::dynamic_pointer_cast<viewer::IItem>(candidate))
-                data->Items.push_back(std::move(entry));
-    }
-    if (auto frame = Frame())
-        frame->Navigate(platform::xaml::xaml_typename<shell::standins::ViewerPage>(), Box(data));
+    ShowInViewer(item, _items);
 }
 
 void ArchiveViewModel::UpdateButtons()

@@ -1,6 +1,7 @@
 #include "workspace/BaseArchivePage.h"
 
 #include "platform/datatransfer/DataPackage.h"
+#include "platform/datatransfer/DataTransferManager.h"
 #include "platform/datatransfer/StandardDataFormats.h"
 #include "platform/foundation/Error.h"
 #include "platform/storage/StorageFolder.h"
@@ -99,6 +100,15 @@ void BaseArchivePage::SubscribeEvents()
     _pointerToken = AddHandler(
         UIElement::PointerPressedEvent(), [this](const InspectablePtr&, input::PointerRoutedEventArgs&) { _isPointerPressed = true; },
         true);
+    if (auto share = datatransfer::DataTransferManager::GetForCurrentView()) {
+        _share = share;
+        _shareToken = share->DataRequested([this, weak](const datatransfer::DataTransferManagerPtr& sender, datatransfer::DataRequestedEventArgs& e) {
+            if (!weak.lock())
+                return;
+            if (auto vm = ViewModel())
+                vm->DataRequested(sender, e);
+        });
+    }
     if (auto navigation = platform::ui::core::SystemNavigationManager::GetForCurrentView()) {
         _navigation = navigation;
         _backToken = navigation->BackRequested([this, weak](const InspectablePtr&, platform::ui::core::BackRequestedEventArgs& e) {
@@ -126,6 +136,9 @@ void BaseArchivePage::UnsubscribeEvents()
     if (_pointerToken)
         RemoveHandler(UIElement::PointerPressedEvent(), _pointerToken);
     _pointerToken = {};
+    if (auto share = _share.lock(); share && _shareToken)
+        share->DataRequested(_shareToken);
+    _shareToken = {};
     if (auto navigation = _navigation.lock(); navigation && _backToken)
         navigation->BackRequested(_backToken);
     _backToken = {};
@@ -171,6 +184,10 @@ void BaseArchivePage::DoKeyDown(input::KeyRoutedEventArgs& e)
         } else if (key == VirtualKey::E) {
             if (vm && vm->ExtractAllCommand()->CanExecute({}))
                 vm->ExtractAllCommand()->Execute({});
+            e.Handled(true);
+        } else if (key == VirtualKey::C) {
+            if (vm)
+                vm->CopyCommand()->Execute({});
             e.Handled(true);
         }
         return;
@@ -331,12 +348,30 @@ void BaseArchivePage::HandleVoiceCommands()
             SelectAll();
         } else if (name == QLatin1String("clearselection")) {
             ClearSelection();
-        } else if (name != QLatin1String("sharearchive") && name != QLatin1String("shareselected")) {
+        } else if (name == QLatin1String("sharearchive")) {
+            if (!selected)
+                ShareButton_Click();
+        } else if (name == QLatin1String("shareselected")) {
+            if (selected)
+                ShareButton_Click();
+        } else {
             return;
         }
         manager->CurrentCommandHandled();
     } catch (...) {
         shell::Tools::OnError(std::current_exception());
+    }
+}
+
+// ---- share ----
+
+void BaseArchivePage::ShareButton_Click()
+{
+    try {
+        datatransfer::DataTransferManager::ShowShareUI();
+    } catch (...) {
+        if (auto vm = ViewModel())
+            vm->OnError(std::current_exception());
     }
 }
 
@@ -366,14 +401,8 @@ void BaseArchivePage::ItemGridView_DragItemsStarting(DragItemsStartingEventArgs&
                                  std::shared_ptr<datatransfer::DataProviderRequest> request,
                                  std::shared_ptr<datatransfer::DataProviderDeferral> deferral) -> QCoro::Task<void> {
                                   try {
-                                      auto temp = platform::storage::ApplicationData::Current()->TemporaryFolder();
-                                      auto folder = co_await temp->CreateFolderAsync(
-                                          QStringLiteral("DataRequest"), platform::storage::CreationCollisionOption::GenerateUniqueName);
-                                      co_await vm->ExtractItems(folder, entries);
-                                      QList<platform::storage::IStorageItemPtr> items;
-                                      for (const auto& item : co_await folder->GetItemsAsync())
-                                          items.push_back(item);
-                                      request->SetData(items);
+                                      auto handling = vm->HandleDataRequestAsync(request, std::move(entries));
+                                      co_await std::move(handling);
                                   } catch (...) {
                                       shell::Tools::OnError(std::current_exception());
                                   }

@@ -42,6 +42,9 @@ public:
     // The list that shows the entries.
     virtual std::shared_ptr<platform::xaml::controls::ListViewBase> GetCurrentListView() = 0;
 
+    // The desktop's share of the selection (or of the archive); failures go to the view model.
+    void ShareButton_Click();
+
     void SelectAll();
     void ClearSelection();
     void EnableSelectionMode();
@@ -92,6 +95,8 @@ private:
     platform::EventToken _backToken{};
     platform::EventToken _voiceToken{};
     platform::EventToken _pointerToken{};
+    platform::EventToken _shareToken{};
+    std::weak_ptr<platform::applicationmodel::datatransfer::DataTransferManager> _share;
     std::weak_ptr<platform::ui::core::SystemNavigationManager> _navigation;
     std::weak_ptr<shell::VoiceCommandsManager> _voice;
 };

@@ -16,8 +16,10 @@
 #include "shell/LiveTilesManager.h"
 #include "shell/MainPage.h"
 #include "shell/SettingsManager.h"
+#include "shell/StandInPages.h"
 #include "shell/Tools.h"
 #include "ui_kit/FileTools.h"
+#include "workspace/NavigationData.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -718,6 +720,8 @@ QVariant BaseArchiveViewModel::GetPropertyValue(const QString& name) const
         return Box(self->ExtractAllCommand());
     if (name == QLatin1String("ExtractCommand"))
         return Box(self->ExtractCommand());
+    if (name == QLatin1String("CopyCommand"))
+        return Box(self->CopyCommand());
     if (name == QLatin1String("OpenCommand"))
         return Box(self->OpenCommand());
     return {};
@@ -730,6 +734,24 @@ bool BaseArchiveViewModel::SetPropertyValue(const QString& name, const QVariant&
         return true;
     }
     return false;
+}
+
+void BaseArchiveViewModel::ShowInViewer(const DataItemPtr& item, const std::vector<DataItemPtr>& among)
+{
+    if (!item)
+        return;
+    auto data = std::make_shared<NavigationData>();
+    data->SelectedItem = std::dynamic_pointer_cast<viewer::IItem>(item);
+    if (!data->SelectedItem)
+        return;
+    const std::type_info& kind = typeid(*item);
+    for (const auto& candidate : among) {
+        if (typeid(*candidate) == kind && ui_kit::FileTools::IsViewerSupported(candidate->Name()))
+            if (auto entry = std::dynamic_pointer_cast<viewer::IItem>(candidate))
+                data->Items.push_back(std::move(entry));
+    }
+    if (auto frame = Frame())
+        frame->Navigate(platform::xaml::xaml_typename<shell::standins::ViewerPage>(), platform::Box(data));
 }
 
 } // namespace workspace

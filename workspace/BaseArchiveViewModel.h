@@ -11,6 +11,7 @@
 // reports from engine threads are posted to it.
 #include "archive_ops/ArchiveModel.h"
 #include "archive_ops/BaseOperationDelegate.h"
+#include "platform/datatransfer/DataTransferManager.h"
 #include "platform/appmodel/ExtendedExecutionSession.h"
 #include "platform/system/DisplayRequest.h"
 #include "platform/xaml/data/INotifyPropertyChanged.h"
@@ -127,6 +128,33 @@ public:
     // Mirrors the grid's selection mode into IsSelectionOn.
     void HandleSelectionModeChanged(const platform::xaml::controls::ListViewBase& sender);
 
+    // --- share and the clipboard ---
+    // The selection (or, with nothing selected, the archive file itself) for the desktop's share:
+    // title, description and text now; the selected entries are extracted only when the target
+    // asks for them. Failures go to OnError.
+    void DataRequested(const platform::applicationmodel::datatransfer::DataTransferManagerPtr& sender,
+                       platform::applicationmodel::datatransfer::DataRequestedEventArgs& e);
+    // The provider of a share's files: the entries selected when the target asks. The request is
+    // always completed; a failure goes to the common error report.
+    void OnDeferredFilesRequestedHandler(const std::shared_ptr<platform::applicationmodel::datatransfer::DataProviderRequest>& request);
+    // Extracts the entries into "DataRequest" as a long operation and gives them to the request.
+    // While another operation runs it fails (nothing runs beside it). Failures reach the caller.
+    QCoro::Task<void> HandleDataRequestAsync(std::shared_ptr<platform::applicationmodel::datatransfer::DataProviderRequest> request,
+                                             std::vector<vestrel::IArchiveItemPtr> itemsToExtract);
+    // Extracts the entries into a fresh folder that takes the place of the temporary folder
+    // `tempFolderName` only once the extraction succeeded; the folder it replaced is kept aside
+    // (its files may still be offered somewhere) until DiscardPreviousExchange. Yields the
+    // top-level files and folders. A failure leaves the folder and its files as they were.
+    QCoro::Task<std::vector<platform::storage::IStorageItemPtr>> ExtractItemsForExchangeAsync(std::vector<vestrel::IArchiveItemPtr> itemsToExtract,
+                                                                                              QString tempFolderName);
+    static void DiscardPreviousExchange(const QString& tempFolderName);
+    // Copies the item (or the selection) to the clipboard as files, made on first read.
+    std::shared_ptr<ui_kit::RelayCommand> CopyCommand();
+    void CopyToClipboard(DataItemPtr item = nullptr);
+    // The same; refused while another operation runs; failures reach the caller. The clipboard
+    // changes only after a successful extraction.
+    QCoro::Task<void> CopyToClipboardAsync(DataItemPtr item);
+
     virtual bool IsExtractAllEnabled() const = 0;
     virtual std::vector<vestrel::IArchiveItemPtr> GetAllItems() const = 0;
     virtual void ViewFile(const DataItemPtr&) {}
@@ -155,6 +183,10 @@ protected:
     void Detach(std::function<QCoro::Task<void>()> task);
     QCoro::Task<void> Guarded(std::function<QCoro::Task<void>()> task);
 
+    // The viewer with `item` first and, to page through, the items of `among` of exactly its
+    // class whose names the viewer shows, in their order.
+    void ShowInViewer(const DataItemPtr& item, const std::vector<DataItemPtr>& among);
+
     // The application's default string map.
     QString Text(const QString& key) const;
     // The entry of `item`, or the entries of the selection when there is no item, in order.
@@ -170,6 +202,7 @@ private:
     std::shared_ptr<ui_kit::RelayCommand> _openCommand;
     std::shared_ptr<ui_kit::RelayCommand> _cancelOperationCommand;
     std::shared_ptr<ui_kit::RelayCommand> _extractCommand;
+    std::shared_ptr<ui_kit::RelayCommand> _copyCommand;
     bool _isOpenVisible = false;
     bool _selectionIsOn = false;
     std::vector<DataItemPtr> _selectedItems;

@@ -3,6 +3,7 @@
 #include "shell/ViewModelLocator.h"
 #include "workspace/ArchivePage.h"
 #include "workspace/ArchiveViewModel.h"
+#include "workspace/SearchResultsPage.h"
 
 namespace workspace {
 
@@ -10,6 +11,7 @@ void Install()
 {
     shell::ViewModelLocator::SetArchiveViewModelFactory([] { return std::make_shared<ArchiveViewModel>(); });
     ArchivePage::Install();
+    SearchResultsPage::Install();
 }
 
 } // namespace workspace

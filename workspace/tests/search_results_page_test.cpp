@@ -1,0 +1,300 @@
+// The search results page in the application's main frame over a real zip: the result states
+// and the progress ring, a search without a query, a failing search reported with the ring
+// stopped, the keys and the back request, clicks on results (the viewer, an application, only a
+// toggle in selection mode), the archive page's search box leading here; screenshots in light
+// and dark with results, with none and during a search.
+#include "support/WorkspaceTestSupport.h"
+
+#include "platform/xaml/Theme.h"
+#include "platform/xaml/controls/Frame.h"
+#include "platform/xaml/media/Brush.h"
+#include "platform/xaml/navigation/SystemNavigationManager.h"
+#include "shell/MainFrame.h"
+#include "shell/MainPage.h"
+#include "shell/Theme.h"
+#include "shell/ThemeManager.h"
+#include "tests/support/UiTestSupport.h"
+#include "workspace/ArchivePage.h"
+#include "workspace/NavigationData.h"
+#include "workspace/SearchResultsPage.h"
+#include "workspace/Workspace.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+using namespace wstest;
+using namespace workspace;
+using namespace platform::xaml;
+using namespace platform::xaml::controls;
+using platform::system::VirtualKey;
+
+namespace {
+
+QString ShotPath(const QString& name)
+{
+    const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots/workspace"));
+    QDir().mkpath(folder);
+    return QDir(folder).absoluteFilePath(name);
+}
+
+class FailingFolder : public vestrel::IArchiveFolder {
+public:
+    vestrel::ArchiveEntryPropertiesPtr Properties() const override { return nullptr; }
+    QString Name() const override { return QStringLiteral("broken"); }
+    QString Path() const override { return QStringLiteral("broken"); }
+    vestrel::IArchiveFolderPtr ParentFolder() const override { return nullptr; }
+    QString GetRelativePath(const vestrel::IArchiveFolderPtr&) const override { return Path(); }
+    std::vector<vestrel::IArchiveFolderPtr> Folders() const override { return {}; }
+    std::vector<vestrel::IArchiveFilePtr> Files() const override { throw std::runtime_error("the listing failed"); }
+    std::shared_ptr<vestrel::ItemList> Items() const override { return std::make_shared<vestrel::ItemList>(); }
+};
+
+class SearchResultsPageTest : public WorkspaceTest {
+protected:
+    void SetUp() override
+    {
+        WorkspaceTest::SetUp();
+        workspace::Install();
+        Python(QStringLiteral("import zipfile\n"
+                              "z=zipfile.ZipFile('a.zip','w',zipfile.ZIP_DEFLATED)\n"
+                              "for n in ['docs/readme.txt','docs/img/p.png','docs/img/q.png','docs/notes.md','music/song.mp3',"
+                              "'src/main.cpp','top.txt','report.pdf','data.bin','src/data2.bin']:\n"
+                              "  z.writestr(n,'content of '+n)\n"
+                              "z.close()\n"));
+        archive = Open(QStringLiteral("a.zip"));
+        frame = app->CreateMainFrame()->FrameWindow();
+        window->RunLayoutNow();
+    }
+    void TearDown() override
+    {
+        page.reset();
+        frame.reset();
+        archive.reset();
+        WorkspaceTest::TearDown();
+    }
+
+    // Navigates the main frame to the results page with `parameter` and waits for the search.
+    std::shared_ptr<SearchResultsPage> Search(const QVariant& parameter)
+    {
+        frame->Navigate(xaml_typename<shell::standins::SearchResultsPage>(), parameter);
+        page = std::dynamic_pointer_cast<SearchResultsPage>(frame->CurrentPage());
+        EXPECT_TRUE(page) << "the shell's search results type makes the workspace's page";
+        if (!page)
+            return nullptr;
+        EXPECT_TRUE(SpinUntil([&] { return !page->IsSearching(); }));
+        window->RunLayoutNow();
+        return page;
+    }
+    QStringList Names() const
+    {
+        QStringList names;
+        for (const auto& item : page->ViewModel()->ResultList())
+            names << item->Name();
+        return names;
+    }
+    int IndexOf(const QString& name) const { return int(Names().indexOf(name)); }
+    void Click(const QString& name)
+    {
+        window->RunLayoutNow();
+        auto container = page->resultsGridView->ContainerFromIndex(IndexOf(name));
+        ASSERT_TRUE(container) << name.toStdString();
+        input::TappedRoutedEventArgs tap;
+        container->RaiseTapped(tap);
+        QCoreApplication::processEvents();
+        window->RunLayoutNow();
+    }
+    bool PageKey(VirtualKey key)
+    {
+        input::KeyRoutedEventArgs e;
+        e.Key(key);
+        page->DoKeyDown(e);
+        window->RunLayoutNow();
+        return e.Handled();
+    }
+
+    std::shared_ptr<ArchiveViewModel> archive;
+    std::shared_ptr<Frame> frame;
+    std::shared_ptr<SearchResultsPage> page;
+};
+
+} // namespace
+
+TEST_F(SearchResultsPageTest, ResultStatesFollowEachSearch)
+{
+    ASSERT_TRUE(Search(QStringLiteral("*.PNG")));
+    EXPECT_EQ(page->ResultState(), QStringLiteral("ResultsFound"));
+    EXPECT_FALSE(page->SearchProgressRing->IsActive());
+    EXPECT_EQ(Names(), (QStringList{"p.png", "q.png"}));
+    EXPECT_EQ(page->queryText->Text(), QString(u"\u201C*.PNG\u201D"_qs));
+    EXPECT_EQ(page->resultsGridView->Visibility(), Visibility::Visible);
+    EXPECT_EQ(page->noResultsTextBlock->Visibility(), Visibility::Collapsed);
+    EXPECT_TRUE(page->resultsGridView->ContainerFromIndex(1)) << "the results are in the grid";
+
+    ASSERT_TRUE(Search(QStringLiteral("nothing*here")));
+    EXPECT_EQ(page->ResultState(), QStringLiteral("NoResultsFound"));
+    EXPECT_FALSE(page->SearchProgressRing->IsActive());
+    EXPECT_EQ(page->resultsGridView->Visibility(), Visibility::Collapsed);
+    EXPECT_EQ(page->noResultsTextBlock->Visibility(), Visibility::Visible);
+
+    // A navigation that carries no text searches for nothing.
+    ASSERT_TRUE(Search(QVariant(42)));
+    EXPECT_EQ(page->ResultState(), QStringLiteral("NoResultsFound"));
+    EXPECT_TRUE(Names().isEmpty());
+    EXPECT_EQ(page->queryText->Text(), QString(u"\u201C\u201D"_qs));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SearchResultsPageTest, AFailingSearchIsReportedAndTheRingStops)
+{
+    app->CurrentArchiveFolder(std::make_shared<FailingFolder>());
+    ASSERT_TRUE(Search(QStringLiteral("*")));
+    EXPECT_FALSE(page->SearchProgressRing->IsActive());
+    EXPECT_EQ(page->ResultState(), QStringLiteral("NoResultsFound"));
+    ASSERT_TRUE(SpinUntil([&] { return !messages.empty(); }));
+    EXPECT_TRUE(messages.front().text.contains(QStringLiteral("the listing failed"))) << messages.front().text.toStdString();
+}
+
+TEST_F(SearchResultsPageTest, EscapeAndTheBackRequestGoBack)
+{
+    ASSERT_TRUE(Search(QStringLiteral("*.txt")));
+    const int depth = frame->BackStackDepth();
+    EXPECT_TRUE(PageKey(VirtualKey::Escape)) << "Escape is marked handled";
+    EXPECT_EQ(frame->BackStackDepth(), depth - 1) << "one press goes back once";
+    EXPECT_TRUE(std::dynamic_pointer_cast<shell::MainPage>(frame->CurrentPage()));
+
+    ASSERT_TRUE(Search(QStringLiteral("*.txt")));
+    platform::ui::core::BackRequestedEventArgs back;
+    platform::ui::core::SystemNavigationManager::GetForCurrentView()->BackRequested.Raise(nullptr, back);
+    EXPECT_TRUE(back.Handled());
+    EXPECT_TRUE(std::dynamic_pointer_cast<shell::MainPage>(frame->CurrentPage()));
+
+    // With nowhere to go back to, the request is left to others.
+    ASSERT_TRUE(Search(QStringLiteral("*.txt")));
+    frame->BackStack().clear();
+    platform::ui::core::BackRequestedEventArgs stuck;
+    platform::ui::core::SystemNavigationManager::GetForCurrentView()->BackRequested.Raise(nullptr, stuck);
+    EXPECT_FALSE(stuck.Handled());
+    EXPECT_EQ(frame->CurrentPage(), page);
+}
+
+TEST_F(SearchResultsPageTest, AClickOpensAResultAndOnlyTogglesInSelectionMode)
+{
+    ASSERT_TRUE(Search(QStringLiteral("*")));
+    // A file the viewer shows: the viewer with the results of the same kind it shows.
+    Click(QStringLiteral("q.png"));
+    ASSERT_TRUE(SpinUntil([&] { return frame->CurrentSourcePageType() == xaml_typename<shell::standins::ViewerPage>(); }));
+    auto data = platform::Unbox<NavigationData>(frame->CurrentParameter());
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->SelectedItem->Name(), QStringLiteral("q.png"));
+    QStringList shown;
+    for (const auto& item : data->Items)
+        shown << item->Name();
+    EXPECT_EQ(shown, (QStringList{"p.png", "q.png"}));
+    frame->GoBack();
+    page = std::dynamic_pointer_cast<SearchResultsPage>(frame->CurrentPage());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(SpinUntil([&] { return !page->IsSearching(); }));
+    window->RunLayoutNow();
+
+    // Any other file: offered to an application the user picks.
+    Click(QStringLiteral("data2.bin"));
+    ASSERT_TRUE(SpinUntil([&] { return !fileOpener.Launched().isEmpty(); }));
+    EXPECT_TRUE(fileOpener.Launched().front().path.endsWith(QStringLiteral("data2.bin")));
+    EXPECT_TRUE(fileOpener.Launched().front().displayApplicationPicker);
+
+    // In selection mode a click selects and opens nothing.
+    page->EnableSelectionMode();
+    EXPECT_TRUE(page->SelectAppBarButton->IsChecked().toBool());
+    Click(QStringLiteral("data.bin"));
+    SpinUntil([] { return false; }, 300);
+    EXPECT_EQ(fileOpener.Launched().size(), 1);
+    ASSERT_EQ(page->ViewModel()->SelectedItems().size(), 1u);
+    EXPECT_EQ(page->ViewModel()->SelectedItems().front()->Name(), QStringLiteral("data.bin"));
+}
+
+TEST_F(SearchResultsPageTest, TheArchivePageSearchBoxLeadsHere)
+{
+    auto mainPage = std::dynamic_pointer_cast<shell::MainPage>(frame->CurrentPage());
+    ASSERT_TRUE(mainPage);
+    auto archivePage = std::make_shared<ArchivePage>();
+    archivePage->ViewModel()->IsSelectionOn(true);
+    // The box opens from its button and takes the focus; it closes from the button again.
+    EXPECT_EQ(archivePage->controlsSearchBox->Visibility(), Visibility::Collapsed);
+    archivePage->CompactSearchButton_Click();
+    EXPECT_EQ(archivePage->controlsSearchBox->Visibility(), Visibility::Visible);
+    EXPECT_EQ(archivePage->CompactSearchButton->Visibility(), Visibility::Collapsed);
+    archivePage->CompactSearchButton_Click();
+    EXPECT_EQ(archivePage->controlsSearchBox->Visibility(), Visibility::Collapsed);
+    EXPECT_EQ(archivePage->CompactSearchButton->Visibility(), Visibility::Visible);
+
+    // An empty query does nothing.
+    archivePage->controlsSearchBox_QuerySubmitted(QString());
+    EXPECT_EQ(frame->CurrentPage(), mainPage);
+    EXPECT_TRUE(archivePage->ViewModel()->IsSelectionOn());
+
+    archivePage->controlsSearchBox->Text(QStringLiteral("*.md"));
+    archivePage->controlsSearchBox->SubmitQuery();
+    EXPECT_FALSE(archivePage->ViewModel()->IsSelectionOn());
+    EXPECT_TRUE(archivePage->controlsSearchBox->Text().isEmpty());
+    page = std::dynamic_pointer_cast<SearchResultsPage>(frame->CurrentPage());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(SpinUntil([&] { return !page->IsSearching(); }));
+    EXPECT_EQ(Names(), QStringList{"notes.md"});
+}
+
+TEST_F(SearchResultsPageTest, Screenshots)
+{
+    const auto shot = [&](const QString& name, ApplicationTheme theme) {
+        window->RunLayoutNow();
+        QCoreApplication::processEvents();
+        window->RunLayoutNow();
+        const QString file = name + (theme == ApplicationTheme::Dark ? QStringLiteral("_dark.png") : QStringLiteral("_light.png"));
+        EXPECT_TRUE(window->Screenshot(ShotPath(file))) << file.toStdString();
+    };
+    Python(QStringLiteral("import zipfile\n"
+                          "z=zipfile.ZipFile('big.zip','w')\n"
+                          "for i in range(100000): z.writestr('photos/%03d/IMG_%06d.jpg' % (i % 100, i), '')\n"
+                          "z.close()\n"));
+    auto big = Open(QStringLiteral("big.zip"));
+    archive = Open(QStringLiteral("a.zip"));
+    window->Resize(1100, 700);
+    for (const auto theme : {ApplicationTheme::Light, ApplicationTheme::Dark}) {
+        Application::Current()->RequestedTheme(theme);
+        // The application's own themes: the page shows over the main frame's background.
+        for (const auto& t : app->ThemeManager()->Themes()) {
+            if (t->IsLight() == (theme == ApplicationTheme::Light) && t->Name() != QLatin1String("SystemTheme") &&
+                t->Name() != shell::MainFrame::SnowThemeName) {
+                app->ThemeManager()->Theme(t);
+                break;
+            }
+        }
+        ASSERT_EQ(app->ThemeManager()->IsThemeLight(), theme == ApplicationTheme::Light);
+        ASSERT_TRUE(Search(QStringLiteral("*")));
+        auto vm = page->ViewModel();
+        SpinUntil([&] {
+            window->RunLayoutNow();
+            auto item = std::dynamic_pointer_cast<FileItem>(vm->ResultList()[0]);
+            return item && item->Image() && item->Image()->Picture().width() > 0;
+        }, 3000);
+        shot(QStringLiteral("search_results"), theme);
+
+        ASSERT_TRUE(Search(QStringLiteral("no*such?name")));
+        shot(QStringLiteral("search_results_none"), theme);
+
+        // During a search of a larger archive: the first results are in, the ring still turns.
+        auto small = app->ArchiveModel();
+        auto folder = app->CurrentArchiveFolder();
+        app->ArchiveModel(big->Model());
+        app->CurrentArchiveFolder(big->CurrentFolder());
+        frame->Navigate(xaml_typename<shell::standins::SearchResultsPage>(), QStringLiteral("*"));
+        page = std::dynamic_pointer_cast<SearchResultsPage>(frame->CurrentPage());
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(SpinUntil([&] { return page->ViewModel()->ResultList().size() > 20 || !page->IsSearching(); }));
+        EXPECT_TRUE(page->IsSearching());
+        shot(QStringLiteral("search_results_searching"), theme);
+        ASSERT_TRUE(SpinUntil([&] { return !page->IsSearching(); }, 60000));
+        app->ArchiveModel(small);
+        app->CurrentArchiveFolder(folder);
+    }
+    Application::Current()->RequestedTheme(ApplicationTheme::Light);
+}
