@@ -6,6 +6,7 @@
 // stderr.
 //
 //   calvane_add_bench [DATA_DIR]
+#include "bench/RunSync.h"
 #include "archive_ops/StorageItemAddable.h"
 #include "archive_ops/TemporaryArchive.h"
 #include "engine/Archive.h"
@@ -26,31 +27,10 @@
 using namespace vestrel;
 using namespace platform::storage;
 
+using bench::RunSync;
+
 namespace {
 
-template <typename T>
-T RunSync(QCoro::Task<T>&& task)
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto runner = [&](QCoro::Task<T> t) -> QCoro::Task<void> {
-        try {
-            value.emplace(co_await std::move(t));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto wrapper = runner(std::move(task));
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
 
 class OpenHandler final : public IOpenArchiveHandler {
 public:

@@ -7,6 +7,7 @@
 // Both sides run as whole processes, each run a fresh one (our side is this program started again
 // with --child, doing one operation), the two alternating which goes first, so neither warms the
 // cache for the other more than the runs before did.
+#include "bench/RunSync.h"
 #include "engine/Archive.h"
 #include "engine/Delegates.h"
 #include "engine/update/FileStream.h"
@@ -35,32 +36,10 @@ using namespace vestrel;
 using platform::storage::IRandomAccessStreamPtr;
 using vestrel::update::FileStream;
 
+using bench::RunSync;
+
 namespace {
 
-// Runs a task to its end on this thread's event loop.
-template <typename T>
-T RunSync(QCoro::Task<T>&& task)
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto runner = [&](QCoro::Task<T> t) -> QCoro::Task<void> {
-        try {
-            value.emplace(co_await std::move(t));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto wrapper = runner(std::move(task));
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
 
 class OpenHandler final : public IOpenArchiveHandler {
 public:

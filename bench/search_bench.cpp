@@ -14,48 +14,17 @@
 #include "shell/App.h"
 #include "shell/Tools.h"
 #include "workspace/SearchViewModel.h"
+#include "bench/RunSync.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 
-namespace {
-
-template <typename T>
-T RunSync(QCoro::Task<T>&& task)
-{
-    std::optional<T> result;
-    QEventLoop loop;
-    auto runner = [&](QCoro::Task<T> t) -> QCoro::Task<void> {
-        result = co_await std::move(t);
-        loop.quit();
-    };
-    auto wrapper = runner(std::move(task));
-    if (!result)
-        loop.exec();
-    return std::move(*result);
-}
-
-void RunSync(QCoro::Task<void>&& task)
-{
-    bool done = false;
-    QEventLoop loop;
-    auto runner = [&](QCoro::Task<void> t) -> QCoro::Task<void> {
-        co_await std::move(t);
-        done = true;
-        loop.quit();
-    };
-    auto wrapper = runner(std::move(task));
-    if (!done)
-        loop.exec();
-}
-
-} // namespace
+using bench::RunSync;
 
 int main(int argc, char** argv)
 {
@@ -63,8 +32,21 @@ int main(int argc, char** argv)
     const QString data = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("bench/data");
     const QString archive = QDir(data).absoluteFilePath(QStringLiteral("small.zip"));
     if (!QFileInfo::exists(archive)) {
-        std::fprintf(stderr, "%s is missing: run bench/generate.py first\n", qPrintable(archive));
-        return 1;
+        // The same entries as generate.py writes (names and contents), when it has not run yet.
+        QDir().mkpath(data);
+        const QString script = QStringLiteral("import zipfile\n"
+                                              "W='archive entry folder stream header record block deflate store level "
+                                              "method option update delete rename move extract listing bench peer'.split()\n"
+                                              "z=zipfile.ZipFile('%1','w',zipfile.ZIP_DEFLATED)\n"
+                                              "for i in range(200000):\n"
+                                              "    z.writestr('d%03d/file%06d.txt' % (i % 200, i), ('entry %d ' % i + "
+                                              "' '.join(W[(i + k) % len(W)] for k in range(12)) + '\\n'))\n"
+                                              "z.close()\n")
+                                   .arg(archive);
+        if (QProcess::execute(QStringLiteral("python3"), {QStringLiteral("-c"), script}) != 0) {
+            std::fprintf(stderr, "could not write %s\n", qPrintable(archive));
+            return 1;
+        }
     }
     QTemporaryDir root;
     platform::storage::ApplicationData::SetRootForTesting(root.path());

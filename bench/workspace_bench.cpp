@@ -12,6 +12,7 @@
 #include "platform/threading/CoreDispatcher.h"
 #include "shell/Tools.h"
 #include "workspace/ArchiveViewModel.h"
+#include "bench/RunSync.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,21 +23,9 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-namespace {
+using bench::RunSync;
 
-void RunSync(QCoro::Task<void>&& task)
-{
-    bool done = false;
-    QEventLoop loop;
-    auto runner = [&](QCoro::Task<void> t) -> QCoro::Task<void> {
-        co_await std::move(t);
-        done = true;
-        loop.quit();
-    };
-    auto wrapper = runner(std::move(task));
-    if (!done)
-        loop.exec();
-}
+namespace {
 
 double PeerSeconds(const QString& archive)
 {

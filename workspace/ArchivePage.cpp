@@ -38,39 +38,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcArchivePage, "calvane.shell.pages")
 
-QString Text(const QString& key, const QString& fallback)
-{
-    const QString text = platform::resources::ResourceLoader::GetForCurrentView()->GetString(key);
-    return text.isEmpty() ? fallback : text;
-}
-
-std::shared_ptr<data::Binding> Bind(const QString& path, std::shared_ptr<data::IValueConverter> converter = {})
-{
-    auto b = std::make_shared<data::Binding>();
-    b->Path(path);
-    b->Mode(data::BindingMode::OneWay);
-    if (converter)
-        b->Converter(std::move(converter));
-    return b;
-}
-
-std::shared_ptr<data::IValueConverter> Visible()
-{
-    auto c = std::make_shared<ui_kit::BoolToVisibilityConverter>();
-    c->TrueValue(Visibility::Visible);
-    c->FalseValue(Visibility::Collapsed);
-    return c;
-}
-
-std::shared_ptr<AppBarButton> Command(const QString& key, const QString& label, Symbol symbol)
-{
-    auto b = std::make_shared<AppBarButton>();
-    b->Name(key);
-    b->Label(Text(key + QStringLiteral("/Label"), label));
-    b->Icon(std::make_shared<SymbolIcon>(symbol));
-    return b;
-}
-
 const DP<bool, ArchivePage> kFullScreenOptions{"IsFullScreenCompressionOptions", "ArchivePage", false,
                                                [](ArchivePage& page, const bool&, const bool&) {
                                                    if (page.compressionOptionsPopup)
@@ -91,7 +58,7 @@ DataTemplatePtr EntryTemplate()
         auto image = std::make_shared<Image>();
         image->Width(46);
         image->Height(46);
-        image->SetBinding(Image::SourceProperty(), Bind(QStringLiteral("Image")));
+        image->SetBinding(Image::SourceProperty(), BaseArchivePage::Bind(QStringLiteral("Image")));
         auto folder = std::make_shared<SymbolIcon>(Symbol::Folder);
         folder->Width(40);
         folder->Height(40);
@@ -105,12 +72,12 @@ DataTemplatePtr EntryTemplate()
         Grid::SetColumn(texts, 1);
         auto name = std::make_shared<TextBlock>();
         name->TextTrimming(TextTrimming::CharacterEllipsis);
-        name->SetBinding(TextBlock::TextProperty(), Bind(QStringLiteral("Name")));
+        name->SetBinding(TextBlock::TextProperty(), BaseArchivePage::Bind(QStringLiteral("Name")));
         auto details = std::make_shared<TextBlock>();
         details->FontSize(12);
         details->Opacity(0.7);
         details->TextTrimming(TextTrimming::CharacterEllipsis);
-        details->SetBinding(TextBlock::TextProperty(), Bind(QStringLiteral("Subtitle")));
+        details->SetBinding(TextBlock::TextProperty(), BaseArchivePage::Bind(QStringLiteral("Subtitle")));
         texts->Children().Append(name);
         texts->Children().Append(details);
         root->Children().Append(texts);
@@ -164,12 +131,6 @@ void ArchivePage::InitializeComponent()
 {
     auto vm = ViewModel();
     std::weak_ptr<void> weak = _life;
-    const auto guarded = [this, weak](std::function<void()> f) {
-        return [weak, f = std::move(f)](const InspectablePtr&, const RoutedEventArgs&) {
-            if (weak.lock())
-                f();
-        };
-    };
 
     ContentRoot = std::make_shared<Grid>();
     ContentRoot->Name(QStringLiteral("ContentRoot"));
@@ -196,10 +157,7 @@ void ArchivePage::InitializeComponent()
     TitleBlock->SetBinding(TextBlock::TextProperty(), Bind(QStringLiteral("CurrentFolderTitle")));
     ContentRoot->Children().Append(TitleBlock);
 
-    CommandsBlock = std::make_shared<ui_kit::DynamicCommandBar>();
-    CommandsBlock->Name(QStringLiteral("CommandsBlock"));
-    CommandsBlock->Background(std::make_shared<media::SolidColorBrush>(platform::ui::Colors::Transparent()));
-    Grid::SetRow(CommandsBlock, 1);
+    CommandsBlock = MakeCommandBar(1);
     GoUpAppBarButton = Command(QStringLiteral("GoUpAppBarButton"), QStringLiteral("Up"), Symbol::Up);
     ExtractAppBarButton = Command(QStringLiteral("ExtractAppBarButton"), QStringLiteral("Extract"), Symbol::Download);
     ExtractAllAppBarButton = Command(QStringLiteral("ExtractAllAppBarButton"), QStringLiteral("Extract all"), Symbol::Download);
@@ -213,10 +171,7 @@ void ArchivePage::InitializeComponent()
     ClipboardAppBarButton = Command(QStringLiteral("ClipboardAppBarButton"), QStringLiteral("Clipboard"), Symbol::Paste);
     CompressionOptionsAppBarButton =
         Command(QStringLiteral("CompressionOptionsAppBarButton"), QStringLiteral("Compression options"), Symbol::Setting);
-    SelectAppBarButton = std::make_shared<AppBarToggleButton>();
-    SelectAppBarButton->Name(QStringLiteral("SelectAppBarButton"));
-    SelectAppBarButton->Label(Text(QStringLiteral("SelectAppBarButton/Label"), QStringLiteral("Select")));
-    SelectAppBarButton->Icon(std::make_shared<SymbolIcon>(Symbol::List));
+    SelectAppBarButton = MakeSelectToggle();
     if (vm) {
         GoUpAppBarButton->Command(vm->GoUpCommand());
         ExtractAppBarButton->Command(vm->ExtractCommand());
@@ -233,25 +188,16 @@ void ArchivePage::InitializeComponent()
     ClipboardAppBarButton->SetBinding(UIElement::VisibilityProperty(), Bind(QStringLiteral("IsClipboardVisible"), Visible()));
     SelectAllAppBarButton->SetBinding(UIElement::VisibilityProperty(), Bind(QStringLiteral("IsSelectionOn"), Visible()));
     ClearSelectionAppBarButton->SetBinding(UIElement::VisibilityProperty(), Bind(QStringLiteral("IsItemsSelected"), Visible()));
-    SelectAllAppBarButton->Click(guarded([this] { SelectAll(); }));
-    ClearSelectionAppBarButton->Click(guarded([this] { ClearSelection(); }));
-    ClipboardAppBarButton->Click(guarded([this] { ClipboardButton_Click(); }));
-    SelectAppBarButton->Click(guarded([this] {
-        if (_syncingSelectButton)
-            return;
-        const QVariant checked = SelectAppBarButton->IsChecked();
-        if (checked.isValid() && checked.toBool())
-            EnableSelectionMode();
-        else
-            DisableSelectionMode();
-    }));
+    SelectAllAppBarButton->Click(WhileAlive([this] { SelectAll(); }));
+    ClearSelectionAppBarButton->Click(WhileAlive([this] { ClearSelection(); }));
+    ClipboardAppBarButton->Click(WhileAlive([this] { ClipboardButton_Click(); }));
     SortMenuFlyout = std::make_shared<MenuFlyout>();
     SortMenuFlyout->Opening([this, weak](const InspectablePtr&, const InspectablePtr&) {
         if (weak.lock())
             HandleSortOpening();
     });
     SortAppBarButton->Flyout(SortMenuFlyout);
-    CompressionOptionsAppBarButton->Click(guarded([this] {
+    CompressionOptionsAppBarButton->Click(WhileAlive([this] {
         if (!compressionOptionsPopup->IsOpen())
             compressionOptionsPopup->IsOpen(true);
     }));
@@ -262,20 +208,14 @@ void ArchivePage::InitializeComponent()
         CommandsBlock->PrimaryCommands().Append(c);
     CommandsBlock->SecondaryCommands().Append(CompressionOptionsAppBarButton);
     auto share = Command(QStringLiteral("ShareAppBarButton"), QStringLiteral("Share"), Symbol::Share);
-    share->Click(guarded([this] { ShareButton_Click(); }));
+    share->Click(WhileAlive([this] { ShareButton_Click(); }));
     CommandsBlock->SecondaryCommands().Append(share);
     ContentRoot->Children().Append(CommandsBlock);
 
     ItemGridView = std::make_shared<ui_kit::CustomGridView>();
     ItemGridView->Name(QStringLiteral("ItemGridView"));
-    ItemGridView->Margin(Thickness(12, 4, 0, 0));
-    ItemGridView->CanDragItems(true);
     ItemGridView->ItemTemplate(EntryTemplate());
-    // Entries fill their cell from the left, as in a file manager.
-    auto containerStyle = std::make_shared<platform::xaml::Style>();
-    containerStyle->Setters().emplace_back(Control::HorizontalContentAlignmentProperty(),
-                                           QVariant::fromValue(HorizontalAlignment::Stretch));
-    ItemGridView->ItemContainerStyle(containerStyle);
+    StyleEntryGrid(ItemGridView);
     // Every refresh replaces the collection as a whole (and with it the grid's selection).
     ItemGridView->SetBinding(ItemsControl::ItemsSourceProperty(), Bind(QStringLiteral("Items")));
     Grid::SetRow(ItemGridView, 2);
@@ -454,15 +394,6 @@ void ArchivePage::DoKeyDown(input::KeyRoutedEventArgs& e)
     default: return;
     }
     e.Handled(true);
-}
-
-void ArchivePage::OnSelectionModeChanged()
-{
-    // The toggle follows the grid when the grid switched itself (Ctrl+click, Space, a band).
-    const bool on = ItemGridView->SelectionMode() != ListViewSelectionMode::None;
-    _syncingSelectButton = true;
-    SelectAppBarButton->IsChecked(on);
-    _syncingSelectButton = false;
 }
 
 void ArchivePage::OnBackRequested(platform::ui::core::BackRequestedEventArgs& e)

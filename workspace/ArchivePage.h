@@ -63,7 +63,6 @@ protected:
     void OnBackRequested(platform::ui::core::BackRequestedEventArgs& e) override;
     void OnItemClick(const QVariant& item) override;
     void HandleVoiceCommands() override;
-    void OnSelectionModeChanged() override;
 
 private:
     void InitializeComponent();
@@ -80,7 +79,6 @@ private:
     std::shared_ptr<ArchiveViewModel> _viewModel;
     platform::EventToken _activatedToken{}, _clipboardToken{}, _folderToken{}, _searchLostFocusToken{};
     std::weak_ptr<platform::xaml::Window> _window;
-    bool _syncingSelectButton = false;
 };
 
 } // namespace workspace

@@ -5,7 +5,14 @@
 #include "platform/datatransfer/StandardDataFormats.h"
 #include "platform/foundation/Error.h"
 #include "platform/storage/StorageFolder.h"
+#include "platform/resources/ResourceLoader.h"
+#include "platform/xaml/Style.h"
 #include "platform/xaml/Window.h"
+#include "platform/xaml/controls/CommandBar.h"
+#include "platform/xaml/controls/Icons.h"
+#include "platform/xaml/controls/Panel.h"
+#include "platform/xaml/media/Brush.h"
+#include "platform/xaml/data/Binding.h"
 #include "platform/xaml/controls/ListViewBase.h"
 #include "platform/xaml/input/FocusManager.h"
 #include "platform/xaml/navigation/SystemNavigationManager.h"
@@ -13,6 +20,7 @@
 #include "shell/BrandLoader.h"
 #include "shell/Tools.h"
 #include "shell/VoiceCommandsManager.h"
+#include "ui_kit/Converters.h"
 #include "workspace/DataItem.h"
 
 #include <QLoggingCategory>
@@ -239,7 +247,7 @@ void BaseArchivePage::EnableSelectionMode()
     list->IsItemClickEnabled(false);
     if (auto vm = ViewModel())
         vm->HandleSelectionModeChanged(*list);
-    OnSelectionModeChanged();
+    SelectionModeChanged();
 }
 
 void BaseArchivePage::DisableSelectionMode()
@@ -253,7 +261,102 @@ void BaseArchivePage::DisableSelectionMode()
     list->IsItemClickEnabled(true);
     if (auto vm = ViewModel())
         vm->HandleSelectionModeChanged(*list);
+    SelectionModeChanged();
+}
+
+void BaseArchivePage::SelectionModeChanged()
+{
+    auto list = GetCurrentListView();
+    if (auto toggle = _selectToggle.lock(); toggle && list) {
+        _syncingSelectToggle = true;
+        toggle->IsChecked(list->SelectionMode() != ListViewSelectionMode::None);
+        _syncingSelectToggle = false;
+    }
     OnSelectionModeChanged();
+}
+
+// ---- parts of the pages' trees ----
+
+QString BaseArchivePage::Text(const QString& key, const QString& fallback)
+{
+    const QString text = platform::resources::ResourceLoader::GetForCurrentView()->GetString(key);
+    return text.isEmpty() ? fallback : text;
+}
+
+std::shared_ptr<data::Binding> BaseArchivePage::Bind(const QString& path, std::shared_ptr<data::IValueConverter> converter)
+{
+    auto b = std::make_shared<data::Binding>();
+    b->Path(path);
+    b->Mode(data::BindingMode::OneWay);
+    if (converter)
+        b->Converter(std::move(converter));
+    return b;
+}
+
+std::shared_ptr<data::IValueConverter> BaseArchivePage::Visible(bool whenTrue)
+{
+    auto c = std::make_shared<ui_kit::BoolToVisibilityConverter>();
+    c->TrueValue(whenTrue ? Visibility::Visible : Visibility::Collapsed);
+    c->FalseValue(whenTrue ? Visibility::Collapsed : Visibility::Visible);
+    return c;
+}
+
+std::shared_ptr<AppBarButton> BaseArchivePage::Command(const QString& key, const QString& label, Symbol symbol)
+{
+    auto b = std::make_shared<AppBarButton>();
+    b->Name(key);
+    b->Label(Text(key + QStringLiteral("/Label"), label));
+    b->Icon(std::make_shared<SymbolIcon>(symbol));
+    return b;
+}
+
+std::shared_ptr<AppBarToggleButton> BaseArchivePage::MakeSelectToggle()
+{
+    auto toggle = std::make_shared<AppBarToggleButton>();
+    toggle->Name(QStringLiteral("SelectAppBarButton"));
+    toggle->Label(Text(QStringLiteral("SelectAppBarButton/Label"), QStringLiteral("Select")));
+    toggle->Icon(std::make_shared<SymbolIcon>(Symbol::List));
+    std::weak_ptr<void> weak = _life;
+    std::weak_ptr<AppBarToggleButton> weakToggle = toggle;
+    toggle->Click([this, weak, weakToggle](const InspectablePtr&, const RoutedEventArgs&) {
+        auto t = weakToggle.lock();
+        if (!weak.lock() || !t || _syncingSelectToggle)
+            return;
+        const QVariant checked = t->IsChecked();
+        if (checked.isValid() && checked.toBool())
+            EnableSelectionMode();
+        else
+            DisableSelectionMode();
+    });
+    _selectToggle = toggle;
+    return toggle;
+}
+
+std::shared_ptr<ui_kit::DynamicCommandBar> BaseArchivePage::MakeCommandBar(int row)
+{
+    auto bar = std::make_shared<ui_kit::DynamicCommandBar>();
+    bar->Name(QStringLiteral("CommandsBlock"));
+    bar->Background(std::make_shared<media::SolidColorBrush>(platform::ui::Colors::Transparent()));
+    Grid::SetRow(bar, row);
+    return bar;
+}
+
+std::function<void(const InspectablePtr&, const RoutedEventArgs&)> BaseArchivePage::WhileAlive(std::function<void()> f)
+{
+    std::weak_ptr<void> weak = _life;
+    return [weak, f = std::move(f)](const InspectablePtr&, const RoutedEventArgs&) {
+        if (weak.lock())
+            f();
+    };
+}
+
+void BaseArchivePage::StyleEntryGrid(const std::shared_ptr<ListViewBase>& list)
+{
+    list->Margin(Thickness(12, 4, 0, 0));
+    list->CanDragItems(true);
+    auto containerStyle = std::make_shared<platform::xaml::Style>();
+    containerStyle->Setters().emplace_back(Control::HorizontalContentAlignmentProperty(), QVariant::fromValue(HorizontalAlignment::Stretch));
+    list->ItemContainerStyle(containerStyle);
 }
 
 double BaseArchivePage::ItemWidthFor(double width)
@@ -292,7 +395,7 @@ void BaseArchivePage::AttachListView(const std::shared_ptr<ListViewBase>& list)
         }
         if (auto vm = ViewModel())
             vm->HandleSelectionModeChanged(*l);
-        OnSelectionModeChanged();
+        SelectionModeChanged();
     });
     if (auto panel = std::dynamic_pointer_cast<ItemsWrapGrid>(list->ItemsPanelRoot())) {
         std::weak_ptr<ItemsWrapGrid> weakPanel = panel;

@@ -9,12 +9,21 @@
 // Keys: the main frame hands each press to DoKeyDown; the shell's back navigation for Back,
 // Escape and GoBack runs only for keys the derived page does not take itself, so one press acts
 // once.
+#include "platform/xaml/controls/Icons.h"
 #include "platform/xaml/navigation/SystemNavigationManager.h"
 #include "shell/StandInPages.h"
+#include "ui_kit/DynamicCommandBar.h"
 #include "workspace/BaseArchiveViewModel.h"
 #include "workspace/ProgressControls.h"
 
+namespace platform::xaml::data {
+class Binding;
+class IValueConverter;
+}
+
 namespace platform::xaml::controls {
+class AppBarButton;
+class AppBarToggleButton;
 class ListViewBase;
 class ItemClickEventArgs;
 class DragItemsStartingEventArgs;
@@ -50,6 +59,16 @@ public:
     void EnableSelectionMode();
     void DisableSelectionMode();
 
+    // Parts of the pages' trees: a localised text (the fallback where the resource is missing), a
+    // one-way binding, a visibility from a bool, a command-bar button named after its resource.
+    static QString Text(const QString& key, const QString& fallback);
+    static std::shared_ptr<platform::xaml::data::Binding> Bind(const QString& path,
+                                                              std::shared_ptr<platform::xaml::data::IValueConverter> converter = {});
+    static std::shared_ptr<platform::xaml::data::IValueConverter> Visible(bool whenTrue = true);
+    static std::shared_ptr<platform::xaml::controls::AppBarButton> Command(const QString& key, const QString& label,
+                                                                           platform::xaml::controls::Symbol symbol);
+    // The select toggle: checking it turns selection mode on, unchecking off; it follows the grid
+    // when the grid switches itself.
     // The item width of the grid for a panel `width` wide: as many columns of at least 292 as
     // fit, each a multiple of 4, 292 to 432.
     static double ItemWidthFor(double width);
@@ -60,6 +79,15 @@ protected:
     void PostInitializeComponent();
     // Wires the grid: clicks, selection, drags out and the item width.
     void AttachListView(const std::shared_ptr<platform::xaml::controls::ListViewBase>& list);
+    // The look both pages give their grids: entries stretched in their cells from the left, drags
+    // out allowed.
+    static void StyleEntryGrid(const std::shared_ptr<platform::xaml::controls::ListViewBase>& list);
+
+    std::shared_ptr<platform::xaml::controls::AppBarToggleButton> MakeSelectToggle();
+    // The pages' command bar, named "CommandsBlock", transparent, in row `row` of its grid.
+    static std::shared_ptr<ui_kit::DynamicCommandBar> MakeCommandBar(int row);
+    // A click handler that runs `f` while the page lives.
+    std::function<void(const platform::InspectablePtr&, const platform::xaml::RoutedEventArgs&)> WhileAlive(std::function<void()> f);
 
     void OnNavigatedTo(const platform::xaml::navigation::NavigationEventArgs& e) override;
     void OnNavigatedFrom(const platform::xaml::navigation::NavigationEventArgs& e) override;
@@ -86,6 +114,8 @@ private:
     void ListView_SelectionChanged();
     void ItemGridView_DragItemsStarting(platform::xaml::controls::DragItemsStartingEventArgs& e);
     bool MoveFocus(platform::system::VirtualKey key);
+    // The select toggle follows the grid's selection mode, then the derived page hears of it.
+    void SelectionModeChanged();
 
     std::shared_ptr<BaseArchiveViewModel> _viewModel;
     std::shared_ptr<OperationProgressControl> _operationProgress;
@@ -99,6 +129,8 @@ private:
     std::weak_ptr<platform::applicationmodel::datatransfer::DataTransferManager> _share;
     std::weak_ptr<platform::ui::core::SystemNavigationManager> _navigation;
     std::weak_ptr<shell::VoiceCommandsManager> _voice;
+    std::weak_ptr<platform::xaml::controls::AppBarToggleButton> _selectToggle;
+    bool _syncingSelectToggle = false;
 };
 
 } // namespace workspace

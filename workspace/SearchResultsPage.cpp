@@ -1,15 +1,12 @@
 #include "workspace/SearchResultsPage.h"
 
-#include "platform/resources/ResourceLoader.h"
 #include "platform/threading/CoreDispatcher.h"
-#include "platform/xaml/Style.h"
 #include "platform/xaml/controls/Button.h"
 #include "platform/xaml/controls/Frame.h"
 #include "platform/xaml/controls/Icons.h"
 #include "platform/xaml/controls/Image.h"
 #include "platform/xaml/data/Binding.h"
 #include "shell/StandInPages.h"
-#include "ui_kit/Converters.h"
 #include "workspace/DataItem.h"
 
 namespace workspace {
@@ -26,39 +23,6 @@ namespace {
 const QString ResultsFound = QStringLiteral("ResultsFound");
 const QString NoResultsFound = QStringLiteral("NoResultsFound");
 
-QString Text(const QString& key, const QString& fallback)
-{
-    const QString text = platform::resources::ResourceLoader::GetForCurrentView()->GetString(key);
-    return text.isEmpty() ? fallback : text;
-}
-
-std::shared_ptr<data::Binding> Bind(const QString& path, std::shared_ptr<data::IValueConverter> converter = {})
-{
-    auto b = std::make_shared<data::Binding>();
-    b->Path(path);
-    b->Mode(data::BindingMode::OneWay);
-    if (converter)
-        b->Converter(std::move(converter));
-    return b;
-}
-
-std::shared_ptr<data::IValueConverter> VisibleWhen(bool value)
-{
-    auto c = std::make_shared<ui_kit::BoolToVisibilityConverter>();
-    c->TrueValue(value ? Visibility::Visible : Visibility::Collapsed);
-    c->FalseValue(value ? Visibility::Collapsed : Visibility::Visible);
-    return c;
-}
-
-std::shared_ptr<AppBarButton> Command(const QString& key, const QString& label, Symbol symbol)
-{
-    auto b = std::make_shared<AppBarButton>();
-    b->Name(key);
-    b->Label(Text(key + QStringLiteral("/Label"), label));
-    b->Icon(std::make_shared<SymbolIcon>(symbol));
-    return b;
-}
-
 // One result: the picture of its type, its name, and the folder it lies in with its size (a
 // result list mixes folders, so where a file is matters as much as what it is).
 DataTemplatePtr ResultTemplate()
@@ -72,14 +36,14 @@ DataTemplatePtr ResultTemplate()
         auto image = std::make_shared<Image>();
         image->Width(46);
         image->Height(46);
-        image->SetBinding(Image::SourceProperty(), Bind(QStringLiteral("Image")));
+        image->SetBinding(Image::SourceProperty(), BaseArchivePage::Bind(QStringLiteral("Image")));
         root->Children().Append(image);
         auto texts = std::make_shared<StackPanel>();
         texts->VerticalAlignment(VerticalAlignment::Center);
         Grid::SetColumn(texts, 1);
         auto name = std::make_shared<TextBlock>();
         name->TextTrimming(TextTrimming::CharacterEllipsis);
-        name->SetBinding(TextBlock::TextProperty(), Bind(QStringLiteral("Name")));
+        name->SetBinding(TextBlock::TextProperty(), BaseArchivePage::Bind(QStringLiteral("Name")));
         auto details = std::make_shared<TextBlock>();
         details->FontSize(12);
         details->Opacity(0.7);
@@ -134,13 +98,6 @@ std::shared_ptr<SearchViewModel> SearchResultsPage::ViewModel()
 void SearchResultsPage::InitializeComponent()
 {
     auto vm = ViewModel();
-    std::weak_ptr<void> weak = _life;
-    const auto guarded = [weak](std::function<void()> f) {
-        return [weak, f = std::move(f)](const InspectablePtr&, const RoutedEventArgs&) {
-            if (weak.lock())
-                f();
-        };
-    };
 
     ContentRoot = std::make_shared<Grid>();
     ContentRoot->Name(QStringLiteral("ContentRoot"));
@@ -158,7 +115,7 @@ void SearchResultsPage::InitializeComponent()
     backButton->Name(QStringLiteral("backButton"));
     backButton->Content(Box(std::static_pointer_cast<UIElement>(std::make_shared<SymbolIcon>(Symbol::Back))));
     backButton->VerticalAlignment(VerticalAlignment::Center);
-    backButton->Click(guarded([this] {
+    backButton->Click(WhileAlive([this] {
         if (CanGoBack())
             GoBack();
     }));
@@ -178,10 +135,7 @@ void SearchResultsPage::InitializeComponent()
     header->Children().Append(queryText);
     ContentRoot->Children().Append(header);
 
-    CommandsBlock = std::make_shared<ui_kit::DynamicCommandBar>();
-    CommandsBlock->Name(QStringLiteral("CommandsBlock"));
-    CommandsBlock->Background(std::make_shared<media::SolidColorBrush>(platform::ui::Colors::Transparent()));
-    Grid::SetRow(CommandsBlock, 1);
+    CommandsBlock = MakeCommandBar(1);
     extractAppBarButton = Command(QStringLiteral("ExtractAppBarButton"), QStringLiteral("Extract"), Symbol::Download);
     copyAppBarButton = Command(QStringLiteral("CopyAppBarButton"), QStringLiteral("Copy"), Symbol::Copy);
     openAppBarButton = Command(QStringLiteral("OpenAppBarButton"), QStringLiteral("Open"), Symbol::OpenFile);
@@ -190,34 +144,22 @@ void SearchResultsPage::InitializeComponent()
     selectAllAppBarButton = Command(QStringLiteral("SelectAllAppBarButton"), QStringLiteral("Select all"), Symbol::SelectAll);
     clearSelectionAppBarButton =
         Command(QStringLiteral("ClearSelectionAppBarButton"), QStringLiteral("Clear selection"), Symbol::ClearSelection);
-    SelectAppBarButton = std::make_shared<AppBarToggleButton>();
-    SelectAppBarButton->Name(QStringLiteral("SelectAppBarButton"));
-    SelectAppBarButton->Label(Text(QStringLiteral("SelectAppBarButton/Label"), QStringLiteral("Select")));
-    SelectAppBarButton->Icon(std::make_shared<SymbolIcon>(Symbol::List));
+    SelectAppBarButton = MakeSelectToggle();
     if (vm) {
         extractAppBarButton->Command(vm->ExtractCommand());
         copyAppBarButton->Command(vm->CopyCommand());
         openAppBarButton->Command(vm->OpenCommand());
         extractAllAppBarButton->Command(vm->ExtractAllCommand());
     }
-    extractAppBarButton->SetBinding(UIElement::VisibilityProperty(), Bind(QStringLiteral("IsSelectionOn"), VisibleWhen(true)));
-    copyAppBarButton->SetBinding(UIElement::VisibilityProperty(), Bind(QStringLiteral("IsSelectionOn"), VisibleWhen(true)));
-    openAppBarButton->SetBinding(UIElement::VisibilityProperty(), Bind(QStringLiteral("IsOpenVisible"), VisibleWhen(true)));
-    extractAllAppBarButton->SetBinding(UIElement::VisibilityProperty(), Bind(QStringLiteral("IsSelectionOn"), VisibleWhen(false)));
-    selectAllAppBarButton->SetBinding(UIElement::VisibilityProperty(), Bind(QStringLiteral("IsSelectionOn"), VisibleWhen(true)));
-    clearSelectionAppBarButton->SetBinding(UIElement::VisibilityProperty(), Bind(QStringLiteral("IsSelectionOn"), VisibleWhen(true)));
-    selectAllAppBarButton->Click(guarded([this] { SelectAll(); }));
-    shareAppBarButton->Click(guarded([this] { ShareButton_Click(); }));
-    clearSelectionAppBarButton->Click(guarded([this] { ClearSelection(); }));
-    SelectAppBarButton->Click(guarded([this] {
-        if (_syncingSelectButton)
-            return;
-        const QVariant checked = SelectAppBarButton->IsChecked();
-        if (checked.isValid() && checked.toBool())
-            EnableSelectionMode();
-        else
-            DisableSelectionMode();
-    }));
+    extractAppBarButton->SetBinding(UIElement::VisibilityProperty(), Bind(QStringLiteral("IsSelectionOn"), Visible(true)));
+    copyAppBarButton->SetBinding(UIElement::VisibilityProperty(), Bind(QStringLiteral("IsSelectionOn"), Visible(true)));
+    openAppBarButton->SetBinding(UIElement::VisibilityProperty(), Bind(QStringLiteral("IsOpenVisible"), Visible(true)));
+    extractAllAppBarButton->SetBinding(UIElement::VisibilityProperty(), Bind(QStringLiteral("IsSelectionOn"), Visible(false)));
+    selectAllAppBarButton->SetBinding(UIElement::VisibilityProperty(), Bind(QStringLiteral("IsSelectionOn"), Visible(true)));
+    clearSelectionAppBarButton->SetBinding(UIElement::VisibilityProperty(), Bind(QStringLiteral("IsSelectionOn"), Visible(true)));
+    selectAllAppBarButton->Click(WhileAlive([this] { SelectAll(); }));
+    shareAppBarButton->Click(WhileAlive([this] { ShareButton_Click(); }));
+    clearSelectionAppBarButton->Click(WhileAlive([this] { ClearSelection(); }));
     for (const UIElementPtr& c : std::initializer_list<UIElementPtr>{
              extractAppBarButton, copyAppBarButton, openAppBarButton, extractAllAppBarButton, shareAppBarButton,
              std::make_shared<AppBarSeparator>(), SelectAppBarButton, selectAllAppBarButton, clearSelectionAppBarButton})
@@ -228,12 +170,8 @@ void SearchResultsPage::InitializeComponent()
     Grid::SetRow(body, 2);
     resultsGridView = std::make_shared<ui_kit::CustomGridView>();
     resultsGridView->Name(QStringLiteral("resultsGridView"));
-    resultsGridView->Margin(Thickness(12, 4, 0, 0));
-    resultsGridView->CanDragItems(true);
     resultsGridView->ItemTemplate(ResultTemplate());
-    auto containerStyle = std::make_shared<platform::xaml::Style>();
-    containerStyle->Setters().emplace_back(Control::HorizontalContentAlignmentProperty(), QVariant::fromValue(HorizontalAlignment::Stretch));
-    resultsGridView->ItemContainerStyle(containerStyle);
+    StyleEntryGrid(resultsGridView);
     // The results collection stays the same for the page's life; searches refill it.
     resultsGridView->SetBinding(ItemsControl::ItemsSourceProperty(), Bind(QStringLiteral("Results")));
     body->Children().Append(resultsGridView);
@@ -336,14 +274,6 @@ void SearchResultsPage::OnItemClick(const QVariant& item)
         if (auto vm = weakVm.lock())
             vm->LaunchFile(file);
     });
-}
-
-void SearchResultsPage::OnSelectionModeChanged()
-{
-    const bool on = resultsGridView->SelectionMode() != ListViewSelectionMode::None;
-    _syncingSelectButton = true;
-    SelectAppBarButton->IsChecked(on);
-    _syncingSelectButton = false;
 }
 
 } // namespace workspace

@@ -49,7 +49,6 @@ protected:
     void OnNavigatedTo(const platform::xaml::navigation::NavigationEventArgs& e) override;
     void OnBackRequested(platform::ui::core::BackRequestedEventArgs& e) override;
     void OnItemClick(const QVariant& item) override;
-    void OnSelectionModeChanged() override;
 
 private:
     void InitializeComponent();
@@ -57,7 +56,6 @@ private:
 
     std::shared_ptr<SearchViewModel> _viewModel;
     bool _searching = false;
-    bool _syncingSelectButton = false;
     // Counts arrivals: only the search of the latest one ends the ring and picks the state.
     int _arrival = 0;
 };

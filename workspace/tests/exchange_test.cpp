@@ -26,11 +26,7 @@ using platform::xaml::controls::ContentDialog;
 
 namespace {
 
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using extracttest::ReadFile;
 
 // Copies a file or a folder tree as a file manager's paste does.
 void Paste(const QString& from, const QString& intoFolder)
@@ -68,15 +64,7 @@ QStringList ClipboardFiles()
     return fromUris;
 }
 
-QStringList FilesBelow(const QString& folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
+using extracttest::FilesBelow;
 
 class ExchangeTest : public WorkspaceTest {
 protected:
@@ -124,8 +112,8 @@ TEST_F(ExchangeTest, CopiedEntriesPasteInAFileManagerAndALaterCopyReplacesThem)
     for (const QString& f : files)
         Paste(f, Path(QStringLiteral("out")));
     EXPECT_EQ(FilesBelow(Path(QStringLiteral("out"))), (QStringList{"docs/img/p.png", "docs/readme.txt", "top.txt"}));
-    EXPECT_EQ(Read(Path(QStringLiteral("out/docs/readme.txt"))), QByteArray("read me"));
-    EXPECT_EQ(Read(Path(QStringLiteral("out/top.txt"))), QByteArray("top"));
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("out/docs/readme.txt"))), QByteArray("read me"));
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("out/top.txt"))), QByteArray("top"));
     EXPECT_TRUE(vm->IsClipboardFullImpl());
 
     // A copy of the clicked entry alone (the selection is left as it is).
@@ -133,7 +121,7 @@ TEST_F(ExchangeTest, CopiedEntriesPasteInAFileManagerAndALaterCopyReplacesThem)
     const QStringList second = ClipboardFiles();
     ASSERT_EQ(second.size(), 1);
     EXPECT_EQ(QFileInfo(second[0]).fileName(), QStringLiteral("a.txt"));
-    EXPECT_EQ(Read(second[0]), QByteArray("a"));
+    EXPECT_EQ(ReadFile(second[0]), QByteArray("a"));
     // The files of the first copy are gone, and nothing is left half-done beside the folder.
     EXPECT_EQ(FilesBelow(QDir(temp).absoluteFilePath(QStringLiteral("Clipboard"))), QStringList{"a.txt"});
     EXPECT_FALSE(TemporaryFolders().join(QLatin1Char(' ')).contains(QLatin1Char('.'))) << TemporaryFolders().join(QLatin1Char(' ')).toStdString();
@@ -162,7 +150,7 @@ TEST_F(ExchangeTest, AFailedCopyKeepsTheClipboardFilesOfTheCopyBefore)
     EXPECT_ANY_THROW(Await(vm->CopyToClipboardAsync(nullptr)));
     EXPECT_FALSE(vm->IsLongOperationActive());
     EXPECT_EQ(ClipboardFiles(), before);
-    EXPECT_EQ(Read(before[0]), QByteArray("top")) << "the clipboard's file is still there";
+    EXPECT_EQ(ReadFile(before[0]), QByteArray("top")) << "the clipboard's file is still there";
     EXPECT_FALSE(TemporaryFolders().join(QLatin1Char(' ')).contains(QLatin1Char('.'))) << TemporaryFolders().join(QLatin1Char(' ')).toStdString();
 
     // Through the command, the failure is reported.
@@ -188,7 +176,7 @@ TEST_F(ExchangeTest, AShareRequestIsFilledFromTheSelectionOfTheMoment)
     const auto items = Await(data->GetView()->GetStorageItemsAsync());
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items.at(0)->Name(), QStringLiteral("top.txt"));
-    EXPECT_EQ(Read(items.at(0)->Path()), QByteArray("top"));
+    EXPECT_EQ(ReadFile(items.at(0)->Path()), QByteArray("top"));
     EXPECT_FALSE(vm->IsLongOperationActive());
 
     // Nothing selected: the archive file itself.
@@ -296,7 +284,7 @@ TEST_F(ShareCommandTest, TheShareButtonMailsTheSelectedEntries)
     const qsizetype attach = args.indexOf(QStringLiteral("--attach"));
     ASSERT_GE(attach, 0) << args.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(args.at(attach + 1), QDir(temp).absoluteFilePath(QStringLiteral("DataRequest/a.txt")));
-    EXPECT_EQ(Read(args.at(attach + 1)), QByteArray("a"));
+    EXPECT_EQ(ReadFile(args.at(attach + 1)), QByteArray("a"));
     EXPECT_EQ(args.count(QStringLiteral("--attach")), 1);
     EXPECT_TRUE(messages.empty());
 }

@@ -30,24 +30,7 @@ using platform::system::VirtualKey;
 
 namespace {
 
-QString ShotPath(const QString& name)
-{
-    const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots/workspace"));
-    QDir().mkpath(folder);
-    return QDir(folder).absoluteFilePath(name);
-}
 
-class FailingFolder : public vestrel::IArchiveFolder {
-public:
-    vestrel::ArchiveEntryPropertiesPtr Properties() const override { return nullptr; }
-    QString Name() const override { return QStringLiteral("broken"); }
-    QString Path() const override { return QStringLiteral("broken"); }
-    vestrel::IArchiveFolderPtr ParentFolder() const override { return nullptr; }
-    QString GetRelativePath(const vestrel::IArchiveFolderPtr&) const override { return Path(); }
-    std::vector<vestrel::IArchiveFolderPtr> Folders() const override { return {}; }
-    std::vector<vestrel::IArchiveFilePtr> Files() const override { throw std::runtime_error("the listing failed"); }
-    std::shared_ptr<vestrel::ItemList> Items() const override { return std::make_shared<vestrel::ItemList>(); }
-};
 
 class SearchResultsPageTest : public WorkspaceTest {
 protected:
@@ -244,13 +227,7 @@ TEST_F(SearchResultsPageTest, TheArchivePageSearchBoxLeadsHere)
 
 TEST_F(SearchResultsPageTest, Screenshots)
 {
-    const auto shot = [&](const QString& name, ApplicationTheme theme) {
-        window->RunLayoutNow();
-        QCoreApplication::processEvents();
-        window->RunLayoutNow();
-        const QString file = name + (theme == ApplicationTheme::Dark ? QStringLiteral("_dark.png") : QStringLiteral("_light.png"));
-        EXPECT_TRUE(window->Screenshot(ShotPath(file))) << file.toStdString();
-    };
+    const auto shot = [&](const QString& name, ApplicationTheme theme) { Screenshot(name, theme == ApplicationTheme::Dark); };
     Python(QStringLiteral("import zipfile\n"
                           "z=zipfile.ZipFile('big.zip','w')\n"
                           "for i in range(100000): z.writestr('photos/%03d/IMG_%06d.jpg' % (i % 100, i), '')\n"

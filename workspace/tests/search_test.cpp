@@ -94,18 +94,6 @@ TEST(WildcardPattern, ABufferIsReusedAcrossNamesOfAnyLength)
     EXPECT_TRUE(pattern.Matches(u"XYZ", buffer));
 }
 
-// A folder whose listing fails, as an engine folder of a damaged tree would.
-class FailingFolder : public vestrel::IArchiveFolder {
-public:
-    vestrel::ArchiveEntryPropertiesPtr Properties() const override { return nullptr; }
-    QString Name() const override { return QStringLiteral("broken"); }
-    QString Path() const override { return QStringLiteral("broken"); }
-    vestrel::IArchiveFolderPtr ParentFolder() const override { return nullptr; }
-    QString GetRelativePath(const vestrel::IArchiveFolderPtr&) const override { return Path(); }
-    std::vector<vestrel::IArchiveFolderPtr> Folders() const override { return {}; }
-    std::vector<vestrel::IArchiveFilePtr> Files() const override { throw std::runtime_error("listing failed"); }
-    std::shared_ptr<vestrel::ItemList> Items() const override { return std::make_shared<vestrel::ItemList>(); }
-};
 
 class SearchTest : public WorkspaceTest {
 protected:

@@ -26,6 +26,7 @@
 #include "tests/support/ToolTestSupport.h"
 #include "workspace/ArchiveViewModel.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -38,6 +39,27 @@ namespace wstest {
 
 using testsupport::Await;
 using testsupport::SpinUntil;
+
+// An engine folder whose listing fails, as a folder of a damaged tree would.
+class FailingFolder : public vestrel::IArchiveFolder {
+public:
+    vestrel::ArchiveEntryPropertiesPtr Properties() const override { return nullptr; }
+    QString Name() const override { return QStringLiteral("broken"); }
+    QString Path() const override { return QStringLiteral("broken"); }
+    vestrel::IArchiveFolderPtr ParentFolder() const override { return nullptr; }
+    QString GetRelativePath(const vestrel::IArchiveFolderPtr&) const override { return Path(); }
+    std::vector<vestrel::IArchiveFolderPtr> Folders() const override { return {}; }
+    std::vector<vestrel::IArchiveFilePtr> Files() const override { throw std::runtime_error("the listing failed"); }
+    std::shared_ptr<vestrel::ItemList> Items() const override { return std::make_shared<vestrel::ItemList>(); }
+};
+
+// Where the workspace's screenshots go: <build>/screenshots/workspace/<name>.
+inline QString ShotPath(const QString& name)
+{
+    const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots/workspace"));
+    QDir().mkpath(folder);
+    return QDir(folder).absoluteFilePath(name);
+}
 
 struct Message {
     QString title;
@@ -119,6 +141,16 @@ protected:
             if (item->Name() == name)
                 return item;
         return nullptr;
+    }
+
+    // The window, laid out, as <name>_light.png or <name>_dark.png.
+    void Screenshot(const QString& name, bool dark)
+    {
+        window->RunLayoutNow();
+        QCoreApplication::processEvents();
+        window->RunLayoutNow();
+        const QString file = name + (dark ? QStringLiteral("_dark.png") : QStringLiteral("_light.png"));
+        EXPECT_TRUE(window->Screenshot(ShotPath(file))) << file.toStdString();
     }
 
     // The summaries of the notifications shown.
