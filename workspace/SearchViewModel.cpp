@@ -4,9 +4,12 @@
 #include "platform/threading/ThreadPool.h"
 #include "shell/App.h"
 
-#include <QElapsedTimer>
+#include <QThread>
+#include <condition_variable>
+#include <thread>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace workspace {
 
@@ -18,9 +21,8 @@ namespace {
 
 // Items made and shown per turn of the UI thread: small enough for a turn to stay short.
 constexpr size_t ItemsPerTurn = 2000;
-// The walk hands over what it found after this many files or this long, whichever comes first.
-constexpr size_t FilesPerBatch = 512;
-constexpr qint64 BatchMs = 30;
+// The names one thread matches at a time; what a block found is handed over as one batch.
+constexpr size_t FilesPerBlock = 4096;
 
 } // namespace
 
@@ -49,33 +51,105 @@ void SearchViewModel::OnNavigatedTo(const QVariant&, bool)
     IsSelectionOn(false);
 }
 
-void SearchViewModel::RecursiveSearch(const vestrel::IArchiveFolderPtr& folder, const WildcardPattern& pattern,
-                                      const std::function<bool(vestrel::IArchiveFilePtr)>& found)
+std::vector<vestrel::IArchiveFilePtr> SearchViewModel::FilesBelow(const vestrel::IArchiveFolderPtr& folder)
 {
+    std::vector<vestrel::IArchiveFilePtr> files;
     if (!folder)
-        return;
-    std::vector<char32_t> buffer;
+        return files;
     std::vector<vestrel::IArchiveFolderPtr> stack{folder};
     while (!stack.empty()) {
         const vestrel::IArchiveFolderPtr current = std::move(stack.back());
         stack.pop_back();
-        for (auto& file : current->Files()) {
-            if (pattern.Matches(file->Name(), buffer) && !found(std::move(file)))
-                return;
-        }
+        for (auto& file : current->Files())
+            files.push_back(std::move(file));
         // Pushed last to first, so the first subfolder is walked next.
         auto folders = current->Folders();
         for (auto it = folders.rbegin(); it != folders.rend(); ++it)
             stack.push_back(std::move(*it));
     }
+    return files;
+}
+
+void SearchViewModel::RecursiveSearch(const vestrel::IArchiveFolderPtr& folder, const WildcardPattern& pattern,
+                                      const std::function<bool(std::vector<vestrel::IArchiveFilePtr>&&)>& found,
+                                      const std::atomic<bool>* stop)
+{
+    const std::vector<vestrel::IArchiveFilePtr> files = FilesBelow(folder);
+    const size_t blocks = (files.size() + FilesPerBlock - 1) / FilesPerBlock;
+    if (blocks == 0)
+        return;
+    // Each block's matches, filled by whichever thread took the block.
+    struct Block {
+        std::vector<uint32_t> matches;
+        bool done = false;
+    };
+    std::vector<Block> results(blocks);
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::atomic<size_t> nextBlock{0};
+    std::atomic<bool> quit{false};
+    const auto stopped = [&] { return quit.load() || (stop && stop->load()); };
+    // Matches one block and marks it done.
+    const auto matchBlock = [&](size_t b, std::vector<char32_t>& buffer) {
+        std::vector<uint32_t> matches;
+        const size_t end = std::min(files.size(), (b + 1) * FilesPerBlock);
+        for (size_t i = b * FilesPerBlock; i < end; ++i)
+            if (pattern.Matches(files[i]->Name(), buffer))
+                matches.push_back(uint32_t(i));
+        std::lock_guard lock(mutex);
+        results[b].matches = std::move(matches);
+        results[b].done = true;
+        ready.notify_all();
+    };
+    const auto work = [&] {
+        std::vector<char32_t> buffer;
+        for (size_t b; !stopped() && (b = nextBlock.fetch_add(1)) < blocks;)
+            matchBlock(b, buffer);
+    };
+    const int helpers = int(std::min<size_t>(blocks, size_t(std::max(1, std::min(QThread::idealThreadCount(), 8))))) - 1;
+    // Joined when they go, also on the way out of a failure.
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < helpers; ++i)
+        threads.emplace_back(work);
+    // This thread hands the blocks over in order, and matches blocks itself while the one due
+    // next is not done yet. A block that is not done has been taken, so the wait ends.
+    std::vector<char32_t> buffer;
+    for (size_t b = 0; b < blocks && !stopped(); ++b) {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (results[b].done)
+                    break;
+            }
+            const size_t mine = nextBlock.fetch_add(1);
+            if (mine >= blocks)
+                break;
+            matchBlock(mine, buffer);
+        }
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [&] { return results[b].done; });
+        std::vector<uint32_t> matches = std::move(results[b].matches);
+        lock.unlock();
+        if (matches.empty())
+            continue;
+        std::vector<vestrel::IArchiveFilePtr> batch;
+        batch.reserve(matches.size());
+        for (uint32_t i : matches)
+            batch.push_back(files[i]);
+        if (!found(std::move(batch)))
+            quit = true;
+    }
+    quit = true;
+    for (auto& t : threads)
+        t.join();
 }
 
 QCoro::Task<std::vector<vestrel::IArchiveFilePtr>> SearchViewModel::SearchAsync(vestrel::IArchiveFolderPtr folder, QString query)
 {
     auto walking = platform::threading::ThreadPool::RunAsync([folder, query] {
         std::vector<vestrel::IArchiveFilePtr> list;
-        RecursiveSearch(folder, WildcardPattern(query), [&list](vestrel::IArchiveFilePtr file) {
-            list.push_back(std::move(file));
+        RecursiveSearch(folder, WildcardPattern(query), [&list](std::vector<vestrel::IArchiveFilePtr>&& batch) {
+            list.insert(list.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
             return true;
         });
         return list;
@@ -145,31 +219,20 @@ QCoro::Task<void> SearchViewModel::Search(std::optional<QString> query)
             });
         };
         auto walking = platform::threading::ThreadPool::RunAsync([run, folder, pattern = WildcardPattern(*query), post] {
-            std::vector<vestrel::IArchiveFilePtr> batch;
-            QElapsedTimer since;
-            since.start();
-            const auto handOver = [&] {
-                bool queue = false;
-                {
-                    std::lock_guard lock(run->mutex);
-                    run->found.insert(run->found.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
-                    queue = !std::exchange(run->takePosted, true);
-                }
-                batch.clear();
-                since.restart();
-                if (queue)
-                    (*post)();
-            };
-            RecursiveSearch(folder, pattern, [&](vestrel::IArchiveFilePtr file) {
-                if (run->abandoned)
-                    return false;
-                batch.push_back(std::move(file));
-                if (batch.size() >= FilesPerBatch || since.elapsed() >= BatchMs)
-                    handOver();
-                return true;
-            });
-            if (!batch.empty() && !run->abandoned)
-                handOver();
+            RecursiveSearch(
+                folder, pattern,
+                [&](std::vector<vestrel::IArchiveFilePtr>&& batch) {
+                    bool queue = false;
+                    {
+                        std::lock_guard lock(run->mutex);
+                        run->found.insert(run->found.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+                        queue = !std::exchange(run->takePosted, true);
+                    }
+                    if (queue)
+                        (*post)();
+                    return !run->abandoned;
+                },
+                &run->abandoned);
         });
         try {
             co_await std::move(walking);

@@ -13,6 +13,7 @@
 #include "workspace/WildcardPattern.h"
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,12 +43,16 @@ public:
 
     // The matching files below `folder` on a worker thread, in the order RecursiveSearch finds them.
     static QCoro::Task<std::vector<vestrel::IArchiveFilePtr>> SearchAsync(vestrel::IArchiveFolderPtr folder, QString query);
-    // Hands every file of `folder` and of the folders below it whose name matches `pattern` to
-    // `found`: the files of a folder first, then each subfolder in the engine's order, depth first
-    // (folders themselves never). The walk stops when `found` answers false. It keeps its own stack,
-    // so no depth of nested folders exhausts the thread's.
+    // The files of `folder` and of the folders below it in walk order: the files of a folder first,
+    // then each subfolder in the engine's order, depth first (folders themselves never). The walk
+    // keeps its own stack, so no depth of nested folders exhausts the thread's.
+    static std::vector<vestrel::IArchiveFilePtr> FilesBelow(const vestrel::IArchiveFolderPtr& folder);
+    // Hands the files below `folder` whose names match `pattern` to `found`, in walk order, a
+    // batch at a time. The names are matched on several threads in blocks; the batches still
+    // come in order, on the calling thread. It stops when `found` answers false or `stop` is set.
     static void RecursiveSearch(const vestrel::IArchiveFolderPtr& folder, const WildcardPattern& pattern,
-                                const std::function<bool(vestrel::IArchiveFilePtr)>& found);
+                                const std::function<bool(std::vector<vestrel::IArchiveFilePtr>&&)>& found,
+                                const std::atomic<bool>* stop = nullptr);
 
     bool IsExtractAllEnabled() const override { return !_results.empty(); }
     std::vector<vestrel::IArchiveItemPtr> GetAllItems() const override;

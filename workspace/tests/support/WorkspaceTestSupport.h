@@ -54,7 +54,7 @@ public:
 };
 
 // Where the workspace's screenshots go: <build>/screenshots/workspace/<name>.
-inline QString ShotPath(const QString& name)
+inline QString ScreenshotFile(const QString& name)
 {
     const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots/workspace"));
     QDir().mkpath(folder);
@@ -150,7 +150,7 @@ protected:
         QCoreApplication::processEvents();
         window->RunLayoutNow();
         const QString file = name + (dark ? QStringLiteral("_dark.png") : QStringLiteral("_light.png"));
-        EXPECT_TRUE(window->Screenshot(ShotPath(file))) << file.toStdString();
+        EXPECT_TRUE(window->Screenshot(ScreenshotFile(file))) << file.toStdString();
     }
 
     // The summaries of the notifications shown.
