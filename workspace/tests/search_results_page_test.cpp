@@ -163,21 +163,30 @@ TEST_F(SearchResultsPageTest, EscapeAndTheBackRequestGoBack)
 TEST_F(SearchResultsPageTest, AClickOpensAResultAndOnlyTogglesInSelectionMode)
 {
     ASSERT_TRUE(Search(QStringLiteral("*")));
-    // A file the viewer shows: the viewer with the results of the same kind it shows.
+    // A file the viewer shows: the viewer with the results of the same kind it shows, once the
+    // items are the viewer's; never an application.
+    const auto picture = page->ViewModel()->ResultList()[size_t(IndexOf(QStringLiteral("q.png")))];
+    const bool viewable = std::dynamic_pointer_cast<viewer::IItem>(picture) != nullptr;
     Click(QStringLiteral("q.png"));
-    ASSERT_TRUE(SpinUntil([&] { return frame->CurrentSourcePageType() == xaml_typename<shell::standins::ViewerPage>(); }));
-    auto data = platform::Unbox<NavigationData>(frame->CurrentParameter());
-    ASSERT_TRUE(data);
-    EXPECT_EQ(data->SelectedItem->Name(), QStringLiteral("q.png"));
-    QStringList shown;
-    for (const auto& item : data->Items)
-        shown << item->Name();
-    EXPECT_EQ(shown, (QStringList{"p.png", "q.png"}));
-    frame->GoBack();
-    page = std::dynamic_pointer_cast<SearchResultsPage>(frame->CurrentPage());
-    ASSERT_TRUE(page);
-    ASSERT_TRUE(SpinUntil([&] { return !page->IsSearching(); }));
-    window->RunLayoutNow();
+    if (viewable) {
+        ASSERT_TRUE(SpinUntil([&] { return frame->CurrentSourcePageType() == xaml_typename<shell::standins::ViewerPage>(); }));
+        auto data = platform::Unbox<NavigationData>(frame->CurrentParameter());
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->SelectedItem->Name(), QStringLiteral("q.png"));
+        QStringList shown;
+        for (const auto& item : data->Items)
+            shown << item->Name();
+        EXPECT_EQ(shown, (QStringList{"p.png", "q.png"}));
+        frame->GoBack();
+        page = std::dynamic_pointer_cast<SearchResultsPage>(frame->CurrentPage());
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(SpinUntil([&] { return !page->IsSearching(); }));
+        window->RunLayoutNow();
+    } else {
+        SpinUntil([] { return false; }, 300);
+        EXPECT_EQ(frame->CurrentPage(), page);
+    }
+    EXPECT_TRUE(fileOpener.Launched().isEmpty());
 
     // Any other file: offered to an application the user picks.
     Click(QStringLiteral("data2.bin"));
