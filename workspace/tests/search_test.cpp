@@ -3,6 +3,7 @@
 // search abandoning an older one, a failing walk, and extract all of the results.
 #include "support/WorkspaceTestSupport.h"
 
+#include "workspace/MediaFileItems.h"
 #include "workspace/SearchViewModel.h"
 #include "workspace/WildcardPattern.h"
 
