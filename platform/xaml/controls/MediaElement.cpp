@@ -268,6 +268,7 @@ void MediaElement::Open(const QString& address)
     _ended = false;
     _buffering = false;
     _pendingSeeks = 0;
+    _openingAnnounced = false;
     _naturalDuration = Duration::Automatic();
     _videoWidth = _videoHeight = 0;
     _frame = QImage();
@@ -604,6 +605,12 @@ void MediaElement::Drain()
             return MediaElementState::Buffering;
         return _paused ? MediaElementState::Paused : MediaElementState::Playing;
     };
+    const auto announceOpening = [&] {
+        _openingAnnounced = true;
+        RaiseRouted(MediaOpened, "MediaOpened");
+        if (_opened)
+            SetState(playingState());
+    };
     while (_player) {
         mpv_event* ev = mpv_wait_event(_player->handle, 0);
         if (!ev || ev->event_id == MPV_EVENT_NONE)
@@ -611,14 +618,13 @@ void MediaElement::Drain()
         switch (ev->event_id) {
         case MPV_EVENT_FILE_LOADED: {
             _opened = true;
+            _openingAnnounced = false;
             double d = 0;
-            if (mpv_get_property(_player->handle, "duration", MPV_FORMAT_DOUBLE, &d) >= 0 && std::isfinite(d) && d > 0)
+            if (mpv_get_property(_player->handle, "duration", MPV_FORMAT_DOUBLE, &d) >= 0 && std::isfinite(d) && d > 0) {
                 _naturalDuration = Duration(FromSeconds(d));
-            else
-                _naturalDuration = Duration::Forever();
-            RaiseRouted(MediaOpened, "MediaOpened");
-            if (_opened)
-                SetState(playingState());
+                announceOpening();
+            }
+            // Otherwise the length or the start of playback announces it.
             break;
         }
         case MPV_EVENT_END_FILE: {
@@ -635,7 +641,11 @@ void MediaElement::Drain()
             break;
         }
         case MPV_EVENT_PLAYBACK_RESTART:
-            if (_pendingSeeks > 0) {
+            if (_opened && !_openingAnnounced) {
+                // Playing without a known length: a stream of no definite duration.
+                _naturalDuration = Duration::Forever();
+                announceOpening();
+            } else if (_pendingSeeks > 0) {
                 --_pendingSeeks;
                 RaiseRouted(SeekCompleted, "SeekCompleted");
             }
@@ -662,8 +672,11 @@ void MediaElement::Drain()
                 }
             } else if (name == "duration" && prop->format == MPV_FORMAT_DOUBLE && _opened) {
                 const double d = *static_cast<double*>(prop->data);
-                if (std::isfinite(d) && d > 0)
+                if (std::isfinite(d) && d > 0) {
                     _naturalDuration = Duration(FromSeconds(d));
+                    if (!_openingAnnounced)
+                        announceOpening();
+                }
             } else if ((name == "width" || name == "height") && prop->format == MPV_FORMAT_INT64) {
                 const int v = static_cast<int>(*static_cast<int64_t*>(prop->data));
                 (name == "width" ? _videoWidth : _videoHeight) = v;

@@ -175,6 +175,10 @@ private:
     int _videoHeight = 0;
     QImage _frame;
     bool _opened = false;
+    // Loaded but its length not known yet: the opening is announced once the length arrives or
+    // playback starts, so a report left over from a replaced load never announces a medium
+    // without its length.
+    bool _openingAnnounced = false;
     bool _paused = false;
     bool _buffering = false;
     bool _stopped = false;
