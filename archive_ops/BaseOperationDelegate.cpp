@@ -43,6 +43,10 @@ BaseOperationDelegate::BaseOperationDelegate(std::shared_ptr<IArchiveOperationPr
     _state->_result = DelegateResult::DelegateResultSuccess;
     _handle = std::make_shared<CancelHandle>(_state);
     RegisterAsCancelable();
+    // Asked only after registering: a cancel request either finds this object in the manager or
+    // has already raised the receiver's flag, so none falls between the two.
+    if (_progressHandler && _progressHandler->IsCancellationRequested())
+        Cancel();
 }
 
 BaseOperationDelegate::~BaseOperationDelegate()

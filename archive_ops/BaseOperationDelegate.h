@@ -23,9 +23,13 @@ public:
         // True when the engine's part of an update succeeded and the archive is about to be
         // replaced and read again; false when an add starts.
         virtual void OnIntermediate(bool intermediate) = 0;
+        // True when the receiver's caller asked to cancel before this operation could be reached
+        // (it had not registered yet): the operation is then cancelled from its start. Any thread.
+        virtual bool IsCancellationRequested() const { return false; }
     };
 
-    // Registers the object with CancelationManager::Instance().
+    // Registers the object with CancelationManager::Instance(); starts cancelled when the
+    // receiver already asks for it.
     explicit BaseOperationDelegate(std::shared_ptr<IArchiveOperationProgress> progressHandler);
     ~BaseOperationDelegate() override;
     BaseOperationDelegate(const BaseOperationDelegate&) = delete;

@@ -14,6 +14,7 @@ public:
     // Raises the cancellation exception once the token is cancelled; the counts are not used.
     void OnProgressUpdated(uint64_t, uint64_t) override { _cancellationToken.ThrowIfCancellationRequested(); }
     void OnIntermediate(bool) override {}
+    bool IsCancellationRequested() const override { return _cancellationToken.IsCancellationRequested(); }
 
 private:
     const platform::threading::CancellationToken _cancellationToken;

@@ -182,6 +182,8 @@ QCoro::Task<bool> BaseArchiveViewModel::StartLongOperationAsync(LongOperationTyp
 {
     if (_isLongOperationActive && type != LongOperationType::Canceling)
         co_return false;
+    if (type != LongOperationType::Canceling)
+        _cancelRequested = false;
     _longOperationType = type;
     SetProperty(_isLongOperationDeterminate, isDeterminate, QStringLiteral("IsLongOperationDeterminate"));
     ChangeLongOperationProgress(0.0);
@@ -203,6 +205,7 @@ void BaseArchiveViewModel::LongOperationDidStop(bool showNotification)
 
 void BaseArchiveViewModel::StopLongOperation()
 {
+    _cancelRequested = false;
     ClearExtendedExecution();
     SetProperty(_isLongOperationActive, false, QStringLiteral("IsLongOperationActive"));
     if (_dispRequest) {
@@ -342,9 +345,14 @@ QCoro::Task<void> BaseArchiveViewModel::CancelOperationAsync()
     if (!_isLongOperationActive)
         co_return;
     auto keep = Self<BaseArchiveViewModel>();
+    // The flag first: an engine operation of this long operation that has not registered with
+    // the manager yet (its start is still being awaited) finds it when it does; the registered
+    // ones are cancelled now, before anything is awaited, so an operation that ends meanwhile
+    // takes the request with it and the next one is left alone.
+    _cancelRequested = true;
+    archive_ops::CancelationManager::Instance().CancelOperations();
     auto starting = StartLongOperationAsync(LongOperationType::Canceling, false);
     co_await std::move(starting);
-    archive_ops::CancelationManager::Instance().CancelOperations();
 }
 
 void BaseArchiveViewModel::OnErrorImpl(const std::exception_ptr& e)

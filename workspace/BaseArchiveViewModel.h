@@ -20,6 +20,7 @@
 #include "workspace/DataItem.h"
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -80,6 +81,9 @@ public:
     // From the operations layer, on any thread: posted to the UI thread.
     void OnProgressUpdated(uint64_t total, uint64_t done) override;
     void OnIntermediate(bool intermediate) override;
+    // Whether Cancel was pressed during the running long operation: every engine operation it
+    // starts from then on (also one that had not registered for cancelling yet) is cancelled.
+    bool IsCancellationRequested() const override { return _cancelRequested.load(); }
 
     void GrabDisplay();
     QCoro::Task<void> BeginExtendedExecutionAsync();
@@ -216,6 +220,7 @@ private:
     std::shared_ptr<platform::appmodel::ExtendedExecutionSession> _longOperationSession;
     platform::EventToken _revokedToken;
     bool _requestingExtendedExecution = false;
+    std::atomic<bool> _cancelRequested{false};
 };
 
 } // namespace workspace

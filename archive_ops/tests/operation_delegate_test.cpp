@@ -29,6 +29,8 @@ struct Receiver : IArchiveOperationProgress {
             onReport();
     }
     void OnIntermediate(bool) override {}
+    bool IsCancellationRequested() const override { return cancelRequested; }
+    bool cancelRequested = false;
 };
 
 class Probe : public BaseOperationDelegate {
@@ -143,6 +145,22 @@ TEST(CancelationManager, CancelRequestStopsRunningOperationsOnly)
     first.reset();
     second->Dispose();
     EXPECT_EQ(later.SetDone(2), Success);
+}
+
+TEST(CancelationManager, AReceiverThatAskedToCancelCancelsOperationsStartedAfterwards)
+{
+    // The cancel request came while the receiver's operation had not registered yet: the request
+    // found nobody, so the operation must take it from its receiver when it starts.
+    auto receiver = std::make_shared<Receiver>();
+    receiver->cancelRequested = true;
+    CancelationManager::Instance().CancelOperations();
+    Probe late(receiver);
+    EXPECT_EQ(late.SetTotal(100), Cancel);
+    EXPECT_EQ(late.SetDone(50), Cancel);
+
+    receiver->cancelRequested = false;
+    Probe next(receiver);
+    EXPECT_EQ(next.SetTotal(100), Success) << "an operation after the request was withdrawn runs";
 }
 
 TEST(CancelationManager, CancelNeverReachesADestroyedObject)

@@ -402,6 +402,35 @@ TEST_F(ArchiveViewModelTest, AddsFilesByPickerAndDropAndPaste)
     EXPECT_TRUE(listing.contains(QStringLiteral("docs/tree/leaf.txt"))) << listing.toStdString();
 }
 
+TEST_F(ArchiveViewModelTest, ACancelPressedBeforeTheEngineOperationStartsCancelsIt)
+{
+    // Adding a folder first gathers what the folder holds; the engine's operation (the one that
+    // registers for cancelling) starts only after that. Cancel pressed in between must stop it.
+    testsupport::WriteFile(Path(QStringLiteral("src/tree/leaf.txt")), "leaf");
+    testsupport::WriteFile(Path(QStringLiteral("src/later.txt")), "later");
+    auto vm = Open(QStringLiteral("a.zip"));
+    const QStringList before = Names(*vm);
+    auto adding = vm->AddStorageItemsAsync({platform::storage::StorageFolder::GetFolderFromPath(Path(QStringLiteral("src/tree")))});
+    ASSERT_TRUE(vm->IsLongOperationActive()) << "the add is under way";
+    Await(vm->CancelOperationAsync());
+    // The caller learns of the cancel (never of a success).
+    EXPECT_THROW(Await(std::move(adding)), platform::OperationCanceledException);
+    EXPECT_FALSE(vm->IsLongOperationActive());
+    EXPECT_EQ(Names(*vm), before) << "nothing was added";
+    EXPECT_TRUE(toasts.Shown().isEmpty());
+    QString listing;
+    ASSERT_EQ(testsupport::Run(QStringLiteral("python3"),
+                               {QStringLiteral("-c"), QStringLiteral("import zipfile;print(sorted(zipfile.ZipFile('a.zip').namelist()))")},
+                               scratch.path(), &listing),
+              0);
+    EXPECT_FALSE(listing.contains(QStringLiteral("leaf.txt"))) << listing.toStdString();
+
+    // The request ended with its operation: the next one runs.
+    Await(vm->AddStorageItemsAsync({File(QStringLiteral("src/later.txt"))}));
+    EXPECT_TRUE(Names(*vm).contains(QStringLiteral("later.txt")));
+    EXPECT_EQ(ToastSummaries(), (QStringList{Text("OperationCompleted")}));
+}
+
 TEST_F(ArchiveViewModelTest, ASingleFileArchiveTakesOneFileAndIsNamedAfterIt)
 {
     testsupport::WriteFile(Path(QStringLiteral("src/notes.txt")), "some notes");
