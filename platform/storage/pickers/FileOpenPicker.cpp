@@ -103,11 +103,6 @@ QCoro::Task<QStringList> DesktopChoose(FileOpenPicker::Request request)
     co_return co_await std::move(dialog);
 }
 
-QCoro::Task<QStringList> Answer(QStringList answer)
-{
-    co_return answer;
-}
-
 } // namespace
 
 bool FileOpenPicker::MatchesFilter(const QString& path, const QStringList& filter)
@@ -157,19 +152,6 @@ QCoro::Task<QList<StorageFilePtr>> FileOpenPicker::PickMultipleFilesAsync()
 FileOpenPicker::Chooser FileOpenPicker::SetChooser(Chooser chooser)
 {
     return Hook().Swap(std::move(chooser));
-}
-
-ScriptedFileOpenPicker::ScriptedFileOpenPicker()
-{
-    _previous = FileOpenPicker::SetChooser([this](FileOpenPicker::Request request) {
-        _requests.push_back(std::move(request));
-        return Answer(_script.isEmpty() ? QStringList() : _script.takeFirst());
-    });
-}
-
-ScriptedFileOpenPicker::~ScriptedFileOpenPicker()
-{
-    FileOpenPicker::SetChooser(std::move(_previous));
 }
 
 } // namespace platform::storage::pickers

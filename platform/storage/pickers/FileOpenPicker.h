@@ -4,6 +4,7 @@
 // without any window. Only existing regular files of the filtered types are answered. UI thread.
 #include "platform/storage/StorageFile.h"
 #include "platform/storage/pickers/FolderPicker.h"
+#include "platform/storage/pickers/detail/ScriptedPicker.h"
 
 #include <QList>
 #include <QString>
@@ -63,20 +64,6 @@ private:
 // A stand-in for the desktop's chooser in tests: while it lives every file open picker answers
 // from the script (the chosen paths, empty for a cancel) and the requests are recorded. Without
 // a script entry it answers a cancel.
-class ScriptedFileOpenPicker {
-public:
-    ScriptedFileOpenPicker();
-    ~ScriptedFileOpenPicker();
-    ScriptedFileOpenPicker(const ScriptedFileOpenPicker&) = delete;
-    ScriptedFileOpenPicker& operator=(const ScriptedFileOpenPicker&) = delete;
-
-    void Script(QList<QStringList> answers) { _script = std::move(answers); }
-    const QList<FileOpenPicker::Request>& Requests() const { return _requests; }
-
-private:
-    QList<QStringList> _script;
-    QList<FileOpenPicker::Request> _requests;
-    FileOpenPicker::Chooser _previous;
-};
+class ScriptedFileOpenPicker : public detail::ScriptedPicker<FileOpenPicker, QStringList> {};
 
 } // namespace platform::storage::pickers

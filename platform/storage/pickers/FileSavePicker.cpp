@@ -108,11 +108,6 @@ QCoro::Task<std::optional<QString>> DesktopChoose(FileSavePicker::Request reques
     co_return co_await std::move(dialog);
 }
 
-QCoro::Task<std::optional<QString>> Answer(std::optional<QString> answer)
-{
-    co_return answer;
-}
-
 // The chosen file as a storage file: created empty when new, taken as it is when it is an
 // existing regular file; none for anything else (a folder, a device, a missing folder).
 StorageFilePtr FileAt(const QString& path)
@@ -198,22 +193,6 @@ QCoro::Task<StorageFilePtr> FileSavePicker::PickSaveFileAsync()
 FileSavePicker::Chooser FileSavePicker::SetChooser(Chooser chooser)
 {
     return Hook().Swap(std::move(chooser));
-}
-
-ScriptedFileSavePicker::ScriptedFileSavePicker()
-{
-    _previous = FileSavePicker::SetChooser([this](FileSavePicker::Request request) {
-        _requests.push_back(std::move(request));
-        std::optional<QString> answer;
-        if (!_script.isEmpty())
-            answer = _script.takeFirst();
-        return Answer(std::move(answer));
-    });
-}
-
-ScriptedFileSavePicker::~ScriptedFileSavePicker()
-{
-    FileSavePicker::SetChooser(std::move(_previous));
 }
 
 } // namespace platform::storage::pickers

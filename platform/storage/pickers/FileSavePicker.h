@@ -6,6 +6,7 @@
 // caller to replace). UI thread.
 #include "platform/storage/StorageFile.h"
 #include "platform/storage/pickers/FolderPicker.h"
+#include "platform/storage/pickers/detail/ScriptedPicker.h"
 
 #include <QList>
 #include <QString>
@@ -84,20 +85,6 @@ private:
 
 // A stand-in for the desktop's save dialog in tests: answers from the script (a path, or none
 // for a cancel) and records the requests. Without a script entry it answers a cancel.
-class ScriptedFileSavePicker {
-public:
-    ScriptedFileSavePicker();
-    ~ScriptedFileSavePicker();
-    ScriptedFileSavePicker(const ScriptedFileSavePicker&) = delete;
-    ScriptedFileSavePicker& operator=(const ScriptedFileSavePicker&) = delete;
-
-    void Script(QList<std::optional<QString>> answers) { _script = std::move(answers); }
-    const QList<FileSavePicker::Request>& Requests() const { return _requests; }
-
-private:
-    QList<std::optional<QString>> _script;
-    QList<FileSavePicker::Request> _requests;
-    FileSavePicker::Chooser _previous;
-};
+class ScriptedFileSavePicker : public detail::ScriptedPicker<FileSavePicker, std::optional<QString>> {};
 
 } // namespace platform::storage::pickers

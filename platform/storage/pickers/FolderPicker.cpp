@@ -42,11 +42,6 @@ QCoro::Task<std::optional<QString>> DialogChooser(FolderPicker::Request request)
     co_return chosen;
 }
 
-QCoro::Task<std::optional<QString>> Answer(std::optional<QString> answer)
-{
-    co_return answer;
-}
-
 } // namespace
 
 QString PathOfLocation(PickerLocationId location)
@@ -101,22 +96,6 @@ QCoro::Task<StorageFolderPtr> FolderPicker::PickSingleFolderAsync()
 FolderPicker::Chooser FolderPicker::SetChooser(Chooser chooser)
 {
     return Hook().Swap(std::move(chooser));
-}
-
-ScriptedFolderPicker::ScriptedFolderPicker()
-{
-    _previous = FolderPicker::SetChooser([this](FolderPicker::Request request) {
-        _requests.push_back(std::move(request));
-        std::optional<QString> answer;
-        if (!_script.isEmpty())
-            answer = _script.takeFirst();
-        return Answer(std::move(answer));
-    });
-}
-
-ScriptedFolderPicker::~ScriptedFolderPicker()
-{
-    FolderPicker::SetChooser(std::move(_previous));
 }
 
 } // namespace platform::storage::pickers

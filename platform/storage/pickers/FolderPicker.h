@@ -3,6 +3,7 @@
 // chooser where the platform theme provides one); tests install a ScriptedFolderPicker instead,
 // which answers without any window. UI thread only.
 #include "platform/storage/StorageFolder.h"
+#include "platform/storage/pickers/detail/ScriptedPicker.h"
 
 #include <QList>
 #include <QString>
@@ -71,20 +72,6 @@ private:
 // A stand-in for the desktop's chooser in tests: while it lives every picker answers from the
 // script (a path, or none for a cancel) and the requests are recorded. Without a script entry
 // it answers none.
-class ScriptedFolderPicker {
-public:
-    ScriptedFolderPicker();
-    ~ScriptedFolderPicker();
-    ScriptedFolderPicker(const ScriptedFolderPicker&) = delete;
-    ScriptedFolderPicker& operator=(const ScriptedFolderPicker&) = delete;
-
-    void Script(QList<std::optional<QString>> answers) { _script = std::move(answers); }
-    const QList<FolderPicker::Request>& Requests() const { return _requests; }
-
-private:
-    QList<std::optional<QString>> _script;
-    QList<FolderPicker::Request> _requests;
-    FolderPicker::Chooser _previous;
-};
+class ScriptedFolderPicker : public detail::ScriptedPicker<FolderPicker, std::optional<QString>> {};
 
 } // namespace platform::storage::pickers
