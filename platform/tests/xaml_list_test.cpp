@@ -428,3 +428,39 @@ TEST_F(ListTest, DraggingItemsStartsBeyondTheThreshold)
     drag(8, threshold + 2);
     EXPECT_EQ(starts, 2);
 }
+
+TEST_F(ListTest, TheItemContainerStyleWinsOverTheContainersOwnLook)
+{
+    // A grid's containers centre their content by default; a list that asks for containers
+    // filling their cell from the left gets them, and a local value still wins over the style.
+    auto grid = Show<GridView>(5);
+    auto plain = std::dynamic_pointer_cast<Control>(grid->ContainerFromIndex(0));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->HorizontalContentAlignment(), HorizontalAlignment::Center);
+    EXPECT_EQ(plain->Margin(), Thickness(0, 0, 4, 4));
+
+    auto style = std::make_shared<Style>();
+    style->Setters().emplace_back(Control::HorizontalContentAlignmentProperty(), QVariant::fromValue(HorizontalAlignment::Stretch));
+    style->Setters().emplace_back(FrameworkElement::MarginProperty(), QVariant::fromValue(Thickness(2, 2, 2, 2)));
+    auto styled = Show<GridView>(5);
+    styled->ItemContainerStyle(style);
+    styled->ItemsSource(Names(5)); // the containers are prepared again, now with the style
+    window->RunLayoutNow();
+    for (int i = 0; i < 5; ++i) {
+        auto container = std::dynamic_pointer_cast<Control>(styled->ContainerFromIndex(i));
+        ASSERT_TRUE(container) << i;
+        EXPECT_EQ(container->HorizontalContentAlignment(), HorizontalAlignment::Stretch) << i;
+        EXPECT_EQ(container->Margin(), Thickness(2, 2, 2, 2)) << i;
+        EXPECT_EQ(container->VerticalContentAlignment(), VerticalAlignment::Center) << "what the style leaves is the container's";
+    }
+    auto first = std::dynamic_pointer_cast<Control>(styled->ContainerFromIndex(0));
+    first->HorizontalContentAlignment(HorizontalAlignment::Right);
+    EXPECT_EQ(first->HorizontalContentAlignment(), HorizontalAlignment::Right);
+
+    auto list = Show<ListView>(3);
+    auto row = std::dynamic_pointer_cast<Control>(list->ContainerFromIndex(0));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->HorizontalContentAlignment(), HorizontalAlignment::Left);
+    EXPECT_EQ(row->Padding(), Thickness(12, 0, 12, 0));
+    EXPECT_DOUBLE_EQ(row->MinHeight(), 40);
+}

@@ -610,19 +610,21 @@ void ListViewBase::PrepareContainerForItemOverride(const UIElementPtr& element, 
 
 // ---- containers and lists ----
 
+// The containers' own look is their default style, so a list's ItemContainerStyle (and local
+// values) win over it.
 ListViewItem::ListViewItem()
 {
-    MinHeight(40);
-    Padding(Thickness(12, 0, 12, 0));
-    HorizontalContentAlignment(xaml::HorizontalAlignment::Left);
-    VerticalContentAlignment(xaml::VerticalAlignment::Center);
+    SetDefaultStyleValue(MinHeightProperty(), 40.0);
+    SetDefaultStyleValue(PaddingProperty(), QVariant::fromValue(Thickness(12, 0, 12, 0)));
+    SetDefaultStyleValue(HorizontalContentAlignmentProperty(), QVariant::fromValue(xaml::HorizontalAlignment::Left));
+    SetDefaultStyleValue(VerticalContentAlignmentProperty(), QVariant::fromValue(xaml::VerticalAlignment::Center));
 }
 
 GridViewItem::GridViewItem()
 {
-    Margin(Thickness(0, 0, 4, 4));
-    HorizontalContentAlignment(xaml::HorizontalAlignment::Center);
-    VerticalContentAlignment(xaml::VerticalAlignment::Center);
+    SetDefaultStyleValue(MarginProperty(), QVariant::fromValue(Thickness(0, 0, 4, 4)));
+    SetDefaultStyleValue(HorizontalContentAlignmentProperty(), QVariant::fromValue(xaml::HorizontalAlignment::Center));
+    SetDefaultStyleValue(VerticalContentAlignmentProperty(), QVariant::fromValue(xaml::VerticalAlignment::Center));
 }
 
 ListView::ListView() = default;
