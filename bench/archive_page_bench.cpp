@@ -4,6 +4,9 @@
 //                             `bsdtar -tf` listing the same file (best of three each)
 //   archive_page_scroll       the folder scrolled end to end a viewport at a time, each step laid
 //                             out and painted; ratio = the worst frame over 50 ms
+//   archive_page_resort       the folder put in another order (type, size, date, name descending,
+//                             name ascending), each change laid out and painted as one frame;
+//                             ratio = the worst of those frames over the page's first paint
 //
 //   QT_QPA_PLATFORM=offscreen calvane_archive_page_bench [DATA_DIR]
 #include "archive_ops/ArchiveUtils.h"
@@ -168,6 +171,27 @@ int main(int argc, char** argv)
             break;
     }
     std::printf("archive_page_scroll ratio=%.3f worst_ms=%.2f frames=%d\n", worst / 50.0, worst, frames);
+    std::fflush(stdout);
+
+    // Other orders of the same 200 000 entries, from the middle of the folder.
+    viewer->ChangeView(std::nullopt, viewer->ScrollableHeight() / 2, std::nullopt);
+    window->RunLayoutNow();
+    auto vm = o.page->ViewModel();
+    double worstSort = 0;
+    const std::pair<int, bool> orders[] = {{1, true}, {2, true}, {3, true}, {0, false}, {0, true}};
+    for (const auto& [mode, ascending] : orders) {
+        QElapsedTimer frame;
+        frame.start();
+        if (vm->SelectedSortingType() != mode)
+            vm->SelectedSortingType(mode);
+        if (vm->Ascending() != ascending)
+            vm->Ascending(ascending);
+        window->RunLayoutNow();
+        window->HostWidget()->repaint();
+        worstSort = std::max(worstSort, frame.nsecsElapsed() / 1e6);
+    }
+    std::printf("archive_page_resort ratio=%.3f worst_ms=%.2f first_paint_ms=%.2f\n", ours > 0 ? worstSort / (ours * 1000) : 0.0,
+                worstSort, ours * 1000);
     std::fflush(stdout);
     window->Content(nullptr);
     window.reset();

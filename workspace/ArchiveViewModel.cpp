@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QLoggingCategory>
+#include <unordered_map>
 
 Q_LOGGING_CATEGORY(lcArchive, "calvane.workspace.archive")
 
@@ -216,12 +217,55 @@ void ArchiveViewModel::Refresh()
                 lastIsFolder = true;
             }
             ReplaceItems(std::move(items));
+            _listedFolder = _currentFolder;
         }
     } catch (...) {
         OnError(std::current_exception());
     }
     UpdateButtons();
     UpdateInfo();
+}
+
+void ArchiveViewModel::Resort()
+{
+    if (!_currentFolder || _listedFolder != _currentFolder || _items.size() != _itemsSource->Size()) {
+        Refresh();
+        return;
+    }
+    try {
+        // The entries on screen with the snapshots their items were made from, sorted as they are.
+        vestrel::ItemList entries;
+        std::vector<vestrel::ArchiveEntryPropertiesPtr> properties;
+        std::unordered_map<const vestrel::IArchiveItem*, size_t> indexOf;
+        entries.reserve(_items.size());
+        properties.reserve(_items.size());
+        indexOf.reserve(_items.size());
+        for (size_t i = 0; i < _items.size(); ++i) {
+            entries.push_back(_items[i]->ArchiveEntry());
+            properties.push_back(_items[i]->EntryProperties());
+            indexOf.emplace(entries.back().get(), i);
+        }
+        auto comparer = GetComparer();
+        if (comparer)
+            comparer->Prepare(entries, properties);
+        _sorter.Sort(entries, comparer);
+        std::vector<DataItemPtr> items;
+        std::vector<QVariant> boxed;
+        items.reserve(_items.size());
+        boxed.reserve(_items.size());
+        for (const auto& entry : entries) {
+            const size_t i = indexOf.at(entry.get());
+            items.push_back(_items[i]);
+            boxed.push_back(_itemsSource->GetAt(uint32_t(i)));
+        }
+        _items = std::move(items);
+        _itemsSource->ReplaceAll(boxed);
+        // As after every change of the listing: no command acts on what was selected.
+        SelectedItems(std::vector<DataItemPtr>{});
+    } catch (...) {
+        OnError(std::current_exception());
+    }
+    UpdateButtons();
 }
 
 void ArchiveViewModel::ReplaceItems(std::vector<DataItemPtr> items)
@@ -437,6 +481,7 @@ QCoro::Task<void> ArchiveViewModel::CloseArchiveAsync()
         if (!_model || !_model->ArchiveObject())
             co_return;
         ReplaceItems({});
+        _listedFolder.reset();
         ArchiveName(QString());
         auto deleting = _model->ArchiveObject()->CloseAsync();
         co_await std::move(deleting);
@@ -455,7 +500,7 @@ const std::vector<ArchiveViewModel::SortingType>& ArchiveViewModel::SortingTypes
 {
     if (_sortingTypes.empty()) {
         for (const char* key : {"SortByName", "SortByType", "SortBySize", "SortByDate"})
-            _sortingTypes.push_back(SortingType{Text(QString::fromLatin1(key)), std::make_shared<RelayCommand>([this] { Refresh(); })});
+            _sortingTypes.push_back(SortingType{Text(QString::fromLatin1(key)), std::make_shared<RelayCommand>([this] { Resort(); })});
     }
     return _sortingTypes;
 }
@@ -787,6 +832,7 @@ QVariant ArchiveViewModel::GetPropertyValue(const QString& name) const
         {QStringLiteral("IsExtractAllVisible"), [](ArchiveViewModel* m) { return QVariant(m->IsExtractAllVisible()); }},
         {QStringLiteral("IsItemsSelected"), [](ArchiveViewModel* m) { return QVariant(m->IsItemsSelected()); }},
         {QStringLiteral("IsEncryptionEnabled"), [](ArchiveViewModel* m) { return QVariant(m->IsEncryptionEnabled()); }},
+        {QStringLiteral("CompressionOptions"), [](ArchiveViewModel* m) { return Box(m->CompressionOptions()); }},
         {QStringLiteral("SelectedSortingType"), [](ArchiveViewModel* m) { return QVariant(m->SelectedSortingType()); }},
         {QStringLiteral("Ascending"), [](ArchiveViewModel* m) { return QVariant(m->Ascending()); }},
         {QStringLiteral("GoUpCommand"), [](ArchiveViewModel* m) { return Box(m->GoUpCommand()); }},

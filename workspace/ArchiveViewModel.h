@@ -54,6 +54,10 @@ public:
     void ShowFolder(const vestrel::IArchiveFolderPtr& folder);
     // Rebuilds Items from the current folder in the chosen order.
     void Refresh();
+    // Puts the items on screen in the chosen order: the same item objects in the same Items
+    // collection (one Reset, so a grid keeps its containers); a Refresh when the items on screen
+    // are not the current folder's.
+    void Resort();
     void GoUp();
     std::shared_ptr<ui_kit::RelayCommand> GoUpCommand();
 
@@ -163,6 +167,8 @@ private:
     vestrel::IArchiveFolderPtr _currentFolder;
     QString _archiveName;
     std::vector<DataItemPtr> _items;
+    // The folder whose entries `_items` are (none before the first listing).
+    vestrel::IArchiveFolderPtr _listedFolder;
     platform::xaml::interop::ObservableCollectionPtr _itemsSource;
     std::vector<SortingType> _sortingTypes;
     bool _isClipboardFull = false;

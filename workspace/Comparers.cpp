@@ -23,6 +23,11 @@ bool BaseComparer::Compare(const vestrel::IArchiveItemPtr& x, const vestrel::IAr
 
 const BaseComparer::Key& BaseComparer::KeyOf(const vestrel::IArchiveItemPtr& item)
 {
+    return KeyOf(item, nullptr);
+}
+
+const BaseComparer::Key& BaseComparer::KeyOf(const vestrel::IArchiveItemPtr& item, const vestrel::ArchiveEntryPropertiesPtr* known)
+{
     static const Key none{};
     if (!item)
         return none;
@@ -30,7 +35,7 @@ const BaseComparer::Key& BaseComparer::KeyOf(const vestrel::IArchiveItemPtr& ite
     if (inserted) {
         _held.push_back(item);
         Key& key = it->second;
-        key.properties = item->Properties();
+        key.properties = known ? *known : item->Properties();
         key.isFile = key.properties && !key.properties->IsFolder();
         FillKey(*item, key);
     }
@@ -39,10 +44,15 @@ const BaseComparer::Key& BaseComparer::KeyOf(const vestrel::IArchiveItemPtr& ite
 
 void BaseComparer::Prepare(const vestrel::ItemList& items)
 {
+    Prepare(items, {});
+}
+
+void BaseComparer::Prepare(const vestrel::ItemList& items, const std::vector<vestrel::ArchiveEntryPropertiesPtr>& properties)
+{
     _keys.reserve(_keys.size() + items.size());
     _held.reserve(_held.size() + items.size());
-    for (const auto& item : items)
-        KeyOf(item);
+    for (size_t i = 0; i < items.size(); ++i)
+        KeyOf(items[i], i < properties.size() ? &properties[i] : nullptr);
     std::vector<Key*> keys;
     keys.reserve(_keys.size());
     for (auto& [entry, key] : _keys)

@@ -25,6 +25,9 @@ public:
     // Works out the keys of every entry of `items` at once (optional: Compare works them out for
     // entries it has not seen).
     void Prepare(const vestrel::ItemList& items);
+    // The same with the properties snapshots the caller already holds, one per entry of `items`
+    // (the entries are not asked again).
+    void Prepare(const vestrel::ItemList& items, const std::vector<vestrel::ArchiveEntryPropertiesPtr>& properties);
     // The properties snapshot taken for `item` (none for an entry without properties, and for
     // entries the comparer has not seen).
     vestrel::ArchiveEntryPropertiesPtr PropertiesOf(const vestrel::IArchiveItemPtr& item) const;
@@ -51,6 +54,7 @@ protected:
     virtual void RankAll(const std::vector<Key*>&) {}
 
     const Key& KeyOf(const vestrel::IArchiveItemPtr& item);
+    const Key& KeyOf(const vestrel::IArchiveItemPtr& item, const vestrel::ArchiveEntryPropertiesPtr* known);
 
     bool _ascending;
     std::unordered_map<const vestrel::IArchiveItem*, Key> _keys;

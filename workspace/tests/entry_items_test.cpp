@@ -236,6 +236,47 @@ TEST_F(OrderingTest, EveryOrderInBothDirectionsKeepsFoldersFirst)
     }
 }
 
+TEST_F(OrderingTest, AnotherOrderMovesTheSameItemsWithinTheSameCollection)
+{
+    auto vm = Open(QStringLiteral("o.zip"));
+    const auto collection = vm->Items();
+    const std::vector<DataItemPtr> before = vm->ItemList();
+    vm->SelectedItems(std::vector<DataItemPtr>{before[2], before[3]});
+    ASSERT_EQ(vm->SelectedItems().size(), 2u);
+    std::vector<platform::xaml::interop::CollectionChange> changes;
+    collection->VectorChanged([&](auto*, const platform::xaml::interop::VectorChangedEventArgs& e) {
+        changes.push_back(e.CollectionChange());
+    });
+
+    vm->SelectedSortingType(2);
+    EXPECT_EQ(vm->Items(), collection) << "a grid bound to the collection keeps it (and its containers)";
+    EXPECT_EQ(changes, (std::vector<platform::xaml::interop::CollectionChange>{platform::xaml::interop::CollectionChange::Reset}));
+    QStringList files = Names(*vm).mid(2);
+    EXPECT_EQ(files, (QStringList{"file2.md", "b.doc", "file10.txt", "c.avi"}));
+    // The very objects that were shown, each once, in the collection's order.
+    std::vector<DataItemPtr> after = vm->ItemList();
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_EQ(collection->Size(), after.size());
+    for (size_t i = 0; i < after.size(); ++i)
+        EXPECT_EQ(platform::Unbox<DataItem>(collection->GetAt(uint32_t(i))), after[i]) << i;
+    std::vector<DataItemPtr> sortedBefore = before, sortedAfter = after;
+    std::sort(sortedBefore.begin(), sortedBefore.end());
+    std::sort(sortedAfter.begin(), sortedAfter.end());
+    EXPECT_EQ(sortedAfter, sortedBefore);
+    EXPECT_TRUE(vm->SelectedItems().empty()) << "no command acts on the old selection";
+
+    // Back to names, descending: still the same collection, and the order of the table.
+    vm->SelectedSortingType(0);
+    vm->Ascending(false);
+    EXPECT_EQ(vm->Items(), collection);
+    EXPECT_EQ(Names(*vm), (QStringList{"z_dir", "a_dir", "file10.txt", "file2.md", "c.avi", "b.doc"}));
+
+    // Another folder gets its own listing; sorting there lists that folder.
+    vm->ShowFolder(std::dynamic_pointer_cast<FolderItem>(ItemNamed(*vm, QStringLiteral("a_dir")))->Folder());
+    vm->Ascending(true);
+    EXPECT_TRUE(Names(*vm).isEmpty());
+}
+
 TEST_F(OrderingTest, AFreshInstallationSortsByNameAscendingAndOutOfRangeValuesFallBack)
 {
     auto vm = Open(QStringLiteral("o.zip"));
