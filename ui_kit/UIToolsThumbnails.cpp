@@ -6,10 +6,17 @@
 #include "platform/foundation/Error.h"
 #include "platform/storage/StorageFolder.h"
 #include "platform/threading/Delay.h"
+#include "platform/storage/InMemoryRandomAccessStream.h"
+#include "platform/threading/TaskCompletionSource.h"
+#include "platform/xaml/Application.h"
+#include "platform/xaml/Theme.h"
 #include "platform/xaml/Window.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QLoggingCategory>
 #include <QUrl>
+#include <QPainter>
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -26,6 +33,10 @@ Q_LOGGING_CATEGORY(lcThumbs, "calvane.uikit.thumbnails")
 struct ThumbCache {
     std::mutex mutex;
     std::map<QString, UITools::BitmapImagePtr> thumbs;
+    // The picture being worked out for a key: later requests for the key wait for it instead of
+    // each asking the system again (which queued the first requests' later steps behind the
+    // first steps of every later one).
+    std::map<QString, std::shared_ptr<platform::threading::TaskCompletionSource<UITools::BitmapImagePtr>>> pending;
     UITools::TempThumbnailSource source;
 };
 
@@ -40,6 +51,81 @@ QCoro::Task<StorageItemThumbnailPtr> FileThumbnail(platform::storage::StorageFil
     co_return co_await file->GetThumbnailAsync(platform::storage::ThumbnailMode::SingleItem, size);
 }
 
+bool DarkTheme()
+{
+    auto app = platform::xaml::Application::Current();
+    return app && app->RequestedTheme() == platform::xaml::ApplicationTheme::Dark;
+}
+
+// Whether every visible pixel is dark and grey: a silhouette (the built-in glyphs a desktop
+// without an icon theme gets, a theme's dark line icons) that vanishes on a dark page.
+bool IsDarkSilhouette(const QImage& image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    int visible = 0;
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            const QRgb p = line[x];
+            if (qAlpha(p) < 48)
+                continue;
+            ++visible;
+            const int hi = std::max({qRed(p), qGreen(p), qBlue(p)});
+            const int lo = std::min({qRed(p), qGreen(p), qBlue(p)});
+            if (hi > 110 || hi - lo > 40)
+                return false;
+        }
+    }
+    return visible > 0;
+}
+
+QByteArray Png(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// The picture drawn in the dark theme's text colour when it is a dark silhouette; null otherwise.
+QImage LightSilhouette(const QImage& picture)
+{
+    if (picture.isNull() || !IsDarkSilhouette(picture))
+        return {};
+    QImage tinted = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&tinted);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(tinted.rect(), platform::xaml::theme::ColorsFor(platform::xaml::ApplicationTheme::Dark).Text);
+    painter.end();
+    return tinted;
+}
+
+// The thumbnail's picture as it is, or drawn light when it is a dark silhouette and the dark
+// theme is on, so file icons read on both themes.
+platform::storage::IRandomAccessStreamPtr ReadableOnTheTheme(const StorageItemThumbnailPtr& thumbnail, bool dark)
+{
+    auto stream = thumbnail->CloneStream();
+    if (!dark || !stream)
+        return stream;
+    QByteArray bytes(qsizetype(std::min<uint64_t>(stream->Size(), 1u << 24)), Qt::Uninitialized);
+    stream->Seek(0);
+    size_t done = 0;
+    while (done < size_t(bytes.size())) {
+        const size_t n = stream->Read(bytes.data() + done, size_t(bytes.size()) - done);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    bytes.truncate(qsizetype(done));
+    QImage picture;
+    picture.loadFromData(bytes);
+    const QImage light = LightSilhouette(picture);
+    if (light.isNull())
+        return thumbnail->CloneStream();
+    return platform::storage::InMemoryRandomAccessStream::CreateReadOnly(Png(light));
+}
+
 } // namespace
 
 QString UITools::ThumbnailKey(const QString& name)
@@ -51,10 +137,41 @@ QString UITools::ThumbnailKey(const QString& name)
     return dot < 0 ? QString() : last.mid(dot).toLower();
 }
 
+namespace {
+
+const QUrl& DefaultFileImageUri()
+{
+    static const QUrl uri(QStringLiteral("ms-appx:///Zuvek.UI.Helper/Assets/File.png"));
+    return uri;
+}
+
+// The default picture for the dark theme: the same page drawn light.
+QCoro::Task<UITools::BitmapImagePtr> DarkDefaultFileImage()
+{
+    static std::mutex mutex;
+    static UITools::BitmapImagePtr made;
+    {
+        std::lock_guard lock(mutex);
+        if (made)
+            co_return made;
+    }
+    const QImage light = LightSilhouette(QImage(platform::xaml::media::imaging::LocalPathOf(DefaultFileImageUri())));
+    if (light.isNull())
+        co_return UITools::DefaultFileImage();
+    auto image = std::make_shared<BitmapImage>();
+    auto decoding = image->SetSourceAsync(platform::storage::InMemoryRandomAccessStream::CreateReadOnly(Png(light)));
+    co_await std::move(decoding);
+    std::lock_guard lock(mutex);
+    if (!made)
+        made = image;
+    co_return made;
+}
+
+} // namespace
+
 UITools::BitmapImagePtr UITools::DefaultFileImage()
 {
-    static const BitmapImagePtr image =
-        std::make_shared<BitmapImage>(QUrl(QStringLiteral("ms-appx:///Zuvek.UI.Helper/Assets/File.png")));
+    static const BitmapImagePtr image = std::make_shared<BitmapImage>(DefaultFileImageUri());
     return image;
 }
 
@@ -64,6 +181,7 @@ void UITools::SetTempThumbnailSource(TempThumbnailSource source)
     std::lock_guard lock(cache.mutex);
     cache.source = std::move(source);
     cache.thumbs.clear();
+    cache.pending.clear();
 }
 
 size_t UITools::TempThumbnailCacheSize()
@@ -78,13 +196,26 @@ QCoro::Task<UITools::BitmapImagePtr> UITools::GetTempThumbnail(QString name, int
     if (name.isNull())
         throw platform::ArgumentNullException(QStringLiteral("name"));
     const QString key = ThumbnailKey(name);
+    // The dark theme has pictures of its own (silhouettes are drawn light there).
+    const bool dark = DarkTheme();
+    const QString cacheKey = dark ? key + QStringLiteral("\ndark") : key;
     auto& cache = Cache();
     TempThumbnailSource source;
+    const auto mine = std::make_shared<platform::threading::TaskCompletionSource<BitmapImagePtr>>();
+    std::shared_ptr<platform::threading::TaskCompletionSource<BitmapImagePtr>> theirs;
     {
         std::lock_guard lock(cache.mutex);
-        if (const auto it = cache.thumbs.find(key); it != cache.thumbs.end())
+        if (const auto it = cache.thumbs.find(cacheKey); it != cache.thumbs.end())
             co_return it->second;
+        if (const auto it = cache.pending.find(cacheKey); it != cache.pending.end())
+            theirs = it->second;
+        else
+            cache.pending.emplace(cacheKey, mine);
         source = cache.source;
+    }
+    if (theirs) {
+        auto waiting = theirs->Task();
+        co_return co_await std::move(waiting);
     }
     if (!source)
         source = FileThumbnail;
@@ -108,20 +239,28 @@ QCoro::Task<UITools::BitmapImagePtr> UITools::GetTempThumbnail(QString name, int
                 co_await platform::threading::Delay(std::chrono::milliseconds(500));
         }
         if (thumbnail) {
-            co_await image->SetSourceAsync(thumbnail->CloneStream());
+            auto picture = ReadableOnTheTheme(thumbnail, dark);
+            co_await image->SetSourceAsync(std::move(picture));
             if (image->PixelWidth() > 0)
                 result = image;
         }
     } catch (...) {
         qCInfo(lcThumbs) << "thumbnail of" << key << "failed:" << platform::MessageOf(std::current_exception());
     }
+    if (!result && dark) {
+        auto fallback = DarkDefaultFileImage();
+        result = co_await std::move(fallback);
+    }
     if (!result)
         result = DefaultFileImage();
     {
         std::lock_guard lock(cache.mutex);
         // A request that finished earlier for the same key keeps its entry.
-        result = cache.thumbs.emplace(key, result).first->second;
+        result = cache.thumbs.emplace(cacheKey, result).first->second;
+        if (const auto it = cache.pending.find(cacheKey); it != cache.pending.end() && it->second == mine)
+            cache.pending.erase(it);
     }
+    mine->TrySetResult(result);
     co_return result;
 }
 

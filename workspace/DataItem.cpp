@@ -218,7 +218,7 @@ QString FileItem::ShortCompressionRatioText() const
 
 platform::xaml::media::ImageSourcePtr FileItem::Image()
 {
-    if (!_image)
+    if (!_image && !_imageRequested)
         SetThumb();
     return _image;
 }
@@ -241,14 +241,19 @@ void FileItem::SetThumb()
     if (!source)
         return;
     std::weak_ptr<DataItem> weak = weak_from_this();
+    _imageRequested = true;
     auto run = [](ThumbnailSource source, QString name, std::weak_ptr<DataItem> weak) -> QCoro::Task<void> {
+        platform::xaml::media::ImageSourcePtr icon;
         try {
             auto loading = source(name, 46);
-            auto icon = co_await std::move(loading);
-            if (auto self = std::static_pointer_cast<FileItem>(weak.lock()))
-                self->Image(std::move(icon));
+            icon = co_await std::move(loading);
         } catch (...) {
-            // No icon: the item shows none.
+            // No icon: the item shows none (a later read asks again).
+        }
+        if (auto self = std::static_pointer_cast<FileItem>(weak.lock())) {
+            self->_imageRequested = false;
+            if (icon)
+                self->Image(std::move(icon));
         }
     };
     run(std::move(source), Name(), std::move(weak));

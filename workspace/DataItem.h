@@ -135,8 +135,9 @@ public:
     const QString& Extension() const { return _extension; }
     const vestrel::IArchiveFilePtr& File() const { return _file; }
 
-    // The file type's icon. The first read (and every read while it is still missing) asks for
-    // it without waiting; it arrives through the "Image" notification.
+    // The file type's icon. The first read (and every read while it is still missing and no
+    // request is under way) asks for it without waiting; it arrives through the "Image"
+    // notification.
     platform::xaml::media::ImageSourcePtr Image();
     void Image(platform::xaml::media::ImageSourcePtr value) { SetProperty(_image, std::move(value), QStringLiteral("Image")); }
 
@@ -166,6 +167,8 @@ protected:
     vestrel::IArchiveFilePtr _file;
     QString _extension;
     platform::xaml::media::ImageSourcePtr _image;
+    // A request for the icon is under way: reads meanwhile ask for nothing more.
+    bool _imageRequested = false;
     platform::storage::StorageFilePtr _tempFile;
 
 private:

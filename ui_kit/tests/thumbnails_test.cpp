@@ -8,6 +8,8 @@
 #include "platform/storage/StorageFile.h"
 #include "platform/storage/StorageFolder.h"
 #include "platform/threading/Delay.h"
+#include "platform/threading/TaskCompletionSource.h"
+#include "platform/xaml/Application.h"
 #include "platform/xaml/Window.h"
 #include "tests/support/TestSupport.h"
 #include "ui_kit/UITools.h"
@@ -17,6 +19,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -155,6 +158,84 @@ TEST_F(ThumbnailsTest, AnErrorGivesTheDefaultAtOnceAndASecondTryWins)
     EXPECT_NE(*running->value, UITools::DefaultFileImage());
     EXPECT_EQ((*running->value)->PixelWidth(), 20);
     EXPECT_EQ(tries, 2);
+}
+
+TEST_F(ThumbnailsTest, RequestsOfOneTypeWhileItsPictureIsOnItsWayWaitForThatOne)
+{
+    // A folder shown for the first time asks for every entry's picture at once. The system is
+    // asked once per type; the other entries of the type get that picture as soon as it is
+    // there, not after asking again behind everyone else.
+    int calls = 0;
+    platform::threading::TaskCompletionSource<StorageItemThumbnailPtr> answer;
+    UITools::SetTempThumbnailSource([&](StorageFilePtr, uint32_t size) -> QCoro::Task<StorageItemThumbnailPtr> {
+        ++calls;
+        auto waiting = answer.Task();
+        auto thumbnail = co_await std::move(waiting);
+        co_return thumbnail ? thumbnail : PngThumbnail(int(size), Qt::blue);
+    });
+    std::vector<std::shared_ptr<testsupport::Running<UITools::BitmapImagePtr>>> running;
+    for (int i = 0; i < 20; ++i)
+        running.push_back(testsupport::Start(UITools::GetTempThumbnail(QStringLiteral("entry%1.log").arg(i), 46)));
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return calls == 1; }));
+    testsupport::SpinUntil([] { return false; }, 50);
+    EXPECT_EQ(calls, 1) << "the type's picture is asked for once";
+    for (const auto& r : running)
+        EXPECT_FALSE(r->done);
+    answer.TrySetResult(PngThumbnail(46, Qt::green));
+    ASSERT_TRUE(testsupport::SpinUntil([&] {
+        return std::all_of(running.begin(), running.end(), [](const auto& r) { return r->done; });
+    }));
+    const auto first = *running.front()->value;
+    ASSERT_TRUE(first);
+    EXPECT_NE(first, UITools::DefaultFileImage());
+    for (const auto& r : running) {
+        EXPECT_FALSE(r->error);
+        EXPECT_EQ(*r->value, first);
+    }
+    EXPECT_EQ(UITools::TempThumbnailCacheSize(), 1u);
+}
+
+TEST_F(ThumbnailsTest, DarkSilhouettesAreDrawnLightOnTheDarkTheme)
+{
+    // A black line icon (as the built-in fallbacks are) vanishes on a dark page; a coloured
+    // icon reads on both and stays as it is.
+    struct ThemeGuard {
+        ~ThemeGuard() { platform::xaml::Application::Current()->RequestedTheme(platform::xaml::ApplicationTheme::Light); }
+    } guard;
+    UITools::SetTempThumbnailSource([&](StorageFilePtr file, uint32_t size) -> QCoro::Task<StorageItemThumbnailPtr> {
+        co_return PngThumbnail(int(size), file->Name().endsWith(QStringLiteral(".ink")) ? QColor(0x10, 0x10, 0x10) : QColor(0xe0, 0x40, 0x20));
+    });
+    const auto lightest = [](const UITools::BitmapImagePtr& image) {
+        const QImage picture = image->Picture().convertToFormat(QImage::Format_ARGB32);
+        int best = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                best = std::max(best, qGray(picture.pixel(x, y)));
+        return best;
+    };
+    const auto picture = [&](const QString& name) {
+        auto image = Await(UITools::GetTempThumbnail(name, 16));
+        testsupport::SpinUntil([&] { return image && !image->Picture().isNull(); }, 3000);
+        return image;
+    };
+    platform::xaml::Application::Current()->RequestedTheme(platform::xaml::ApplicationTheme::Light);
+    auto inkLight = picture(QStringLiteral("a.ink"));
+    EXPECT_LT(lightest(inkLight), 40) << "the light theme keeps the picture";
+    platform::xaml::Application::Current()->RequestedTheme(platform::xaml::ApplicationTheme::Dark);
+    auto inkDark = picture(QStringLiteral("b.ink"));
+    EXPECT_NE(inkDark, inkLight);
+    EXPECT_GT(lightest(inkDark), 150) << "drawn light on the dark theme";
+    auto colour = picture(QStringLiteral("c.red"));
+    EXPECT_EQ(colour->Picture().convertToFormat(QImage::Format_ARGB32).pixel(8, 8), qRgb(0xe0, 0x40, 0x20));
+
+    // The default picture (a black page) has a light twin on the dark theme.
+    UITools::SetTempThumbnailSource([&](StorageFilePtr, uint32_t) -> QCoro::Task<StorageItemThumbnailPtr> {
+        throw PlatformError(hresult::E_Fail, QStringLiteral("no thumbnail service"));
+        co_return StorageItemThumbnailPtr();
+    });
+    auto fallback = picture(QStringLiteral("d.none"));
+    EXPECT_NE(fallback, UITools::DefaultFileImage());
+    EXPECT_GT(lightest(fallback), 150);
 }
 
 TEST_F(ThumbnailsTest, ANullNameFails)
