@@ -300,23 +300,22 @@ public:
             ShowPageContextMenu(focused, {0, 0});
     }
 
-    void ShowPageContextMenu(const FrameworkElementPtr& element, Point point)
-    {
-        if (auto menu = _contextMenuSource->GetPageContextMenu())
-            menu->ShowAt(element, point);
-    }
+    void ShowPageContextMenu(const FrameworkElementPtr& element, Point point) { Show(_contextMenuSource->GetPageContextMenu(), element, point); }
 
     void ShowItemContextMenu(const FrameworkElementPtr& element, const Entry& entry, Point point)
     {
-        if (auto menu = _contextMenuSource->GetItemContextMenu(entry))
-            menu->ShowAt(element, point);
+        Show(_contextMenuSource->GetItemContextMenu(entry), element, point);
     }
+
+    // The menu shown last (kept while it is open: a menu made for one opening has no other owner).
+    const std::shared_ptr<MenuFlyout>& ShownMenu() const { return _shown; }
 
     // The clicked entry when the context menu is for it alone: none when there is none or it is
     // selected (the menu then acts on the selection); otherwise the selection is cleared.
-    Entry GetItemForContextIfNeeded(const FrameworkElementPtr& element)
+    Entry GetItemForContextIfNeeded(const FrameworkElementPtr& element) { return GetEntryForContextIfNeeded(GetClickedItem(element)); }
+    // The same for the entry a menu was opened for.
+    Entry GetEntryForContextIfNeeded(const Entry& entry)
     {
-        auto entry = GetClickedItem(element);
         if (!entry || IsItemSelected(entry))
             return nullptr;
         ClearSelection();
@@ -333,9 +332,14 @@ public:
         auto list = GetCurrentListView();
         if (!list || !entry)
             return false;
-        auto container = std::dynamic_pointer_cast<SelectorItem>(list->ContainerFromItem(platform::Box(entry)));
-        return container && list->SelectionMode() != platform::xaml::controls::ListViewSelectionMode::None &&
-               container->IsSelected();
+        if (list->SelectionMode() == platform::xaml::controls::ListViewSelectionMode::None)
+            return false;
+        const QVariant boxed = platform::Box(entry);
+        if (auto container = std::dynamic_pointer_cast<SelectorItem>(list->ContainerFromItem(boxed)))
+            return container->IsSelected();
+        // Scrolled out of a virtualising list: no container, but the list still knows.
+        uint32_t index = 0;
+        return list->SelectedItems().IndexOf(boxed, index);
     }
 
     std::shared_ptr<ListViewBase> GetCurrentListView() { return _contextMenuSource->GetCurrentListView(); }
@@ -361,7 +365,18 @@ public:
     }
 
 private:
+    void Show(std::shared_ptr<MenuFlyout> menu, const FrameworkElementPtr& element, Point point)
+    {
+        if (!menu)
+            return;
+        if (_shown && _shown != menu)
+            _shown->Hide();
+        _shown = std::move(menu);
+        _shown->ShowAt(element, point);
+    }
+
     std::shared_ptr<IContextMenuSource<TData>> _contextMenuSource;
+    std::shared_ptr<MenuFlyout> _shown;
 };
 
 } // namespace ui_kit::interactions

@@ -11,6 +11,7 @@
 #include "platform/xaml/controls/Frame.h"
 #include "platform/xaml/controls/Icons.h"
 #include "platform/xaml/controls/Image.h"
+#include "platform/xaml/controls/ItemsLook.h"
 #include "platform/xaml/data/Binding.h"
 #include "platform/xaml/navigation/SystemNavigationManager.h"
 #include "shell/App.h"
@@ -148,6 +149,7 @@ void ArchivePage::InitializeComponent()
         if (weak.lock())
             Grid_Drop(e);
     });
+    AttachPageContent(ContentRoot);
 
     TitleBlock = std::make_shared<TextBlock>();
     TitleBlock->Name(QStringLiteral("TitleBlock"));
@@ -158,6 +160,13 @@ void ArchivePage::InitializeComponent()
     ContentRoot->Children().Append(TitleBlock);
 
     CommandsBlock = MakeCommandBar(1);
+    // The bar's colour is the page's CommandBarBackground (none: transparent).
+    RegisterPropertyChangedCallback(CommandBarBackgroundProperty(), [this, weak](DependencyObject&, const DependencyProperty*) {
+        if (!weak.lock())
+            return;
+        auto brush = CommandBarBackground();
+        CommandsBlock->Background(brush ? brush : std::make_shared<media::SolidColorBrush>(platform::ui::Colors::Transparent()));
+    });
     GoUpAppBarButton = Command(QStringLiteral("GoUpAppBarButton"), QStringLiteral("Up"), Symbol::Up);
     ExtractAppBarButton = Command(QStringLiteral("ExtractAppBarButton"), QStringLiteral("Extract"), Symbol::Download);
     ExtractAllAppBarButton = Command(QStringLiteral("ExtractAllAppBarButton"), QStringLiteral("Extract all"), Symbol::Download);
@@ -265,6 +274,7 @@ void ArchivePage::InitializeComponent()
     compressionOptionsPopup->Opened([this, weak](const InspectablePtr&, const InspectablePtr&) {
         if (!weak.lock())
             return;
+        ApplyCompressionOptionsColors();
         const auto bounds = Window::Current()->Bounds();
         compressionOptionsPopup->VerticalOffset(0);
         UpdateCompressionPopupGridSize(bounds.Width, bounds.Height);
@@ -273,6 +283,21 @@ void ArchivePage::InitializeComponent()
     InitializeSearchBox();
 
     Content(ContentRoot);
+}
+
+void ArchivePage::ApplyCompressionOptionsColors()
+{
+    // The panel floats over the page: the colours of the theme the page shows, taken each time
+    // it opens so a theme change in between is followed.
+    const auto& colors = look::ThemeColors(*this);
+    const auto brush = [](const QColor& c) {
+        return std::make_shared<media::SolidColorBrush>(
+            platform::ui::Color{uint8_t(c.alpha()), uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())});
+    };
+    CompressionOptionsControl->AccentColor(brush(colors.Accent));
+    CompressionOptionsControl->TextColor(brush(colors.Text));
+    CompressionOptionsControl->ControlBackground(brush(colors.Surface));
+    CompressionOptionsControl->BorderColor(brush(colors.ControlBorder));
 }
 
 void ArchivePage::UpdateCompressionPopupGridSize(double width, double height)
@@ -498,11 +523,81 @@ void ArchivePage::HandleSortingSelection(int index)
     auto vm = ViewModel();
     if (!vm)
         return;
+    // Either setter reorders the entries on screen itself (once).
     if (index == vm->SelectedSortingType())
         vm->Ascending(!vm->Ascending());
     else
         vm->SelectedSortingType(index);
-    vm->Refresh();
+}
+
+// ---- context menus ----
+
+std::shared_ptr<MenuFlyout> ArchivePage::GetPageContextMenu()
+{
+    auto vm = ViewModel();
+    if (!vm)
+        return nullptr;
+    std::weak_ptr<ArchiveViewModel> weakVm = vm;
+    const auto command = [weakVm](std::shared_ptr<ui_kit::RelayCommand> (ArchiveViewModel::*get)()) {
+        return [weakVm, get] {
+            if (auto vm = weakVm.lock())
+                if (auto c = ((*vm).*get)(); c && c->CanExecute({}))
+                    c->Execute({});
+        };
+    };
+    auto menu = std::make_shared<MenuFlyout>();
+    auto paste = MenuItem(QStringLiteral("PasteFromClipboard"), QStringLiteral("Paste"), command(&ArchiveViewModel::PasteCommand));
+    paste->IsEnabled(vm->IsClipboardFull() && vm->IsAddFilesEnabled());
+    auto clear = MenuItem(QStringLiteral("ClearSelectionAppBarButton/Label"), QStringLiteral("Clear selection"), [this] { ClearSelection(); });
+    clear->IsEnabled(!vm->SelectedItems().empty());
+    auto all = MenuItem(QStringLiteral("SelectAllAppBarButton/Label"), QStringLiteral("Select all"), [this] { SelectAll(); });
+    all->IsEnabled(!vm->AreAllItemsSelected());
+    auto addFiles = MenuItem(QStringLiteral("AddFilesAppBarButton/Label"), QStringLiteral("Add files"), command(&ArchiveViewModel::AddFilesCommand));
+    addFiles->IsEnabled(vm->IsAddFilesEnabled());
+    auto addFolder =
+        MenuItem(QStringLiteral("AddFolderAppBarButton/Label"), QStringLiteral("Add folder"), command(&ArchiveViewModel::AddFolderCommand));
+    addFolder->IsEnabled(vm->IsAddFolderEnabled());
+    auto extractAll =
+        MenuItem(QStringLiteral("ExtractAllAppBarButton/Label"), QStringLiteral("Extract all"), command(&ArchiveViewModel::ExtractAllCommand));
+    extractAll->IsEnabled(vm->IsExtractAllEnabled());
+    for (const MenuFlyoutItemBasePtr& entry : std::initializer_list<MenuFlyoutItemBasePtr>{
+             paste, std::make_shared<MenuFlyoutSeparator>(), clear, all, addFiles, addFolder, std::make_shared<MenuFlyoutSeparator>(), extractAll})
+        menu->Items().Append(entry);
+    return menu;
+}
+
+std::shared_ptr<MenuFlyout> ArchivePage::GetItemContextMenu(const DataItemPtr& item)
+{
+    auto vm = ViewModel();
+    if (!vm || !item)
+        return nullptr;
+    auto menu = std::make_shared<MenuFlyout>();
+    if (IsItemSelected(item))
+        menu->Items().Append(
+            MenuItem(QStringLiteral("ClearSelectionMenuItem/Text"), QStringLiteral("Unselect"), [this, item] { UnSelectMenuFlyoutItem_Click(item); }));
+    else
+        menu->Items().Append(
+            MenuItem(QStringLiteral("SelectMenuItem/Text"), QStringLiteral("Select"), [this, item] { SelectMenuFlyoutItem_Click(item); }));
+    menu->Items().Append(std::make_shared<MenuFlyoutSeparator>());
+    menu->Items().Append(
+        MenuItem(QStringLiteral("ExtractMenuItem/Text"), QStringLiteral("Extract"), [this, item] { ExtractMenuFlyoutItem_Click(item); }));
+    auto remove = MenuItem(QStringLiteral("DeleteMenuItem/Text"), QStringLiteral("Delete"), [this, item] { DeleteMenuFlyoutItem_Click(item); });
+    remove->IsEnabled(vm->IsDeleteEnabled());
+    menu->Items().Append(remove);
+    if (!std::dynamic_pointer_cast<FolderItem>(item)) {
+        menu->Items().Append(std::make_shared<MenuFlyoutSeparator>());
+        menu->Items().Append(
+            MenuItem(QStringLiteral("OpenMenuItem/Text"), QStringLiteral("Open"), [this, item] { OpenMenuFlyoutItem_Click(item, false); }));
+        menu->Items().Append(MenuItem(QStringLiteral("OpenWithMenuItem/Text"), QStringLiteral("Open with"),
+                                      [this, item] { OpenMenuFlyoutItem_Click(item, true); }));
+    }
+    return menu;
+}
+
+void ArchivePage::DeleteMenuFlyoutItem_Click(const DataItemPtr& item)
+{
+    if (auto vm = ViewModel())
+        vm->Delete(GetItemForContextIfNeeded(item));
 }
 
 // ---- clipboard, drag and drop ----

@@ -24,6 +24,10 @@ public:
     std::shared_ptr<ArchiveViewModel> ViewModel();
     std::shared_ptr<platform::xaml::controls::ListViewBase> GetCurrentListView() override { return ItemGridView; }
     void DoKeyDown(platform::xaml::input::KeyRoutedEventArgs& e) override;
+    // Paste, clear selection, select all, add files, add folder, extract all.
+    std::shared_ptr<platform::xaml::controls::MenuFlyout> GetPageContextMenu() override;
+    // Select or unselect, extract, delete; for files also open and open with.
+    std::shared_ptr<platform::xaml::controls::MenuFlyout> GetItemContextMenu(const DataItemPtr& item) override;
 
     // The compression-options panel: 340 wide at the right edge, or the whole popup in
     // full-screen mode; always the popup's height.
@@ -75,6 +79,8 @@ private:
     void Grid_DragOver(platform::xaml::DragEventArgs& e);
     void Grid_Drop(platform::xaml::DragEventArgs& e);
     void ClipboardButton_Click();
+    void ApplyCompressionOptionsColors();
+    void DeleteMenuFlyoutItem_Click(const DataItemPtr& item);
 
     std::shared_ptr<ArchiveViewModel> _viewModel;
     platform::EventToken _activatedToken{}, _clipboardToken{}, _folderToken{}, _searchLostFocusToken{};

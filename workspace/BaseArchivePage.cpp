@@ -4,6 +4,7 @@
 #include "platform/datatransfer/DataTransferManager.h"
 #include "platform/datatransfer/StandardDataFormats.h"
 #include "platform/foundation/Error.h"
+#include "platform/resources/ResourceLoader.h"
 #include "platform/storage/StorageFolder.h"
 #include "platform/resources/ResourceLoader.h"
 #include "platform/xaml/Style.h"
@@ -18,6 +19,7 @@
 #include "platform/xaml/navigation/SystemNavigationManager.h"
 #include "shell/App.h"
 #include "shell/BrandLoader.h"
+#include "shell/ThemeManager.h"
 #include "shell/Tools.h"
 #include "shell/VoiceCommandsManager.h"
 #include "ui_kit/Converters.h"
@@ -38,9 +40,38 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcPages, "calvane.workspace.pages")
 
+const DP<bool, BaseArchivePage> kTransparentCommandBar{"TransparentCommandBar", "BaseArchivePage", true,
+                                                       [](BaseArchivePage& page, const bool&, const bool&) { page.UpdateCommandBarColor(); }};
+
 } // namespace
 
 BaseArchivePage::BaseArchivePage() = default;
+
+const DependencyProperty* BaseArchivePage::CommandBarBackgroundProperty()
+{
+    static const auto* p = DependencyProperty::Register(QStringLiteral("CommandBarBackground"), DependencyProperty::AnyType(),
+                                                        QStringLiteral("BaseArchivePage"), PropertyMetadata());
+    return p;
+}
+
+const DependencyProperty* BaseArchivePage::TransparentCommandBarProperty() { return kTransparentCommandBar; }
+
+std::shared_ptr<media::SolidColorBrush> BaseArchivePage::CommandBarBackground() const
+{
+    return platform::Unbox<media::SolidColorBrush>(GetValue(CommandBarBackgroundProperty()));
+}
+
+bool BaseArchivePage::TransparentCommandBar() const { return kTransparentCommandBar.Get(*this); }
+void BaseArchivePage::TransparentCommandBar(bool value) { kTransparentCommandBar.Set(*this, value); }
+
+void BaseArchivePage::UpdateCommandBarColor()
+{
+    std::shared_ptr<media::SolidColorBrush> brush;
+    if (!TransparentCommandBar())
+        if (auto* app = shell::App::Current(); app && app->ThemeManager() && app->ThemeManager()->Theme())
+            brush = app->ThemeManager()->AppBarBackgroundColor();
+    SetValue(CommandBarBackgroundProperty(), brush ? platform::Box(brush) : QVariant());
+}
 
 BaseArchivePage::~BaseArchivePage()
 {
@@ -124,6 +155,18 @@ void BaseArchivePage::SubscribeEvents()
                 OnBackRequested(e);
         });
     }
+    if (auto* app = shell::App::Current(); app && app->ThemeManager()) {
+        auto themes = app->ThemeManager();
+        _themeManager = themes;
+        _themeToken = themes->ThemeChanged([this, weak](const QString&) {
+            if (weak.lock())
+                UpdateCommandBarColor();
+        });
+        _themePropertyToken = themes->PropertyChanged([this, weak](auto*, const data::PropertyChangedEventArgs& e) {
+            if (weak.lock() && e.PropertyName() == shell::ThemeManager::AppBarBackgroundColorProperty)
+                UpdateCommandBarColor();
+        });
+    }
     if (auto* app = shell::App::Current(); app && app->VoiceCommandsManager()) {
         // Held weakly: at the end of the application the manager may go before the page.
         _voice = app->VoiceCommandsManager();
@@ -150,6 +193,14 @@ void BaseArchivePage::UnsubscribeEvents()
     if (auto navigation = _navigation.lock(); navigation && _backToken)
         navigation->BackRequested(_backToken);
     _backToken = {};
+    if (auto themes = _themeManager.lock()) {
+        if (_themeToken)
+            themes->ThemeChanged(_themeToken);
+        if (_themePropertyToken)
+            themes->PropertyChanged(_themePropertyToken);
+    }
+    _themeManager.reset();
+    _themeToken = _themePropertyToken = {};
     if (auto voice = _voice.lock(); voice && _voiceToken)
         voice->LaunchCurrentCommandEvent(_voiceToken);
     _voice.reset();
@@ -182,6 +233,11 @@ void BaseArchivePage::DoKeyDown(input::KeyRoutedEventArgs& e)
     const bool alt = KeyHeld(VirtualKey::Menu), shift = KeyHeld(VirtualKey::Shift), ctrl = KeyHeld(VirtualKey::Control);
     auto vm = ViewModel();
     const VirtualKey key = e.Key();
+    if ((key == VirtualKey::Application && !ctrl && !alt && !shift) || (key == VirtualKey::F10 && shift && !ctrl && !alt)) {
+        ShowContextMenuFocusedElement();
+        e.Handled(true);
+        return;
+    }
     if (ctrl && !alt && !shift) {
         if (key == VirtualKey::A) {
             if (vm && vm->AreAllItemsSelected())
@@ -397,6 +453,15 @@ void BaseArchivePage::AttachListView(const std::shared_ptr<ListViewBase>& list)
             vm->HandleSelectionModeChanged(*l);
         SelectionModeChanged();
     });
+    // Right-tap and hold on an entry: its menu (and the content's handler sees nothing more).
+    list->RightTapped([this, weak](const InspectablePtr&, input::RightTappedRoutedEventArgs& e) {
+        if (weak.lock())
+            Item_ContextRequested(e);
+    });
+    list->Holding([this, weak](const InspectablePtr&, input::HoldingRoutedEventArgs& e) {
+        if (weak.lock() && e.HoldingState() == input::HoldingState::Started)
+            Item_ContextRequested(e);
+    });
     if (auto panel = std::dynamic_pointer_cast<ItemsWrapGrid>(list->ItemsPanelRoot())) {
         std::weak_ptr<ItemsWrapGrid> weakPanel = panel;
         panel->SizeChanged([weakPanel](const InspectablePtr&, const SizeChangedEventArgs&) {
@@ -404,6 +469,127 @@ void BaseArchivePage::AttachListView(const std::shared_ptr<ListViewBase>& list)
                 p->ItemWidth(ItemWidthFor(p->ActualWidth()));
         });
     }
+}
+
+void BaseArchivePage::AttachPageContent(const std::shared_ptr<UIElement>& content)
+{
+    std::weak_ptr<void> weak = _life;
+    content->RightTapped([this, weak](const InspectablePtr& sender, input::RightTappedRoutedEventArgs& e) {
+        if (weak.lock())
+            PageContent_ContextRequested(sender, e);
+    });
+    content->Holding([this, weak](const InspectablePtr& sender, input::HoldingRoutedEventArgs& e) {
+        if (weak.lock() && e.HoldingState() == input::HoldingState::Started)
+            PageContent_ContextRequested(sender, e);
+    });
+}
+
+// ---- context menus ----
+
+ui_kit::interactions::ContextMenuHelper<DataItem>& BaseArchivePage::ContextMenus()
+{
+    if (!_contextMenus) {
+        // The helper lives inside the page: it refers to the page through the page's life token.
+        std::shared_ptr<ui_kit::interactions::IContextMenuSource<DataItem>> source(_life, this);
+        _contextMenus = std::make_unique<ui_kit::interactions::ContextMenuHelper<DataItem>>(std::move(source));
+    }
+    return *_contextMenus;
+}
+
+void BaseArchivePage::ShowContextMenuFocusedElement()
+{
+    ContextMenus().ShowContextMenuFocusedElement();
+}
+
+void BaseArchivePage::Item_ContextRequested(input::TappedRoutedEventArgs& e)
+{
+    // One menu per press: a hold that opened one, then ends in a right tap, opens no second.
+    if (!_isPointerPressed)
+        return;
+    auto target = std::dynamic_pointer_cast<FrameworkElement>(e.OriginalSource());
+    if (!target)
+        return;
+    // The entry of the element under the pointer: its data, or the content of its container
+    // (a press on the container's own frame lands on the container).
+    auto item = platform::Unbox<DataItem>(target->DataContext());
+    if (!item) {
+        auto container = std::dynamic_pointer_cast<ContentControl>(target);
+        if (!container)
+            container = ui_kit::VisualTreeHelperExtensions::GetFirstAncestorOfType<ContentControl>(target);
+        if (container)
+            item = platform::Unbox<DataItem>(container->Content());
+    }
+    if (!item)
+        return;
+    ContextMenus().ShowItemContextMenu(target, item, e.GetPosition(target));
+    e.Handled(true);
+    _isPointerPressed = false;
+}
+
+void BaseArchivePage::PageContent_ContextRequested(const InspectablePtr& sender, input::TappedRoutedEventArgs& e)
+{
+    if (!_isPointerPressed || e.Handled())
+        return;
+    auto target = std::dynamic_pointer_cast<FrameworkElement>(sender);
+    if (!target)
+        return;
+    ContextMenus().ShowPageContextMenu(target, e.GetPosition(target));
+    e.Handled(true);
+    _isPointerPressed = false;
+}
+
+DataItemPtr BaseArchivePage::GetItemForContextIfNeeded(const DataItemPtr& item)
+{
+    return ContextMenus().GetEntryForContextIfNeeded(item);
+}
+
+bool BaseArchivePage::IsItemSelected(const DataItemPtr& item)
+{
+    return ContextMenus().IsItemSelected(item);
+}
+
+std::shared_ptr<MenuFlyoutItem> BaseArchivePage::MenuItem(const QString& key, const QString& fallback, std::function<void()> click)
+{
+    auto item = std::make_shared<MenuFlyoutItem>();
+    const QString text = platform::resources::ResourceLoader::GetForCurrentView()->GetString(key);
+    item->Text(text.isEmpty() ? fallback : text);
+    std::weak_ptr<void> weak = _life;
+    item->Click([weak, click = std::move(click)](const InspectablePtr&, const RoutedEventArgs&) {
+        if (weak.lock() && click)
+            click();
+    });
+    return item;
+}
+
+void BaseArchivePage::ExtractMenuFlyoutItem_Click(const DataItemPtr& item)
+{
+    if (auto vm = ViewModel())
+        vm->Extract(GetItemForContextIfNeeded(item));
+}
+
+void BaseArchivePage::OpenMenuFlyoutItem_Click(const DataItemPtr& item, bool openWith)
+{
+    auto vm = ViewModel();
+    auto file = item ? std::dynamic_pointer_cast<vestrel::IArchiveFile>(item->ArchiveEntry()) : nullptr;
+    if (vm && file)
+        vm->OpenWith(file, openWith);
+}
+
+void BaseArchivePage::SelectMenuFlyoutItem_Click(const DataItemPtr& item)
+{
+    EnableSelectionMode();
+    if (auto vm = ViewModel())
+        vm->IsSelectionOn(true);
+    if (auto list = GetCurrentListView(); list && item)
+        list->SelectedItems().Append(platform::Box(item));
+}
+
+void BaseArchivePage::UnSelectMenuFlyoutItem_Click(const DataItemPtr& item)
+{
+    auto list = GetCurrentListView();
+    uint32_t index = 0;
+    if (list && item && list->SelectedItems().IndexOf(platform::Box(item), index))
+        list->SelectedItems().RemoveAt(index);
 }
 
 void BaseArchivePage::ListView_ItemClick(const ItemClickEventArgs& e)

@@ -13,6 +13,8 @@
 #include "platform/xaml/navigation/SystemNavigationManager.h"
 #include "shell/StandInPages.h"
 #include "ui_kit/DynamicCommandBar.h"
+#include "platform/xaml/media/Brush.h"
+#include "ui_kit/Interactions.h"
 #include "workspace/BaseArchiveViewModel.h"
 #include "workspace/ProgressControls.h"
 
@@ -30,12 +32,13 @@ class DragItemsStartingEventArgs;
 }
 
 namespace shell {
+class ThemeManager;
 class VoiceCommandsManager;
 }
 
 namespace workspace {
 
-class BaseArchivePage : public shell::standins::BaseArchivePage {
+class BaseArchivePage : public shell::standins::BaseArchivePage, public ui_kit::interactions::IContextMenuSource<DataItem> {
 public:
     ~BaseArchivePage() override;
 
@@ -49,7 +52,13 @@ public:
     void DoKeyDown(platform::xaml::input::KeyRoutedEventArgs& e) override;
 
     // The list that shows the entries.
-    virtual std::shared_ptr<platform::xaml::controls::ListViewBase> GetCurrentListView() = 0;
+    std::shared_ptr<platform::xaml::controls::ListViewBase> GetCurrentListView() override = 0;
+    // The menus of the page and of one entry, made anew for every opening (none by default).
+    std::shared_ptr<platform::xaml::controls::MenuFlyout> GetPageContextMenu() override { return nullptr; }
+    std::shared_ptr<platform::xaml::controls::MenuFlyout> GetItemContextMenu(const DataItemPtr&) override { return nullptr; }
+    // The keyboard's menu (the menu key, Shift+F10): the focused entry's, the first selected
+    // entry's, or the page's.
+    void ShowContextMenuFocusedElement();
 
     // The desktop's share of the selection (or of the archive); failures go to the view model.
     void ShareButton_Click();
@@ -73,11 +82,20 @@ public:
     // fit, each a multiple of 4, 292 to 432.
     static double ItemWidthFor(double width);
 
+    // The brush the derived page's command bar shows: none while TransparentCommandBar (the
+    // default), else the theme manager's "AppBarBackgroundColor", followed through theme changes.
+    static const platform::xaml::DependencyProperty* CommandBarBackgroundProperty();
+    static const platform::xaml::DependencyProperty* TransparentCommandBarProperty();
+    std::shared_ptr<platform::xaml::media::SolidColorBrush> CommandBarBackground() const;
+    bool TransparentCommandBar() const;
+    void TransparentCommandBar(bool value);
+    void UpdateCommandBarColor();
+
 protected:
     BaseArchivePage();
     // After the page's tree is built: follows the view model and makes the progress pop-up.
     void PostInitializeComponent();
-    // Wires the grid: clicks, selection, drags out and the item width.
+    // Wires the grid: clicks, selection, drags out, the entries' menus and the item width.
     void AttachListView(const std::shared_ptr<platform::xaml::controls::ListViewBase>& list);
     // The look both pages give their grids: entries stretched in their cells from the left, drags
     // out allowed.
@@ -88,6 +106,19 @@ protected:
     static std::shared_ptr<ui_kit::DynamicCommandBar> MakeCommandBar(int row);
     // A click handler that runs `f` while the page lives.
     std::function<void(const platform::InspectablePtr&, const platform::xaml::RoutedEventArgs&)> WhileAlive(std::function<void()> f);
+    // Right-tap and hold on the page's content (outside the entries) open the page menu.
+    void AttachPageContent(const std::shared_ptr<platform::xaml::UIElement>& content);
+
+    // The entries of the item menu shared by the pages: the entry the menu was opened for acts
+    // alone when it is not selected (the selection is cleared), else the whole selection does.
+    DataItemPtr GetItemForContextIfNeeded(const DataItemPtr& item);
+    bool IsItemSelected(const DataItemPtr& item);
+    std::shared_ptr<platform::xaml::controls::MenuFlyoutItem> MenuItem(const QString& key, const QString& fallback,
+                                                                       std::function<void()> click);
+    void ExtractMenuFlyoutItem_Click(const DataItemPtr& item);
+    void OpenMenuFlyoutItem_Click(const DataItemPtr& item, bool openWith);
+    void SelectMenuFlyoutItem_Click(const DataItemPtr& item);
+    void UnSelectMenuFlyoutItem_Click(const DataItemPtr& item);
 
     void OnNavigatedTo(const platform::xaml::navigation::NavigationEventArgs& e) override;
     void OnNavigatedFrom(const platform::xaml::navigation::NavigationEventArgs& e) override;
@@ -116,6 +147,9 @@ private:
     bool MoveFocus(platform::system::VirtualKey key);
     // The select toggle follows the grid's selection mode, then the derived page hears of it.
     void SelectionModeChanged();
+    ui_kit::interactions::ContextMenuHelper<DataItem>& ContextMenus();
+    void Item_ContextRequested(platform::xaml::input::TappedRoutedEventArgs& e);
+    void PageContent_ContextRequested(const platform::InspectablePtr& sender, platform::xaml::input::TappedRoutedEventArgs& e);
 
     std::shared_ptr<BaseArchiveViewModel> _viewModel;
     std::shared_ptr<OperationProgressControl> _operationProgress;
@@ -131,6 +165,10 @@ private:
     std::weak_ptr<shell::VoiceCommandsManager> _voice;
     std::weak_ptr<platform::xaml::controls::AppBarToggleButton> _selectToggle;
     bool _syncingSelectToggle = false;
+    platform::EventToken _themeToken{};
+    platform::EventToken _themePropertyToken{};
+    std::weak_ptr<shell::ThemeManager> _themeManager;
+    std::unique_ptr<ui_kit::interactions::ContextMenuHelper<DataItem>> _contextMenus;
 };
 
 } // namespace workspace

@@ -303,6 +303,35 @@ TEST_F(InteractionsTest, MenuKeyShowsTheMenuOfTheFocusedEntryTheSelectionOrThePa
     closeMenu();
 }
 
+TEST_F(InteractionsTest, AMenuMadeForOneOpeningStaysOpenThoughItsSourceKeepsNothing)
+{
+    // The usual source builds a menu per opening and forgets it; the helper keeps the one it
+    // showed, and a second opening replaces (and closes) the first.
+    class Forgetful : public IContextMenuSource<Entry> {
+    public:
+        std::shared_ptr<ListViewBase> GetCurrentListView() override { return nullptr; }
+        std::shared_ptr<MenuFlyout> GetPageContextMenu() override { return MenuSource::Menu(QStringLiteral("Page")); }
+        std::shared_ptr<MenuFlyout> GetItemContextMenu(const std::shared_ptr<Entry>&) override { return nullptr; }
+    };
+    auto target = std::make_shared<Grid>();
+    window->Content(target);
+    window->RunLayoutNow();
+    ContextMenuHelper<Entry> helper(std::make_shared<Forgetful>());
+    helper.ShowPageContextMenu(target, {10, 10});
+    window->RunLayoutNow();
+    auto first = helper.ShownMenu();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->IsOpen());
+    EXPECT_EQ(window->PopupRoot()->Children().Size(), 1u);
+    helper.ShowPageContextMenu(target, {20, 20});
+    window->RunLayoutNow();
+    EXPECT_NE(helper.ShownMenu(), first);
+    EXPECT_FALSE(first->IsOpen());
+    EXPECT_TRUE(helper.ShownMenu()->IsOpen());
+    EXPECT_EQ(window->PopupRoot()->Children().Size(), 1u);
+    helper.ShownMenu()->Hide();
+}
+
 TEST_F(InteractionsTest, ItemForContextIsNoneForASelectedEntryAndClearsTheSelectionOtherwise)
 {
     auto list = ShowList(3);

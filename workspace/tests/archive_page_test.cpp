@@ -10,11 +10,14 @@
 #include "platform/xaml/DragEventArgs.h"
 #include "platform/xaml/Theme.h"
 #include "platform/xaml/media/Brush.h"
+#include "platform/xaml/media/VisualTreeHelper.h"
+#include "platform/xaml/controls/Flyout.h"
 #include "platform/xaml/controls/ContentDialog.h"
 #include "platform/xaml/controls/Frame.h"
 #include "platform/xaml/input/FocusManager.h"
 #include "platform/xaml/navigation/SystemNavigationManager.h"
 #include "shell/BrandLoader.h"
+#include "shell/ThemeManager.h"
 #include "shell/UniversalTools.h"
 #include "shell/VoiceCommandsManager.h"
 #include "tests/support/UiTestSupport.h"
@@ -24,6 +27,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 using namespace wstest;
 using namespace workspace;
@@ -286,6 +290,216 @@ TEST_F(ArchivePageTest, CompressionPanelSizing)
     page->IsFullScreenCompressionOptions(false);
     page->UpdateCompressionPopupGridSize(300, 700);
     EXPECT_DOUBLE_EQ(page->compressionOptionsPopup->HorizontalOffset(), -40);
+}
+
+namespace {
+
+// The rows of an open menu, separators as "-", disabled entries marked.
+QStringList MenuTexts(const std::shared_ptr<MenuFlyoutPresenter>& menu)
+{
+    QStringList texts;
+    for (const auto& entry : menu->Items()) {
+        if (auto item = std::dynamic_pointer_cast<MenuFlyoutItem>(entry))
+            texts << item->Text() + (item->IsEnabled() ? QString() : QStringLiteral(" (off)"));
+        else
+            texts << QStringLiteral("-");
+    }
+    return texts;
+}
+
+std::shared_ptr<MenuFlyoutPresenter> FindPresenter(const DependencyObjectPtr& element)
+{
+    if (auto presenter = std::dynamic_pointer_cast<MenuFlyoutPresenter>(element))
+        return presenter;
+    const int n = media::VisualTreeHelper::GetChildrenCount(element);
+    for (int i = 0; i < n; ++i)
+        if (auto found = FindPresenter(media::VisualTreeHelper::GetChild(element, i)))
+            return found;
+    return nullptr;
+}
+
+// The menu open in the window, if any.
+std::shared_ptr<MenuFlyoutPresenter> OpenMenu()
+{
+    return FindPresenter(Window::Current()->PopupRoot());
+}
+
+} // namespace
+
+TEST_F(ArchivePageTest, RightTapsAndTheMenuKeyOpenTheMenusOfEntriesAndOfThePage)
+{
+    ASSERT_TRUE(Navigate(QStringLiteral("a.zip")));
+    auto vm = page->ViewModel();
+    window->RunLayoutNow();
+    // A file: select, extract, delete, open, open with.
+    auto file = page->ItemGridView->ContainerFromIndex(IndexOf(QStringLiteral("top.txt")));
+    ASSERT_TRUE(file);
+    testsupport::ClickAt(file, {30, 20}, Qt::RightButton);
+    window->RunLayoutNow();
+    auto menu = OpenMenu();
+    ASSERT_TRUE(menu) << "a right tap on an entry opens its menu";
+    EXPECT_EQ(MenuTexts(menu), (QStringList{"Select", "-", "Extract", "Delete", "-", "Open", "Open with"}));
+    EXPECT_EQ(page->TitleBlock->Text(), QStringLiteral("a.zip\\")) << "the right tap opened no entry";
+    menu->CloseMenu();
+    window->RunLayoutNow();
+
+    // A folder has no open entries.
+    testsupport::ClickAt(page->ItemGridView->ContainerFromIndex(IndexOf(QStringLiteral("docs"))), {30, 20}, Qt::RightButton);
+    window->RunLayoutNow();
+    ASSERT_TRUE(menu = OpenMenu());
+    EXPECT_EQ(MenuTexts(menu), (QStringList{"Select", "-", "Extract", "Delete"}));
+    menu->CloseMenu();
+    window->RunLayoutNow();
+
+    // Outside the entries: the page menu; with an empty clipboard there is nothing to paste and
+    // with nothing selected nothing to clear.
+    platform::applicationmodel::datatransfer::Clipboard::Clear();
+    datatransfer::Clipboard::ContentChanged.Raise();
+    testsupport::ClickAt(page->ContentRoot, {page->ContentRoot->ActualWidth() - 20, page->ContentRoot->ActualHeight() - 60}, Qt::RightButton);
+    window->RunLayoutNow();
+    ASSERT_TRUE(menu = OpenMenu());
+    EXPECT_EQ(MenuTexts(menu), (QStringList{"Paste (off)", "-", "Clear selection (off)", "Select all", "Add files", "Add folder", "-",
+                                            "Extract all"}));
+    menu->CloseMenu();
+    window->RunLayoutNow();
+
+    // A right tap that no press came before (a keyboard's) opens nothing.
+    input::RightTappedRoutedEventArgs keyboardTap;
+    keyboardTap.OriginalSource(file);
+    file->RaiseRightTapped(keyboardTap);
+    window->RunLayoutNow();
+    EXPECT_FALSE(OpenMenu());
+
+    // The menu key: the focused entry's menu.
+    page->ItemGridView->Focus(IndexOf(QStringLiteral("report.pdf")), FocusState::Programmatic);
+    EXPECT_TRUE(PageKey(VirtualKey::Application));
+    ASSERT_TRUE(menu = OpenMenu());
+    EXPECT_EQ(MenuTexts(menu).constFirst(), QStringLiteral("Select"));
+    menu->CloseMenu();
+    window->RunLayoutNow();
+    // Shift+F10 on a selected entry: its menu, which offers to unselect it.
+    page->EnableSelectionMode();
+    page->ItemGridView->SelectRange(ItemIndexRange(IndexOf(QStringLiteral("photo.jpg")), 1));
+    page->ItemGridView->Focus(IndexOf(QStringLiteral("photo.jpg")), FocusState::Programmatic);
+    window->CoreWindow()->SetKeyDown(VirtualKey::Shift, true);
+    EXPECT_TRUE(PageKey(VirtualKey::F10));
+    window->CoreWindow()->SetKeyDown(VirtualKey::Shift, false);
+    ASSERT_TRUE(menu = OpenMenu());
+    EXPECT_EQ(MenuTexts(menu).constFirst(), QStringLiteral("Unselect"));
+    menu->CloseMenu();
+    window->RunLayoutNow();
+    EXPECT_EQ(vm->SelectedItems().size(), 1u);
+}
+
+TEST_F(ArchivePageTest, MenuEntriesActOnTheirEntryAloneOrOnTheSelection)
+{
+    ASSERT_TRUE(Navigate(QStringLiteral("a.zip")));
+    auto vm = page->ViewModel();
+    window->RunLayoutNow();
+    const auto pick = [&](const QString& name, const QString& text) {
+        window->RunLayoutNow();
+        testsupport::ClickAt(page->ItemGridView->ContainerFromIndex(IndexOf(name)), {30, 20}, Qt::RightButton);
+        window->RunLayoutNow();
+        auto menu = OpenMenu();
+        ASSERT_TRUE(menu) << name.toStdString();
+        for (const auto& entry : menu->Items())
+            if (auto item = std::dynamic_pointer_cast<MenuFlyoutItem>(entry); item && item->Text() == text) {
+                item->PerformClick();
+                window->RunLayoutNow();
+                return;
+            }
+        FAIL() << "no entry " << text.toStdString() << " in " << MenuTexts(menu).join(',').toStdString();
+    };
+    // Select from the menu starts selection mode with that entry; Unselect takes it out again.
+    pick(QStringLiteral("top.txt"), QStringLiteral("Select"));
+    EXPECT_EQ(page->ItemGridView->SelectionMode(), ListViewSelectionMode::Multiple);
+    EXPECT_TRUE(vm->IsSelectionOn());
+    pick(QStringLiteral("report.pdf"), QStringLiteral("Select"));
+    pick(QStringLiteral("table.csv"), QStringLiteral("Select"));
+    ASSERT_EQ(vm->SelectedItems().size(), 3u);
+    pick(QStringLiteral("table.csv"), QStringLiteral("Unselect"));
+    ASSERT_EQ(vm->SelectedItems().size(), 2u);
+
+    // Extract from an entry that is not selected: the selection goes, that entry alone is extracted.
+    folderPicker.Script({Path(QStringLiteral("out"))});
+    pick(QStringLiteral("photo.jpg"), QStringLiteral("Extract"));
+    ASSERT_TRUE(SpinUntil([&] { return folderPicker.Requests().size() == 1 && !vm->IsLongOperationActive(); }, 30000));
+    SpinUntil([&] { return QFileInfo::exists(Path(QStringLiteral("out/photo.jpg"))); }, 5000);
+    EXPECT_EQ(QDir(Path(QStringLiteral("out"))).entryList(QDir::Files), (QStringList{"photo.jpg"}));
+    EXPECT_TRUE(vm->SelectedItems().empty());
+
+    // From a selected entry: every selected entry.
+    page->EnableSelectionMode();
+    page->ItemGridView->SelectedItems().Append(platform::Box(vm->ItemList()[size_t(IndexOf(QStringLiteral("top.txt")))]));
+    page->ItemGridView->SelectedItems().Append(platform::Box(vm->ItemList()[size_t(IndexOf(QStringLiteral("data.bin")))]));
+    ASSERT_EQ(vm->SelectedItems().size(), 2u);
+    QDir().mkpath(Path(QStringLiteral("out2")));
+    folderPicker.Script({Path(QStringLiteral("out2"))});
+    pick(QStringLiteral("data.bin"), QStringLiteral("Extract"));
+    ASSERT_TRUE(SpinUntil([&] { return folderPicker.Requests().size() == 2 && !vm->IsLongOperationActive(); }, 30000));
+    SpinUntil([&] { return QDir(Path(QStringLiteral("out2"))).entryList(QDir::Files).size() == 2; }, 5000);
+    QStringList both = QDir(Path(QStringLiteral("out2"))).entryList(QDir::Files);
+    EXPECT_EQ(both, (QStringList{"data.bin", "top.txt"}));
+
+    // Delete from the menu of an entry that is not selected asks about that entry alone.
+    page->EnableSelectionMode();
+    page->ItemGridView->SelectedItems().Append(platform::Box(vm->ItemList()[size_t(IndexOf(QStringLiteral("top.txt")))]));
+    pick(QStringLiteral("table.csv"), QStringLiteral("Delete"));
+    ASSERT_TRUE(SpinUntil([] { return ContentDialog::Current() != nullptr; }));
+    EXPECT_TRUE(vm->SelectedItems().empty());
+    auto dialog = std::dynamic_pointer_cast<ContentDialog>(ContentDialog::Current());
+    ASSERT_TRUE(dialog);
+    dialog->Hide();
+    SpinUntil([] { return !ContentDialog::Current(); });
+    EXPECT_GE(IndexOf(QStringLiteral("table.csv")), 0) << "nothing deleted without the confirmation";
+}
+
+TEST_F(ArchivePageTest, TheCommandBarIsTransparentUnlessAskedAndThenFollowsTheTheme)
+{
+    ASSERT_TRUE(Navigate(QStringLiteral("a.zip")));
+    auto themes = app->ThemeManager();
+    ASSERT_TRUE(themes);
+    ASSERT_GE(themes->Themes().size(), 2);
+    themes->Theme(themes->Themes().at(0));
+    EXPECT_TRUE(page->TransparentCommandBar());
+    EXPECT_FALSE(page->CommandBarBackground());
+    themes->Theme(themes->Themes().at(1));
+    EXPECT_FALSE(page->CommandBarBackground()) << "left at its default it stays empty through theme changes";
+
+    page->TransparentCommandBar(false);
+    ASSERT_TRUE(page->CommandBarBackground());
+    EXPECT_EQ(page->CommandBarBackground()->Color(), themes->AppBarBackgroundColor()->Color());
+    EXPECT_EQ(std::dynamic_pointer_cast<media::SolidColorBrush>(page->CommandsBlock->Background()), page->CommandBarBackground());
+    themes->Theme(themes->Themes().at(0));
+    EXPECT_EQ(page->CommandBarBackground()->Color(), themes->AppBarBackgroundColor()->Color());
+    page->TransparentCommandBar(true);
+    EXPECT_FALSE(page->CommandBarBackground());
+}
+
+TEST_F(ArchivePageTest, TheCompressionPanelShowsTheOptionsOfTheOpenArchive)
+{
+    ASSERT_TRUE(Navigate(QStringLiteral("a.zip")));
+    auto vm = page->ViewModel();
+    ASSERT_TRUE(vm->CompressionOptions()) << "a zip can be updated";
+    page->CompressionOptionsAppBarButton->PerformClick();
+    window->RunLayoutNow();
+    ASSERT_TRUE(page->compressionOptionsPopup->IsOpen());
+    EXPECT_EQ(page->CompressionOptionsControl->CompressionOptions(), vm->CompressionOptions());
+    // Level, method, encryption and solid compression as the zip offers them, in the page's colours.
+    auto control = page->CompressionOptionsControl;
+    for (const char* name : {"CompressionLevelPanel", "CompressionMethodPanel", "EncryptionPanel"}) {
+        auto part = control->FindName(QString::fromLatin1(name));
+        ASSERT_TRUE(part) << name;
+        EXPECT_EQ(part->Visibility(), Visibility::Visible) << name;
+        EXPECT_GT(part->ActualHeight(), 10) << name;
+    }
+    auto levels = std::dynamic_pointer_cast<ComboBox>(control->FindName(QStringLiteral("CompressionLevelComboBox")));
+    ASSERT_TRUE(levels);
+    EXPECT_GT(levels->Items().size(), 1);
+    EXPECT_EQ(levels->SelectedItem().toString(), vm->CompressionOptions()->SelectedCompressionLevel());
+    ASSERT_TRUE(control->ControlBackground());
+    EXPECT_EQ(control->ControlBackground()->Color().A, 255) << "the panel hides the entries under it";
+    page->compressionOptionsPopup->IsOpen(false);
 }
 
 TEST_F(ArchivePageTest, Screenshots)
