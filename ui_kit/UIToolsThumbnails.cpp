@@ -7,7 +7,6 @@
 #include "platform/storage/StorageFolder.h"
 #include "platform/threading/Delay.h"
 #include "platform/storage/InMemoryRandomAccessStream.h"
-#include "platform/threading/TaskCompletionSource.h"
 #include "platform/xaml/Application.h"
 #include "platform/xaml/Theme.h"
 #include "platform/xaml/Window.h"
@@ -33,10 +32,6 @@ Q_LOGGING_CATEGORY(lcThumbs, "calvane.uikit.thumbnails")
 struct ThumbCache {
     std::mutex mutex;
     std::map<QString, UITools::BitmapImagePtr> thumbs;
-    // The picture being worked out for a key: later requests for the key wait for it instead of
-    // each asking the system again (which queued the first requests' later steps behind the
-    // first steps of every later one).
-    std::map<QString, std::shared_ptr<platform::threading::TaskCompletionSource<UITools::BitmapImagePtr>>> pending;
     UITools::TempThumbnailSource source;
 };
 
@@ -181,7 +176,6 @@ void UITools::SetTempThumbnailSource(TempThumbnailSource source)
     std::lock_guard lock(cache.mutex);
     cache.source = std::move(source);
     cache.thumbs.clear();
-    cache.pending.clear();
 }
 
 size_t UITools::TempThumbnailCacheSize()
@@ -201,21 +195,11 @@ QCoro::Task<UITools::BitmapImagePtr> UITools::GetTempThumbnail(QString name, int
     const QString cacheKey = dark ? key + QStringLiteral("\ndark") : key;
     auto& cache = Cache();
     TempThumbnailSource source;
-    const auto mine = std::make_shared<platform::threading::TaskCompletionSource<BitmapImagePtr>>();
-    std::shared_ptr<platform::threading::TaskCompletionSource<BitmapImagePtr>> theirs;
     {
         std::lock_guard lock(cache.mutex);
         if (const auto it = cache.thumbs.find(cacheKey); it != cache.thumbs.end())
             co_return it->second;
-        if (const auto it = cache.pending.find(cacheKey); it != cache.pending.end())
-            theirs = it->second;
-        else
-            cache.pending.emplace(cacheKey, mine);
         source = cache.source;
-    }
-    if (theirs) {
-        auto waiting = theirs->Task();
-        co_return co_await std::move(waiting);
     }
     if (!source)
         source = FileThumbnail;
@@ -257,10 +241,7 @@ QCoro::Task<UITools::BitmapImagePtr> UITools::GetTempThumbnail(QString name, int
         std::lock_guard lock(cache.mutex);
         // A request that finished earlier for the same key keeps its entry.
         result = cache.thumbs.emplace(cacheKey, result).first->second;
-        if (const auto it = cache.pending.find(cacheKey); it != cache.pending.end() && it->second == mine)
-            cache.pending.erase(it);
     }
-    mine->TrySetResult(result);
     co_return result;
 }
 

@@ -8,7 +8,6 @@
 #include "platform/storage/StorageFile.h"
 #include "platform/storage/StorageFolder.h"
 #include "platform/threading/Delay.h"
-#include "platform/threading/TaskCompletionSource.h"
 #include "platform/xaml/Application.h"
 #include "platform/xaml/Window.h"
 #include "tests/support/TestSupport.h"
@@ -19,7 +18,6 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -158,41 +156,6 @@ TEST_F(ThumbnailsTest, AnErrorGivesTheDefaultAtOnceAndASecondTryWins)
     EXPECT_NE(*running->value, UITools::DefaultFileImage());
     EXPECT_EQ((*running->value)->PixelWidth(), 20);
     EXPECT_EQ(tries, 2);
-}
-
-TEST_F(ThumbnailsTest, RequestsOfOneTypeWhileItsPictureIsOnItsWayWaitForThatOne)
-{
-    // A folder shown for the first time asks for every entry's picture at once. The system is
-    // asked once per type; the other entries of the type get that picture as soon as it is
-    // there, not after asking again behind everyone else.
-    int calls = 0;
-    platform::threading::TaskCompletionSource<StorageItemThumbnailPtr> answer;
-    UITools::SetTempThumbnailSource([&](StorageFilePtr, uint32_t size) -> QCoro::Task<StorageItemThumbnailPtr> {
-        ++calls;
-        auto waiting = answer.Task();
-        auto thumbnail = co_await std::move(waiting);
-        co_return thumbnail ? thumbnail : PngThumbnail(int(size), Qt::blue);
-    });
-    std::vector<std::shared_ptr<testsupport::Running<UITools::BitmapImagePtr>>> running;
-    for (int i = 0; i < 20; ++i)
-        running.push_back(testsupport::Start(UITools::GetTempThumbnail(QStringLiteral("entry%1.log").arg(i), 46)));
-    ASSERT_TRUE(testsupport::SpinUntil([&] { return calls == 1; }));
-    testsupport::SpinUntil([] { return false; }, 50);
-    EXPECT_EQ(calls, 1) << "the type's picture is asked for once";
-    for (const auto& r : running)
-        EXPECT_FALSE(r->done);
-    answer.TrySetResult(PngThumbnail(46, Qt::green));
-    ASSERT_TRUE(testsupport::SpinUntil([&] {
-        return std::all_of(running.begin(), running.end(), [](const auto& r) { return r->done; });
-    }));
-    const auto first = *running.front()->value;
-    ASSERT_TRUE(first);
-    EXPECT_NE(first, UITools::DefaultFileImage());
-    for (const auto& r : running) {
-        EXPECT_FALSE(r->error);
-        EXPECT_EQ(*r->value, first);
-    }
-    EXPECT_EQ(UITools::TempThumbnailCacheSize(), 1u);
 }
 
 TEST_F(ThumbnailsTest, DarkSilhouettesAreDrawnLightOnTheDarkTheme)

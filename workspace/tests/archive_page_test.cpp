@@ -512,6 +512,9 @@ TEST_F(ArchivePageTest, Screenshots)
         EXPECT_TRUE(window->Screenshot(ShotPath(file))) << file.toStdString();
     };
     for (const auto theme : {ApplicationTheme::Light, ApplicationTheme::Dark}) {
+        // Pictures as a fresh start makes them (the process-wide cache outlives the windows
+        // and dispatchers of the tests before).
+        ui_kit::UITools::SetTempThumbnailSource({});
         Application::Current()->RequestedTheme(theme);
         // The page colour the main frame gives the pages in the application.
         const QColor ground = theme::ColorsFor(theme).Background;

@@ -3,6 +3,8 @@
 #include "support/WorkspaceTestSupport.h"
 
 #include "platform/threading/CancellationToken.h"
+#include "platform/threading/TaskCompletionSource.h"
+#include "platform/xaml/media/Imaging.h"
 #include "workspace/Comparers.h"
 #include "workspace/DataItem.h"
 #include "workspace/MediaFileItems.h"
@@ -67,6 +69,40 @@ TEST_F(EntryItemsTest, CompressionFiguresAndExtension)
         EXPECT_EQ(item->Subtitle(), item->Size());
         EXPECT_FALSE(item->Size().isEmpty());
     }
+}
+
+TEST_F(EntryItemsTest, AnItemAsksForItsIconOnceWhileTheRequestRunsAndAgainAfterAFailure)
+{
+    // Bindings read the icon again and again while it is on its way; each read starting another
+    // request made the first entries' pictures queue behind everyone else's.
+    int calls = 0;
+    std::vector<platform::threading::TaskCompletionSource<platform::xaml::media::ImageSourcePtr>> answers(3);
+    auto previous = FileItem::SetThumbnailSource([&](QString, int) -> QCoro::Task<platform::xaml::media::ImageSourcePtr> {
+        auto waiting = answers.at(size_t(calls++)).Task();
+        co_return co_await std::move(waiting);
+    });
+    auto item = std::make_shared<FileItem>(std::make_shared<SizedFile>(QStringLiteral("notes.txt"), 10, 5), nullptr);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(item->Image());
+    EXPECT_EQ(calls, 1);
+
+    // No icon came: the next read asks again.
+    answers[0].TrySetException(std::make_exception_ptr(platform::PlatformError(platform::hresult::E_Fail, QStringLiteral("none"))));
+    ASSERT_TRUE(SpinUntil([&] {
+        item->Image();
+        return calls == 2;
+    }));
+    auto icon = std::make_shared<platform::xaml::media::imaging::BitmapImage>();
+    int notified = 0;
+    item->PropertyChanged([&](auto*, const platform::xaml::data::PropertyChangedEventArgs& e) {
+        if (e.PropertyName() == QLatin1String("Image"))
+            ++notified;
+    });
+    answers[1].TrySetResult(icon);
+    ASSERT_TRUE(SpinUntil([&] { return notified == 1; }));
+    EXPECT_EQ(item->Image(), icon);
+    EXPECT_EQ(calls, 2);
+    FileItem::SetThumbnailSource(std::move(previous));
 }
 
 TEST_F(EntryItemsTest, KindFollowsTheExtensionOfThePathInAnyCaseAndTheNameWhenThePathIsEmpty)
