@@ -242,7 +242,11 @@ void FileItem::SetThumb()
         return;
     std::weak_ptr<DataItem> weak = weak_from_this();
     _imageRequested = true;
-    auto run = [](ThumbnailSource source, QString name, std::weak_ptr<DataItem> weak) -> QCoro::Task<void> {
+    // A picture already at hand (the type's cached one) arrives while the first read is still
+    // running: it is simply what that read answers, with no notification raised inside it.
+    auto reading = std::make_shared<bool>(true);
+    auto run = [](ThumbnailSource source, QString name, std::weak_ptr<DataItem> weak,
+                  std::shared_ptr<bool> reading) -> QCoro::Task<void> {
         platform::xaml::media::ImageSourcePtr icon;
         try {
             auto loading = source(name, 46);
@@ -252,11 +256,14 @@ void FileItem::SetThumb()
         }
         if (auto self = std::static_pointer_cast<FileItem>(weak.lock())) {
             self->_imageRequested = false;
-            if (icon)
+            if (icon && *reading)
+                self->_image = std::move(icon);
+            else if (icon)
                 self->Image(std::move(icon));
         }
     };
-    run(std::move(source), Name(), std::move(weak));
+    run(std::move(source), Name(), std::move(weak), reading);
+    *reading = false;
 }
 
 QCoro::Task<void> FileItem::LoadInfo(platform::storage::StorageFilePtr file)
