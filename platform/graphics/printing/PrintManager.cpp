@@ -203,6 +203,9 @@ QCoro::Task<QImage> PrintSession::RenderPreviewAsync(int pageNumber, double scal
     auto alive = _alive;
     auto document = _document;
     co_await document->RequestPreviewPageAsync(pageNumber);
+    // The session may have ended while the document made its page: nothing to draw then.
+    if (!*alive)
+        co_return QImage();
     const QSizeF paper = Options()->GetPageDescription(0).PageSize;
     QImage image(QSize(int(std::ceil(paper.width() * scale)), int(std::ceil(paper.height() * scale))),
                  QImage::Format_ARGB32_Premultiplied);
@@ -233,6 +236,8 @@ QCoro::Task<int> PrintSession::PrintAsync(QPrinter& printer)
     auto document = _document;
     try {
         co_await document->RequestPagesAsync(Options());
+        if (!*alive)
+            throw PlatformError(hresult::E_Abort, QStringLiteral("The print session ended before its pages were ready."));
         if (!document->ArePagesComplete())
             throw PlatformError(hresult::E_Fail, QStringLiteral("The document did not finish its pages."));
         ApplyOptions(printer);
