@@ -309,6 +309,39 @@ TEST_F(UpdateArchiveTest, EncryptedZipEntrySurvivesDeleteOfAnother)
     EXPECT_TRUE(Find(back.root, "a.txt")->Properties()->IsEncrypted());
 }
 
+TEST_F(UpdateArchiveTest, ArchivesHoldingSymbolicLinksAreUpdatedAndKeepTheirLinks)
+{
+    // A link's stored data is its target, while the tree gives links no length: that is no sign
+    // of an archive changed since it was read.
+    ASSERT_TRUE(QFile::link("a.txt", P("src/link")));
+    const std::vector<std::pair<QString, QStringList>> makers{
+        {"links.zip", {"zip", "-q", "-y", "-r"}},
+        {"links.7z", {"7z", "a", "-bd", "-snl"}},
+        {"links.tar", {"bsdtar", "-cf"}},
+    };
+    for (const auto& [name, command] : makers) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_EQ(RunTool(command.front(), command.mid(1) + QStringList{P(name), "a.txt", "dir", "link"}, P("src")).code, 0);
+        Opened o = OpenAndRead(P(name));
+        ASSERT_TRUE(o.root);
+        const auto before = Find(o.root, "link")->Properties();
+        ASSERT_EQ(before->Kind(), EntryKind::SymbolicLink);
+        const QString out = P("out-" + name);
+        ASSERT_EQ(Update(o, out, [&](Archive& a, IRandomAccessStreamPtr s) {
+                      return a.DeleteAsync({Find(o.root, "dir\\b.txt")}, std::make_shared<Delegate>(), s);
+                  }),
+                  UpdateResult::Succeeded);
+        Opened back = OpenAndRead(out);
+        ASSERT_TRUE(back.root);
+        EXPECT_FALSE(Find(back.root, "dir\\b.txt"));
+        ASSERT_TRUE(Find(back.root, "link"));
+        const auto link = Find(back.root, "link")->Properties();
+        EXPECT_EQ(link->Kind(), EntryKind::SymbolicLink);
+        EXPECT_EQ(link->LinkTarget(), before->LinkTarget()); // 7z listings leave targets to extraction
+        EXPECT_TRUE(RunTool("bsdtar", {"-tvf", out}).out.contains(QStringLiteral("link -> a.txt")));
+    }
+}
+
 TEST_F(UpdateArchiveTest, ZipWhoseDirectoryIsNotInFileOrder)
 {
     // The central directory lists the entries in reverse order of their data: the entry the

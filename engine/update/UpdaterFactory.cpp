@@ -191,7 +191,9 @@ private:
             if (!item)
                 return e.name; // a header that names no place is carried along untouched
             const NodeData* node = NodeOf(item);
-            if (node && !IsFolderNode(item) && !e.isFolder && node->length != e.size && e.size != 0)
+            // Only a regular file's length is its stored size: links, which some formats store
+            // with their target as data, are listed without one.
+            if (node && node->kind == EntryKind::File && !IsFolderNode(item) && !e.isFolder && node->length != e.size && e.size != 0)
                 throw PlatformError(errors::DamagedArchive,
                                     QStringLiteral("The archive changed since it was read; it was not updated."));
             if (dropped && dropped->count(item))
