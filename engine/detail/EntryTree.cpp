@@ -261,6 +261,12 @@ void NodeData::SetName(QStringView name)
     _bits = (_bits & (FolderBit | ExtraBit)) | (static_cast<uint32_t>(name.size()) & LengthMask) | (wide ? WideBit : 0u);
 }
 
+void NodeData::SetLatin1Name(const char* latin1, size_t n)
+{
+    _name = _store->StoreLatin1(latin1, n);
+    _bits = (_bits & (FolderBit | ExtraBit)) | (static_cast<uint32_t>(n) & LengthMask);
+}
+
 uint32_t NodeData::Generation() const noexcept
 {
     return _store ? _store->generation : 0;
@@ -330,21 +336,24 @@ const IArchiveItem* NodeData::Item() const noexcept
 
 TreeStorage::~TreeStorage()
 {
-    for (size_t c = 0; c < _chunks.size(); ++c) {
-        const size_t n = c + 1 == _chunks.size() ? _used : ChunkSize;
-        for (size_t i = 0; i < n; ++i)
-            _chunks[c][i].~FileNode();
-        ::operator delete(_chunks[c]);
+    for (const Chunk& c : _chunks) {
+        for (uint32_t i = 0; i < c.used; ++i)
+            c.nodes[i].~FileNode();
+        ::operator delete(c.nodes);
     }
 }
 
-FileNode* TreeStorage::NewFile()
+FileNode* TreeStorage::NewFile(FolderNode* folder)
 {
-    if (_used == ChunkSize) {
-        _chunks.push_back(static_cast<FileNode*>(::operator new(sizeof(FileNode) * ChunkSize)));
-        _used = 0;
+    uint32_t& at = folder ? folder->_chunk : _looseChunk;
+    if (at == NoChunk || _chunks[at].used == _chunks[at].capacity) {
+        const uint32_t capacity = at == NoChunk ? FirstChunk : std::min(MaxChunk, _chunks[at].capacity * 2);
+        _chunks.push_back({static_cast<FileNode*>(::operator new(sizeof(FileNode) * capacity)), capacity, 0});
+        at = static_cast<uint32_t>(_chunks.size() - 1);
     }
-    FileNode* node = new (_chunks.back() + _used++) FileNode();
+    Chunk& c = _chunks[at];
+    FileNode* node = new (c.nodes + c.used) FileNode();
+    ++c.used;
     node->_store = this;
     return node;
 }
@@ -400,20 +409,35 @@ const void* TreeStorage::StoreName(QStringView name, bool& wide)
         ++_nameAt;
         --_nameLeft;
     }
-    if (bytes > _nameLeft) {
-        constexpr size_t ChunkBytes = 64 * 1024;
-        const size_t size = std::max(ChunkBytes, bytes);
-        _nameChunks.push_back(std::make_unique<char[]>(size));
-        _nameAt = _nameChunks.back().get();
-        _nameLeft = size;
-    }
-    char* at = _nameAt;
+    char* at = NameRoom(bytes);
     if (wide) {
         std::memcpy(at, name.utf16(), bytes);
     } else {
         for (qsizetype i = 0; i < name.size(); ++i)
             at[i] = static_cast<char>(name.at(i).unicode());
     }
+    return at;
+}
+
+const void* TreeStorage::StoreLatin1(const char* latin1, size_t n)
+{
+    if (n == 0)
+        return nullptr;
+    char* at = NameRoom(n);
+    std::memcpy(at, latin1, n);
+    return at;
+}
+
+char* TreeStorage::NameRoom(size_t bytes)
+{
+    if (bytes > _nameLeft) {
+        constexpr size_t ChunkBytes = 64 * 1024;
+        const size_t size = std::max(ChunkBytes, bytes);
+        _nameChunks.push_back(std::unique_ptr<char[]>(new char[size]));
+        _nameAt = _nameChunks.back().get();
+        _nameLeft = size;
+    }
+    char* at = _nameAt;
     _nameAt += bytes;
     _nameLeft -= bytes;
     return at;
@@ -533,8 +557,8 @@ void FolderNode::AddChild(NodeData* child)
     _last = child;
     if (child->IsFolderNode())
         _items->push_back(static_cast<FolderNode*>(child)->shared_from_this());
-    else
-        _items->push_back(_store->Share(static_cast<FileNode*>(child)));
+    else // shares the storage this folder holds (one count, no weak lookup)
+        _items->push_back(IArchiveItemPtr(_keep, static_cast<IArchiveItem*>(static_cast<FileNode*>(child))));
 }
 
 std::shared_ptr<FolderNode> FolderNode::FindFolder(const QString& name) const

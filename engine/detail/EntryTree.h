@@ -49,6 +49,8 @@ struct NodeData {
     bool NameIs(QStringView name) const noexcept;
     // Copies the name into the storage.
     void SetName(QStringView name);
+    // The same for a name of `n` Latin-1 characters (ASCII bytes read from an archive, say).
+    void SetLatin1Name(const char* latin1, size_t n);
     // The reading this entry belongs to.
     uint32_t Generation() const noexcept;
     int64_t CreatedMs() const noexcept;
@@ -145,6 +147,7 @@ private:
     friend class TreeStorage;
     std::shared_ptr<TreeStorage> _keep; // the storage of the files and names below
     uint32_t _index = 0;                // among the storage's folders
+    uint32_t _chunk = UINT32_MAX;       // the storage's chunk its next file goes into
     std::shared_ptr<ItemList> _items;
     NodeData* _first = nullptr;
     NodeData* _last = nullptr;
@@ -160,12 +163,15 @@ public:
 
     const uint32_t generation;
 
-    FileNode* NewFile();
+    // A new file node, kept among the other files of `folder` (so a folder's files lie together
+    // in memory, whatever order the archive lists them in); not yet a child of it.
+    FileNode* NewFile(FolderNode* folder);
     // A new folder below `parent` (none for the root).
     std::shared_ptr<FolderNode> NewFolder(FolderNode* parent);
     void SetParent(NodeData& node, const FolderNode* parent);
     // The name's characters in the storage: Latin-1 bytes when every character fits, else UTF-16.
     const void* StoreName(QStringView name, bool& wide);
+    const void* StoreLatin1(const char* latin1, size_t n);
 
     // A shared pointer to a file of this storage.
     IArchiveItemPtr Share(FileNode* file) const { return IArchiveItemPtr(shared_from_this(), static_cast<IArchiveItem*>(file)); }
@@ -175,14 +181,25 @@ public:
     const NodeExtra* FindExtra(const NodeData* node) const;
 
 private:
-    static constexpr size_t ChunkSize = 1024;
-    std::vector<FileNode*> _chunks;
-    size_t _used = ChunkSize;
+    // File nodes are made in chunks of one folder each, twice as large as the folder's last one
+    // (up to MaxChunk nodes), so a folder of one file wastes little and a large one takes few.
+    struct Chunk {
+        FileNode* nodes;
+        uint32_t capacity;
+        uint32_t used;
+    };
+    static constexpr uint32_t FirstChunk = 2;
+    static constexpr uint32_t MaxChunk = 1024;
+    static constexpr uint32_t NoChunk = UINT32_MAX;
+    std::vector<Chunk> _chunks;
+    uint32_t _looseChunk = NoChunk; // for files made without a folder
     // Every folder of the reading, weakly (the folders own the storage), and where it is.
     std::vector<std::weak_ptr<FolderNode>> _folders;
     std::vector<FolderNode*> _folderPointers;
     std::deque<NodeExtra> _extras;
     std::unordered_map<const NodeData*, NodeExtra*> _extraOf;
+    // Room for `bytes` more name bytes (a new chunk when the current one is full).
+    char* NameRoom(size_t bytes);
     std::vector<std::unique_ptr<char[]>> _nameChunks;
     char* _nameAt = nullptr;
     size_t _nameLeft = 0;
@@ -219,8 +236,8 @@ public:
     // The folder at `parts[0..count)`, made up (without properties) when missing.
     FolderNode* Folder(const QStringList& parts, qsizetype count);
 
-    // A new file node, not yet in the tree.
-    FileNode* NewFile() { return _tree.storage->NewFile(); }
+    // A new file node for `parent`, not yet in the tree.
+    FileNode* NewFile(FolderNode* parent) { return _tree.storage->NewFile(parent); }
     // Adds a file made from the next header: a child of `parent`, the header's entry, counted in
     // the tree's totals.
     void AddFile(FolderNode* parent, FileNode* file);

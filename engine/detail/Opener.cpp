@@ -4,6 +4,7 @@
 #include "engine/detail/IsoCheck.h"
 #include "engine/detail/VolumeStream.h"
 #include "engine/sevenzip/SevenZipEngine.h"
+#include "engine/detail/FileStamp.h"
 #include "engine/zip/ZipContainer.h"
 #include "platform/foundation/Error.h"
 
@@ -54,18 +55,31 @@ std::shared_ptr<const zip::CentralDirectory> TryReadPlainZip(const ArchiveSource
         if (stream->Read(head, 4) != 4 || std::memcmp(head, "PK\x03\x04", 4) != 0)
             return nullptr;
         auto directory = std::make_shared<zip::CentralDirectory>(zip::ReadCentralDirectory(*stream, false));
+        // The file our own writer has just finished (an update's result) comes with its records.
+        std::shared_ptr<const zip::CentralDirectory> written;
+        if (const std::optional<FileStamp> stamp = StampOf(*stream))
+            written = zip::TakeWrittenDirectory(*stamp, *directory);
         if (!directory->endAtEnd || directory->baseShift != 0 || directory->count == 0)
             return nullptr;
+        if (written)
+            return written;
         zip::RecordWalker walker(*directory, stream.get());
         zip::RecordView r;
         uint64_t records = 0;
+        bool fileOrder = true;
+        uint64_t last = 0;
         while (walker.Next(r)) {
             if (r.localHeaderOffset >= directory->offset || r.diskStart != 0)
                 return nullptr;
+            if (records > 0 && r.localHeaderOffset <= last)
+                fileOrder = false;
+            last = r.localHeaderOffset;
             ++records;
         }
         if (records != directory->count)
             return nullptr;
+        directory->checked = true;
+        directory->fileOrder = fileOrder;
         return directory;
     } catch (const zip::ZipFormatError&) {
         return nullptr;

@@ -252,7 +252,7 @@ std::shared_ptr<EntryTree> ReadTreeThroughLibarchive(const ArchiveSource& source
                         builder.RememberParent(raw, parts, parent);
                     leaf = parts.back();
                 }
-                FileNode* file = builder.NewFile();
+                FileNode* file = builder.NewFile(parent);
                 NodeData& d = file->Data();
                 FillData(d, e, ordinal);
                 d.SetName(leaf);

@@ -169,6 +169,22 @@ struct PrefixHash {
     size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
+// Whether every byte is below 0x80 (eight at a time).
+bool IsAscii(const char* p, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) >= 0x80)
+            return false;
+    return true;
+}
+
 bool IsDotOrEmpty(const char* p, size_t n)
 {
     return n == 0 || (n == 1 && p[0] == '.') || (n == 2 && p[0] == '.' && p[1] == '.');
@@ -179,7 +195,8 @@ bool IsDotOrEmpty(const char* p, size_t n)
 std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadArchiveHandlerPtr& handler)
 {
     // First, without a callback, whether the directory can be listed from: the records are walked
-    // a block at a time, never held together.
+    // a block at a time, never held together. A directory that opening walked (or that our own
+    // writer has just written) is known to be.
     std::shared_ptr<const zip::CentralDirectory> directory = source.TakeZipDirectory();
     auto stream = source.volumes.front()->CloneStream();
     std::vector<uint64_t> order; // record positions in file order, when the directory is not
@@ -189,21 +206,24 @@ std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadA
         if (directory->count > MaxEntries)
             throw platform::PlatformError(errors::UnsupportedContent,
                                           QStringLiteral("The archive has more than %1 entries; such archives are not read.").arg(MaxEntries));
-        zip::RecordWalker walker(*directory, stream.get());
         zip::RecordView r;
-        bool inOrder = true;
-        uint64_t last = 0;
-        uint64_t seen = 0;
-        while (walker.Next(r)) {
-            if (r.localHeaderOffset >= directory->offset)
+        bool inOrder = directory->fileOrder;
+        if (!directory->checked) {
+            zip::RecordWalker walker(*directory, stream.get());
+            inOrder = true;
+            uint64_t last = 0;
+            uint64_t seen = 0;
+            while (walker.Next(r)) {
+                if (r.localHeaderOffset >= directory->offset)
+                    return nullptr;
+                if (seen > 0 && r.localHeaderOffset <= last)
+                    inOrder = false;
+                last = r.localHeaderOffset;
+                ++seen;
+            }
+            if (seen != directory->count)
                 return nullptr;
-            if (seen > 0 && r.localHeaderOffset <= last)
-                inOrder = false;
-            last = r.localHeaderOffset;
-            ++seen;
         }
-        if (seen != directory->count)
-            return nullptr;
         if (!inOrder) {
             // libarchive meets the entries in the order of their local headers: the records are
             // read in one piece and taken in that order.
@@ -242,9 +262,14 @@ std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadA
     zip::DosTimeConverter dos;
 
     // The parents already found, by the bytes of the folder part of a name (and whether the whole
-    // name was UTF-8, which decides how those bytes read).
-    std::unordered_map<std::string, FolderNode*, PrefixHash, std::equal_to<>> parents;
-    std::string key;
+    // name was UTF-8, which decides how those bytes read); the last one found is tried first, as
+    // archives list a folder's files together.
+    using Parents = std::unordered_map<std::string, FolderNode*, PrefixHash, std::equal_to<>>;
+    Parents utf8Parents;   // of names that are UTF-8
+    Parents legacyParents; // of names that are not
+    std::string lastPrefix;
+    bool lastUtf8 = false;
+    FolderNode* lastParent = nullptr;
 
     zip::RecordWalker walker(*directory, stream.get());
     zip::RecordView r;
@@ -260,12 +285,13 @@ std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadA
             throw platform::PlatformError(errors::DamagedArchive, QString::fromUtf8(e.what()));
         }
         // Names end at a NUL byte, as libarchive reads them.
-        const size_t length = strnlen(r.name, r.nameLength);
         const char* name = r.name;
+        const size_t length = strnlen(name, r.nameLength);
         const bool slash = length > 0 && name[length - 1] == '/';
         const uint32_t mode = ModeOf(r, slash);
         const EntryKind kind = KindOfMode(mode);
-        const bool utf8 = IsUtf8(name, length);
+        const bool ascii = IsAscii(name, length);
+        const bool utf8 = ascii || IsUtf8(name, length);
 
         auto fill = [&](NodeData& d) {
             d.ordinal = static_cast<int32_t>(i);
@@ -285,12 +311,20 @@ std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadA
         const bool plainLeaf = sep > 0 && !IsDotOrEmpty(leaf, leafLength);
         FolderNode* parent = nullptr;
         QString leafName;
+        const std::string_view prefix(name, sep > 0 ? sep - 1 : 0);
         if (kind != EntryKind::Folder && plainLeaf) {
-            key.assign(1, utf8 ? 'u' : 'b');
-            key.append(name, sep - 1);
-            if (auto it = parents.find(std::string_view(key)); it != parents.end()) {
-                parent = it->second;
-                leafName = NameFromBytes(leaf, leafLength, utf8);
+            // Folder names mostly differ in their last bytes: those are compared first.
+            if (lastParent && lastUtf8 == utf8 && prefix.size() == lastPrefix.size() && prefix.back() == lastPrefix.back() &&
+                prefix == lastPrefix) {
+                parent = lastParent;
+            } else {
+                const Parents& known = utf8 ? utf8Parents : legacyParents;
+                if (auto it = known.find(prefix); it != known.end()) {
+                    parent = it->second;
+                    lastPrefix.assign(prefix);
+                    lastUtf8 = utf8;
+                    lastParent = parent;
+                }
             }
         }
         if (!parent) {
@@ -314,15 +348,21 @@ std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadA
             leafName = parts.back();
             // The folder part cleans to the parent's path exactly when the last part is a plain name.
             if (plainLeaf && NameFromBytes(leaf, leafLength, utf8) == leafName) {
-                key.assign(1, utf8 ? 'u' : 'b');
-                key.append(name, sep - 1);
-                parents.emplace(key, parent);
+                (utf8 ? utf8Parents : legacyParents).emplace(std::string(prefix), parent);
+                lastPrefix.assign(prefix);
+                lastUtf8 = utf8;
+                lastParent = parent;
             }
         }
-        FileNode* file = builder.NewFile();
+        FileNode* file = builder.NewFile(parent);
         NodeData& d = file->Data();
         fill(d);
-        d.SetName(leafName);
+        if (!leafName.isNull())
+            d.SetName(leafName);
+        else if (ascii)
+            d.SetLatin1Name(leaf, leafLength); // ASCII is its own Latin-1
+        else
+            d.SetName(NameFromBytes(leaf, leafLength, utf8));
         d.kind = kind;
         if (kind == EntryKind::SymbolicLink)
             d.LinkTarget(LinkTarget(*stream, r));

@@ -161,7 +161,7 @@ std::shared_ptr<EntryTree> ReadSevenZipTree(const ArchiveSource& source, const I
             builder.RememberParent(f.name, parts, parent);
             leaf = parts.back();
         }
-        FileNode* file = builder.NewFile();
+        FileNode* file = builder.NewFile(parent);
         NodeData& d = file->Data();
         fill(d);
         d.SetName(leaf);

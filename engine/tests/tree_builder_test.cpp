@@ -71,12 +71,13 @@ struct SmallTree {
         int32_t ordinal = 0;
         for (const QString& path : paths) {
             const QStringList parts = detail::CleanPathParts(path);
-            detail::FileNode* file = b.NewFile();
+            detail::FolderNode* folder = b.Folder(parts, parts.size() - 1);
+            detail::FileNode* file = b.NewFile(folder);
             file->ordinal = ordinal++;
             file->hasProperties = true;
             file->length = 10;
             file->SetName(parts.back());
-            b.AddFile(b.Folder(parts, parts.size() - 1), file);
+            b.AddFile(folder, file);
         }
     }
 };
@@ -107,7 +108,7 @@ TEST(TreeStorageTest, NamesOfEveryWidthReadBackExactly)
     detail::TreeBuilder b(tree);
     std::vector<detail::FileNode*> nodes;
     for (const QString& name : names) {
-        detail::FileNode* f = b.NewFile();
+        detail::FileNode* f = b.NewFile(tree.root.get());
         f->SetName(name);
         b.AddFile(tree.root.get(), f);
         nodes.push_back(f);

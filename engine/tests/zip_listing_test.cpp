@@ -6,10 +6,14 @@
 #include "engine/update/FileStream.h"
 #include "engine/zip/ZipContainer.h"
 #include "support/ReadTestTools.h"
+#include "support/UpdateDelegates.h"
 
 #include <QtGlobal>
 #include <ctime>
+#include <functional>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using updatetest::Python;
 using updatetest::RunTool;
@@ -338,6 +342,163 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     auto x = std::make_shared<readtest::RecordingExtract>();
     EXPECT_THROW(testsupport::Await(o.archive->ExtractAsync({o.root}, x)), platform::PlatformError);
     EXPECT_NE(x->Content("f0.txt"), QByteArray("second entry"));
+}
+
+// ---- the reading that follows an update ----------------------------------------------------------
+
+std::vector<std::string> TreeOf(const readtest::Opened& o)
+{
+    std::vector<std::string> out;
+    if (o.root)
+        Walk(o.root, out);
+    return out;
+}
+
+using UpdateOp = std::function<QCoro::Task<vestrel::UpdateResult>(const readtest::Opened&, platform::storage::IRandomAccessStreamPtr)>;
+
+// Writes an update of `o` into a new file at `out` and closes it, as the operations layer does.
+vestrel::UpdateResult Update(const readtest::Opened& o, const QString& out, const UpdateOp& op)
+{
+    auto stream = FileStream::Create(out);
+    const vestrel::UpdateResult r = testsupport::Await(op(o, stream));
+    stream->Close();
+    return r;
+}
+
+// mixed.zip of MakeArchives with an archive comment.
+QString CommentedSource(const QString& dir)
+{
+    const char* comment = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'a') as z:
+    z.comment = b'kept across updates'
+)";
+    const QString src = dir + "/mixed.zip";
+    EXPECT_EQ(Python(QString::fromUtf8(comment), {src}).code, 0);
+    return src;
+}
+
+// The tree read right after an update comes from the directory just written, and is what reading
+// the file gives: every entry and property, archive order and ordinals, for each kind of update.
+TEST_F(ZipListingTest, TheReadingAfterAnUpdateTakesTheWrittenDirectoryAndGivesWhatTheFileGives)
+{
+    const auto made = Python(QString::fromUtf8(MakeArchives), {dir.path()});
+    ASSERT_EQ(made.code, 0) << made.out.toStdString();
+    const QString src = CommentedSource(dir.path());
+    updatetest::WriteFile(P("local/added.txt"), QByteArray("added ").repeated(300));
+    using readtest::Find;
+    auto delegate = [] { return std::make_shared<updatetest::UpdateDelegate>(); };
+    const std::vector<std::pair<const char*, UpdateOp>> cases{
+        {"delete", [&](const readtest::Opened& o, auto out) { return o.archive->DeleteAsync({Find(o.root, "top.txt")}, delegate(), out); }},
+        {"rename", [&](const readtest::Opened& o, auto out) {
+             return o.archive->RenameItem(Find(o.root, "folder\\a.txt"), QString::fromUtf8("umbenannt \u00e4.txt"), delegate(), out);
+         }},
+        {"rename-folder", [&](const readtest::Opened& o, auto out) { return o.archive->RenameItem(Find(o.root, "folder"), "dossier", delegate(), out); }},
+        {"move", [&](const readtest::Opened& o, auto out) {
+             return o.archive->MoveAsync({Find(o.root, "exec.sh"), Find(o.root, "link")},
+                                         std::dynamic_pointer_cast<vestrel::IArchiveFolder>(Find(o.root, "folder\\sub")), delegate(), out);
+         }},
+        {"add", [&](const readtest::Opened& o, auto out) {
+             return o.archive->AddAsync({std::make_shared<updatetest::LocalFile>("new\\added.txt", P("local/added.txt"))}, delegate(), out);
+         }},
+    };
+    for (const auto& [name, op] : cases) {
+        SCOPED_TRACE(name);
+        const readtest::Opened o = readtest::OpenAndRead(src);
+        ASSERT_TRUE(o.root);
+        const QString out = P(QString::fromLatin1(name) + ".zip");
+        ASSERT_EQ(Update(o, out, op), vestrel::UpdateResult::Succeeded);
+        EXPECT_TRUE(vestrel::zip::HasWrittenDirectory());
+        const readtest::Opened after = readtest::OpenAndRead(out);
+        ASSERT_TRUE(after.root);
+        EXPECT_FALSE(vestrel::zip::HasWrittenDirectory()) << "the reading did not take the written directory";
+        const readtest::Opened fresh = readtest::OpenAndRead(out); // from the file this time
+        EXPECT_EQ(TreeOf(after), TreeOf(fresh));
+        EXPECT_GT(TreeOf(after).size(), 10u);
+        ExpectSameTrees(out); // and that is what libarchive reads too
+    }
+}
+
+// Another file in the written one's place, the file written again, or another zip opened in
+// between: the tree comes from the file. Only the file exactly as written (its stamp: the same
+// file, size and modification time) is answered from the kept directory, which the changed
+// bytes here make visible.
+TEST_F(ZipListingTest, TheWrittenDirectoryIsTakenOnlyForTheFileAsItWasWritten)
+{
+    const auto made = Python(QString::fromUtf8(MakeArchives), {dir.path()});
+    ASSERT_EQ(made.code, 0) << made.out.toStdString();
+    const QString src = CommentedSource(dir.path());
+    // Renames "top.txt" in the central directory (its last mention), keeping every byte count.
+    auto renamedBytes = [](const QString& path) {
+        QByteArray bytes = readtest::ReadFile(path);
+        const qsizetype at = bytes.lastIndexOf("top.txt");
+        EXPECT_GT(at, 0);
+        bytes[at + 1] = 'i';
+        return bytes;
+    };
+    auto modified = [](const QString& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        return st.st_mtim;
+    };
+    auto setModified = [](const QString& path, timespec when) {
+        const timespec times[2] = {{0, UTIME_OMIT}, when};
+        EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    auto rewriteInPlace = [&](const QString& path) {
+        const QByteArray bytes = renamedBytes(path);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite)); // the same file: not truncated, not replaced
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const QString& out)> change;
+        const char* listed; // the name the reading then shows
+    };
+    const std::vector<Case> cases{
+        {"rewritten, its time put back", [&](const QString& out) {
+             const timespec was = modified(out);
+             rewriteInPlace(out);
+             setModified(out, was);
+         }, "top.txt"},
+        {"rewritten later", [&](const QString& out) {
+             timespec was = modified(out);
+             rewriteInPlace(out);
+             was.tv_sec += 1;
+             setModified(out, was);
+         }, "tip.txt"},
+        {"another file in its place", [&](const QString& out) {
+             const timespec was = modified(out);
+             updatetest::WriteFile(out + ".new", renamedBytes(out));
+             setModified(out + ".new", was);
+             ASSERT_EQ(::rename(QFile::encodeName(out + ".new").constData(), QFile::encodeName(out).constData()), 0);
+         }, "tip.txt"},
+        {"another zip opened first", [&](const QString& out) {
+             EXPECT_TRUE(readtest::OpenAndRead(P("dos.zip")).root);
+             const timespec was = modified(out);
+             rewriteInPlace(out);
+             setModified(out, was);
+         }, "tip.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const readtest::Opened o = readtest::OpenAndRead(src);
+        ASSERT_TRUE(o.root);
+        const QString out = P("changed.zip");
+        ASSERT_EQ(Update(o, out,
+                         [](const readtest::Opened& opened, auto stream) {
+                             return opened.archive->DeleteAsync({readtest::Find(opened.root, "exec.sh")},
+                                                                std::make_shared<updatetest::UpdateDelegate>(), stream);
+                         }),
+                  vestrel::UpdateResult::Succeeded);
+        c.change(out);
+        const readtest::Opened after = readtest::OpenAndRead(out);
+        ASSERT_TRUE(after.root);
+        EXPECT_FALSE(vestrel::zip::HasWrittenDirectory());
+        EXPECT_TRUE(readtest::Find(after.root, QString::fromLatin1(c.listed)));
+        EXPECT_FALSE(readtest::Find(after.root, QString::fromLatin1(c.listed) == "top.txt" ? "tip.txt" : "top.txt"));
+    }
 }
 
 TEST(DosTimeConverterTest, EqualsMktimeAcrossDaylightSavingChangesAndLeapYears)

@@ -34,6 +34,9 @@ public:
 
     FileStream(int fd, bool writable, QString path);
 
+    // The open file descriptor (still owned by the stream); -1 once closed.
+    int Descriptor() const { return _fd; }
+
 private:
     int _fd;
     bool _writable;

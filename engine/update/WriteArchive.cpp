@@ -273,6 +273,7 @@ void WriteZip(const UpdateJob& job)
     if (!job.added.empty())
         scratch = CompressNewZipEntries(job, progress);
     bool metered = true;
+    std::shared_ptr<const zip::CentralDirectory> written;
     try {
         zip::ZipWriter writer(job.output, [&](uint64_t n) {
             if (metered)
@@ -287,10 +288,16 @@ void WriteZip(const UpdateJob& job)
                 writer.CopyEntry(added, z);
         }
         writer.Finish(source ? source->Comment() : QByteArray());
+        written = writer.TakeDirectory();
     } catch (const zip::ZipFormatError& e) {
         throw PlatformError(errors::DamagedArchive, QString::fromUtf8(e.what()));
     }
     progress.Done(total);
+    // The archive is complete: its directory waits for the reading that follows the update, tied
+    // to the file as it stands now.
+    if (written)
+        if (const std::optional<detail::FileStamp> stamp = detail::StampOf(*job.output))
+            zip::RememberWrittenDirectory(*stamp, std::move(written));
 }
 
 // ---- libarchive's writers: tar family, single compressed files ----------------------------

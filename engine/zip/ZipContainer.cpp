@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <mutex>
+#include <utility>
 
 namespace vestrel::zip {
 
@@ -20,6 +22,7 @@ constexpr uint16_t Max16 = 0xFFFFu;
 constexpr size_t BlockSize = 64 * 1024;
 constexpr size_t WindowSize = 256 * 1024;
 constexpr qsizetype PendingLimit = 256 * 1024;
+constexpr qsizetype MaxKeptDirectory = 64 * 1024 * 1024;
 
 uint64_t Get64(const char* p)
 {
@@ -481,6 +484,7 @@ ZipWriter::ZipWriter(std::shared_ptr<IRandomAccessStream> output, std::function<
     : _output(std::move(output)), _onBytes(std::move(onBytes))
 {
     _offset = _output->Position();
+    _start = _offset;
 }
 
 void ZipWriter::WriteBytes(const char* data, size_t count)
@@ -621,6 +625,19 @@ void ZipWriter::Finish(const QByteArray& comment)
 {
     const uint64_t cdOffset = _offset;
     QByteArray cd;
+    // The records are also kept for the reading that follows (up to a size worth keeping).
+    QByteArray records;
+    bool keeping = _start == 0;
+    auto keep = [&](const QByteArray& part) {
+        if (!keeping)
+            return;
+        if (records.size() + part.size() > MaxKeptDirectory) {
+            keeping = false;
+            records = QByteArray();
+            return;
+        }
+        records.append(part);
+    };
     // Whether an extra field block carries a Zip64 field (without taking it apart).
     auto hasZip64Field = [](const QByteArray& e) {
         for (qsizetype p = 0; p + 4 <= e.size(); p += 4 + Get16(e.constData() + p + 2))
@@ -658,10 +675,12 @@ void ZipWriter::Finish(const QByteArray& comment)
             WriteCentralRecord(cd, z, extraField, needed, bigU, bigC, bigO);
         }
         if (cd.size() >= static_cast<qsizetype>(BlockSize)) {
+            keep(cd);
             WriteBytes(cd);
             cd.clear();
         }
     }
+    keep(cd);
     WriteBytes(cd);
     const uint64_t cdSize = _offset - cdOffset;
     const uint64_t count = _written.size();
@@ -697,6 +716,66 @@ void ZipWriter::Finish(const QByteArray& comment)
     end.append(trimmedComment);
     WriteBytes(end);
     FlushPending();
+
+    if (keeping && count > 0) {
+        auto d = std::make_shared<CentralDirectory>();
+        d->bytes = std::move(records);
+        d->count = count;
+        d->offset = cdOffset;
+        d->size = cdSize;
+        d->comment = trimmedComment;
+        d->endAtEnd = true;
+        // Every record was made here: local headers in file order, all before the directory.
+        d->checked = true;
+        d->fileOrder = true;
+        _directory = std::move(d);
+    }
+}
+
+// ---- the directory kept for the reading after an update -------------------------------------
+
+namespace {
+
+struct WrittenDirectory {
+    std::mutex lock;
+    detail::FileStamp stamp;
+    std::shared_ptr<const CentralDirectory> directory;
+};
+
+WrittenDirectory& LastWritten()
+{
+    static WrittenDirectory last;
+    return last;
+}
+
+} // namespace
+
+void RememberWrittenDirectory(const detail::FileStamp& stamp, std::shared_ptr<const CentralDirectory> directory)
+{
+    WrittenDirectory& w = LastWritten();
+    std::lock_guard lock(w.lock);
+    w.stamp = stamp;
+    w.directory = std::move(directory);
+}
+
+std::shared_ptr<const CentralDirectory> TakeWrittenDirectory(const detail::FileStamp& stamp, const CentralDirectory& ends)
+{
+    WrittenDirectory& w = LastWritten();
+    std::shared_ptr<const CentralDirectory> directory;
+    {
+        std::lock_guard lock(w.lock);
+        directory = std::exchange(w.directory, nullptr);
+        if (!directory || !(w.stamp == stamp) || !directory->SameEnds(ends))
+            directory.reset();
+    }
+    return directory; // a directory not taken is released here, outside the lock
+}
+
+bool HasWrittenDirectory()
+{
+    WrittenDirectory& w = LastWritten();
+    std::lock_guard lock(w.lock);
+    return w.directory != nullptr;
 }
 
 } // namespace vestrel::zip

@@ -3,11 +3,13 @@
 // archive comment), each entry's local header, and a writer that copies stored entries into a
 // new archive exactly as they are (local header, data, data descriptor), so methods, encryption
 // and timestamps survive an update. Compression is libarchive's job; this only moves bytes.
+#include "engine/detail/FileStamp.h"
 #include "platform/storage/IRandomAccessStream.h"
 
 #include <QByteArray>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,6 +106,18 @@ struct CentralDirectory {
     uint64_t baseShift = 0;  // bytes prepended before the archive (stored offsets are relative to it)
     QByteArray comment;      // the archive comment
     bool endAtEnd = false;   // the end record and its comment end the file exactly
+    // Set by whoever walked every record: each one reads, lies on the first disk and has its
+    // local header before the directory (`checked`), and the records follow the order of their
+    // local headers, each header named once (`fileOrder`).
+    bool checked = false;
+    bool fileOrder = false;
+
+    // Whether `other` has the same end records: where the records lie, how many, the comment.
+    bool SameEnds(const CentralDirectory& other) const
+    {
+        return count == other.count && offset == other.offset && size == other.size && baseShift == other.baseShift &&
+               comment == other.comment && endAtEnd == other.endAtEnd;
+    }
 };
 
 // Finds the end records of a zip on a seekable stream and, with `withRecords`, reads the records.
@@ -232,6 +246,10 @@ public:
     void Finish(const QByteArray& comment);
 
     size_t Count() const { return _written.size(); }
+    // The directory Finish wrote, its records included, as a reading of the new archive finds
+    // it; none before Finish, when the output did not start at offset 0, or when the records are
+    // larger than is worth keeping. Taken once.
+    std::shared_ptr<const CentralDirectory> TakeDirectory() { return std::move(_directory); }
 
 private:
     void WriteBytes(const QByteArray& bytes) { WriteBytes(bytes.constData(), static_cast<size_t>(bytes.size())); }
@@ -244,8 +262,20 @@ private:
     QByteArray _block; // the copy buffer of large entries
     std::function<void(uint64_t)> _onBytes;
     uint64_t _offset = 0;
+    uint64_t _start = 0;
     std::vector<ZipEntry> _written;
+    std::shared_ptr<const CentralDirectory> _directory;
 };
+
+// The directory the writer finished last, kept for the reading that follows an update: the
+// operations layer opens the archive again right after it has replaced the file with the new one.
+// `stamp` is the new file's stamp once written. The next opening of a zip takes it: it gets the
+// directory when its file has that stamp and the same end records, and it is dropped otherwise,
+// so nothing is kept past the next opening.
+void RememberWrittenDirectory(const detail::FileStamp& stamp, std::shared_ptr<const CentralDirectory> directory);
+std::shared_ptr<const CentralDirectory> TakeWrittenDirectory(const detail::FileStamp& stamp, const CentralDirectory& ends);
+// Whether a written directory waits for its reading.
+bool HasWrittenDirectory();
 
 // True when `name` needs the UTF-8 flag (it has bytes above 0x7F).
 bool NeedsUtf8Flag(const QByteArray& name);

@@ -43,8 +43,10 @@ public:
     // the new file (clones made before keep the old content) and stands at its end.
     void ReplaceContent(const QByteArray& bytes);
 
-private:
+    // The open file descriptor (still owned by the stream); throws once the stream is closed.
     int Descriptor() const;
+
+private:
 
     std::atomic<int> _fd;
     FileAccessMode _mode;
