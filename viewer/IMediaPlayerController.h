@@ -34,6 +34,8 @@ public:
     virtual void SetSource(const QUrl& uri) = 0;
     virtual platform::xaml::media::MediaElementState GetCurrentState() = 0;
     virtual QString GetAudioStreamLanguage(int32_t i) = 0;
+    // The track's own name, empty when it has none.
+    virtual QString GetAudioStreamTitle(int32_t) { return {}; }
     virtual int32_t GetAudioStreamCount() = 0;
     virtual void SetAudioCategory(platform::xaml::media::AudioCategory audioCategory) = 0;
     // The opened medium's length; fails (E_IllegalMethodCall) while it is not a definite span.

@@ -53,6 +53,7 @@ void MediaPlayerController::SetSource(const QUrl& uri) { _mediaPlayer->Source(ur
 MediaElementState MediaPlayerController::GetCurrentState() { return _mediaPlayer->CurrentState(); }
 
 QString MediaPlayerController::GetAudioStreamLanguage(int32_t i) { return _mediaPlayer->GetAudioStreamLanguage(i); }
+QString MediaPlayerController::GetAudioStreamTitle(int32_t i) { return _mediaPlayer->GetAudioStreamTitle(i); }
 
 int32_t MediaPlayerController::GetAudioStreamCount() { return _mediaPlayer->AudioStreamCount(); }
 

@@ -22,6 +22,7 @@ public:
     void SetSource(const QUrl& uri) override;
     platform::xaml::media::MediaElementState GetCurrentState() override;
     QString GetAudioStreamLanguage(int32_t i) override;
+    QString GetAudioStreamTitle(int32_t i) override;
     int32_t GetAudioStreamCount() override;
     void SetAudioCategory(platform::xaml::media::AudioCategory audioCategory) override;
     platform::TimeSpan GetNaturalDurationTimeSpan() override;

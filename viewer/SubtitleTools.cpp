@@ -1,6 +1,7 @@
 #include "viewer/SubtitleTools.h"
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Format.h"
 
 #include <QFile>
 #include <QLocale>
@@ -112,6 +113,15 @@ QString SubtitleTools::LanguageDisplayName(const QString& code, bool* known)
     if (known)
         *known = true;
     return result;
+}
+
+QString SubtitleTools::TrackDisplayName(const QString& language, const QString& title)
+{
+    const QString name = language.trimmed().isEmpty() ? QString() : LanguageDisplayName(language.trimmed());
+    const QString own = title.trimmed();
+    if (name.isEmpty())
+        return own;
+    return own.isEmpty() ? name : platform::Format(QStringLiteral("{0} ({1})"), name, own);
 }
 
 ExternalSubtitleList SubtitleTools::FindExternalSubtitles(const QList<StorageFilePtr>& files, const QString& videoFileName,

@@ -42,6 +42,10 @@ public:
     // The name of the language with the tag `code` in the application's language ("en" and
     // "eng" give "English"); the code itself when no name is known, which `known` tells.
     static QString LanguageDisplayName(const QString& code, bool* known = nullptr);
+    // The menu text of a track of a medium: the name of its language with the track's own title
+    // in brackets ("English (Commentary)"); the language or the title alone when the other is
+    // empty; empty when the track names neither. A tag without a known name shows as it stands.
+    static QString TrackDisplayName(const QString& language, const QString& title);
 };
 
 } // namespace viewer

@@ -279,6 +279,7 @@ ViewerControl::ViewerControl()
     InitializeComponent();
     _viewModel = std::make_shared<ViewerControlViewModel>();
     DataContext(Box(_viewModel));
+    FollowTrackButtons();
     DocView->ViewModel(_viewModel);
     std::weak_ptr<bool> life = _life;
     _imagePrinting = std::make_unique<ImagePrinting>(
@@ -412,8 +413,10 @@ void ViewerControl::InitializeComponent()
     DeleteAppBarButton = Command(QStringLiteral("DeleteAppBarButton"), QStringLiteral("Delete"), Symbol::Delete);
     FullscreenButton = Command(QStringLiteral("FullscreenButton"), QStringLiteral("Full screen"), Symbol::FullScreen);
     BackToWindowButton = Command(QStringLiteral("BackToWindowButton"), QStringLiteral("Window"), Symbol::BackToWindow);
+    AudioButton = CreateAudioButton();
+    SubtitleButton = CreateSubtitleButton();
     _ownCommands = {RewindButton, PlayButton, PauseButton, ForwardButton, SlideShowButton, StopSlideShowButton,
-                    DeleteAppBarButton, FullscreenButton, BackToWindowButton};
+                    DeleteAppBarButton, AudioButton, SubtitleButton, FullscreenButton, BackToWindowButton};
     for (const auto& c : _ownCommands)
         CommandButtonsGrid->PrimaryCommands().Append(c);
     BottomBand->Children().Append(PlayerControlsBorder);
@@ -475,6 +478,22 @@ void ViewerControl::Connect()
     VolumeFlyout->Closed([this, life](const InspectablePtr&, const InspectablePtr&) {
         if (life.lock())
             OnViewerFlyoutClosed();
+    });
+    // While a track menu is open the controls stay shown.
+    for (const auto& button : {AudioButton, SubtitleButton}) {
+        auto menu = button->Flyout();
+        menu->Opened([this, life](const InspectablePtr&, const InspectablePtr&) {
+            if (life.lock())
+                OnViewerFlyoutOpened();
+        });
+        menu->Closed([this, life](const InspectablePtr&, const InspectablePtr&) {
+            if (life.lock())
+                OnViewerFlyoutClosed();
+        });
+    }
+    DataContextChanged([this, life](const InspectablePtr&, const DataContextChangedEventArgs&) {
+        if (life.lock())
+            FollowTrackButtons();
     });
     for (const auto& view : {std::static_pointer_cast<NoDefaultKeyboardFlipView>(ImageView),
                              std::static_pointer_cast<NoDefaultKeyboardFlipView>(AudioView), VideoView}) {

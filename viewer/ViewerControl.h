@@ -109,6 +109,8 @@ public:
     std::shared_ptr<ui_kit::DynamicCommandBar> CommandButtonsGrid;
     std::shared_ptr<platform::xaml::controls::AppBarButton> RewindButton, PlayButton, PauseButton, ForwardButton,
         SlideShowButton, StopSlideShowButton, DeleteAppBarButton, FullscreenButton, BackToWindowButton;
+    // The audio-track and subtitle menus (see ViewerControlBase::CreateAudioButton).
+    std::shared_ptr<platform::xaml::controls::AppBarButton> AudioButton, SubtitleButton;
     std::shared_ptr<platform::xaml::controls::Flyout> VolumeFlyout;
     // The playlist: the items on show beside the content while IsPlaylistVisible is set; a
     // click selects the item.

@@ -28,8 +28,8 @@ ViewerControlBase::ViewerControlBase() = default;
 ViewerControlBase::~ViewerControlBase()
 {
     *_alive = false;
-    if (auto model = _audioButtonModel.lock())
-        model->PropertyChanged(_audioButtonToken);
+    if (auto model = _trackButtonsModel.lock())
+        model->PropertyChanged(_trackButtonsToken);
     DetachPlayerElement();
 }
 

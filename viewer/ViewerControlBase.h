@@ -91,10 +91,15 @@ public:
     // The menus of the subtitle and audio buttons, built anew at every opening.
     virtual std::vector<platform::xaml::controls::MenuFlyoutItemBasePtr> GetSubtitleMenu();
     virtual std::vector<platform::xaml::controls::MenuFlyoutItemBasePtr> GetAudioMenu();
-    // The command bar's subtitle and audio-track buttons, each opening its menu; the audio button
-    // is shown while the medium has more than one track (IsAudioStreamsVisible).
+    // The command bar's subtitle and audio-track buttons, each opening its menu built anew. The
+    // subtitle button is shown for videos, the audio button for a medium with more than one
+    // track (IsAudioStreamsVisible); both follow the view model the control has, also one that
+    // arrives after them (FollowTrackButtons).
     std::shared_ptr<platform::xaml::controls::AppBarButton> CreateSubtitleButton();
     std::shared_ptr<platform::xaml::controls::AppBarButton> CreateAudioButton();
+    // Binds the two buttons to ViewModel() as it is now; a derived control calls it when its
+    // view model changes.
+    void FollowTrackButtons();
     void SubtitleMenu_Opening(const std::shared_ptr<platform::xaml::controls::MenuFlyout>& flyout);
     void AudioMenu_Opening(const std::shared_ptr<platform::xaml::controls::MenuFlyout>& flyout);
     // Puts `menuItems` into the flyout in place of its items; nothing without a flyout.
@@ -147,8 +152,11 @@ private:
     // Takes the components from the set and shows subtitles when the user keeps them on.
     void ChooseSubtitlesOnOpening();
     QCoro::Task<void> ShowExternalSubtitle(ExternalSubtitle entry, ISubtitlesRendererPtr renderer);
-    platform::EventToken _audioButtonToken;
-    std::weak_ptr<ViewerControlViewModelBase> _audioButtonModel;
+    // The subtitle and audio-track buttons follow the control's view model of the moment.
+    void ShowTrackButtons();
+    std::weak_ptr<platform::xaml::controls::AppBarButton> _subtitleButton, _audioButton;
+    platform::EventToken _trackButtonsToken;
+    std::weak_ptr<ViewerControlViewModelBase> _trackButtonsModel;
 
     std::vector<platform::xaml::UIElementPtr> _viewerElements;
     bool _isVolumeButtonClicked = false;

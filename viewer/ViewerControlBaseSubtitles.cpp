@@ -78,11 +78,15 @@ std::shared_ptr<platform::xaml::controls::AppBarButton> MenuButton(const QString
 std::shared_ptr<platform::xaml::controls::AppBarButton> ViewerControlBase::CreateSubtitleButton()
 {
     std::weak_ptr<bool> alive = _alive;
-    return MenuButton(Text("SubtitlesButton"), platform::xaml::controls::Symbol::ClosedCaption,
-                      [this, alive](const std::shared_ptr<MenuFlyout>& menu) {
-                          if (auto a = alive.lock(); a && *a)
-                              SubtitleMenu_Opening(menu);
-                      });
+    auto button = MenuButton(Text("SubtitlesButton"), platform::xaml::controls::Symbol::ClosedCaption,
+                             [this, alive](const std::shared_ptr<MenuFlyout>& menu) {
+                                 if (auto a = alive.lock(); a && *a)
+                                     SubtitleMenu_Opening(menu);
+                             });
+    button->Name(QStringLiteral("SubtitleButton"));
+    _subtitleButton = button;
+    FollowTrackButtons();
+    return button;
 }
 
 std::shared_ptr<platform::xaml::controls::AppBarButton> ViewerControlBase::CreateAudioButton()
@@ -93,25 +97,47 @@ std::shared_ptr<platform::xaml::controls::AppBarButton> ViewerControlBase::Creat
                                  if (auto a = alive.lock(); a && *a)
                                      AudioMenu_Opening(menu);
                              });
+    button->Name(QStringLiteral("AudioButton"));
+    _audioButton = button;
+    FollowTrackButtons();
+    return button;
+}
+
+void ViewerControlBase::FollowTrackButtons()
+{
+    // The view model may arrive after the buttons (a control whose DataContext is set later)
+    // or be replaced: the buttons follow the one the control has now.
     auto model = ViewModel();
-    const auto show = [weak = std::weak_ptr<platform::xaml::controls::AppBarButton>(button)](bool visible) {
+    if (model != _trackButtonsModel.lock()) {
+        if (auto old = _trackButtonsModel.lock())
+            old->PropertyChanged(_trackButtonsToken);
+        _trackButtonsToken = {};
+        _trackButtonsModel = model;
+        if (model) {
+            std::weak_ptr<bool> alive = _alive;
+            _trackButtonsToken = model->PropertyChanged(
+                [this, alive](platform::xaml::data::INotifyPropertyChanged*, const platform::xaml::data::PropertyChangedEventArgs& e) {
+                    static const QStringList shown{QStringLiteral("IsAudioStreamsVisible"), QStringLiteral("IsVideos"),
+                                                   QStringLiteral("IsAudios"), QStringLiteral("IsImages"),
+                                                   QStringLiteral("Items")};
+                    if (auto a = alive.lock(); a && *a && (e.PropertyName().isEmpty() || shown.contains(e.PropertyName())))
+                        ShowTrackButtons();
+                });
+        }
+    }
+    ShowTrackButtons();
+}
+
+void ViewerControlBase::ShowTrackButtons()
+{
+    const auto model = _trackButtonsModel.lock();
+    const auto show = [](const std::weak_ptr<platform::xaml::controls::AppBarButton>& weak, bool visible) {
         if (auto b = weak.lock())
             b->Visibility(visible ? platform::xaml::Visibility::Visible : platform::xaml::Visibility::Collapsed);
     };
-    show(model && model->IsAudioStreamsVisible());
-    if (model) {
-        if (auto old = _audioButtonModel.lock())
-            old->PropertyChanged(_audioButtonToken);
-        _audioButtonModel = model;
-        std::weak_ptr<ViewerControlViewModelBase> weakModel = model;
-        _audioButtonToken = model->PropertyChanged(
-            [show, weakModel](platform::xaml::data::INotifyPropertyChanged*, const platform::xaml::data::PropertyChangedEventArgs& e) {
-                if (e.PropertyName() == QLatin1String("IsAudioStreamsVisible"))
-                    if (auto m = weakModel.lock())
-                        show(m->IsAudioStreamsVisible());
-            });
-    }
-    return button;
+    // Subtitles go with a video only; the track choice with a medium of more than one track.
+    show(_subtitleButton, model && model->IsVideos());
+    show(_audioButton, model && (model->IsVideos() || model->IsAudios()) && model->IsAudioStreamsVisible());
 }
 
 void ViewerControlBase::SubtitleMenu_Opening(const std::shared_ptr<MenuFlyout>& flyout) { ShowMenu(flyout, GetSubtitleMenu()); }
@@ -150,9 +176,9 @@ std::vector<MenuFlyoutItemBasePtr> ViewerControlBase::GetSubtitleMenu()
             if (!IsShownType(type))
                 continue;
             ++number;
-            const QString language = controller->GetStreamLanguageByID(id);
-            const QString name = controller->GetStreamNameByID(id);
-            const QString text = name.isEmpty() ? language : platform::Format(QStringLiteral("{0} ({1})"), language, name);
+            QString text = SubtitleTools::TrackDisplayName(controller->GetStreamLanguageByID(id), controller->GetStreamNameByID(id));
+            if (text.isEmpty())
+                text = platform::Format(Text("NoNameSubtitle"), number);
             items.push_back(Toggle(text, id == selected, [this, live, id, type] {
                 if (live())
                     SetInternalSubtitle(id, type);
@@ -201,8 +227,8 @@ void ViewerControlBase::ListAudioStreams()
     QStringList streams;
     const int count = controller->GetAudioStreamCount();
     for (int i = 0; i < count; ++i) {
-        const QString language = controller->GetAudioStreamLanguage(i);
-        streams << (language.trimmed().isEmpty() ? platform::Format(Text("NoNameAudioTrack"), i + 1) : language);
+        const QString text = SubtitleTools::TrackDisplayName(controller->GetAudioStreamLanguage(i), controller->GetAudioStreamTitle(i));
+        streams << (text.isEmpty() ? platform::Format(Text("NoNameAudioTrack"), i + 1) : text);
     }
     model->AudioStreams(streams); // announces IsAudioStreamsVisible with it
 }

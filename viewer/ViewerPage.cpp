@@ -240,11 +240,14 @@ ViewerPage::ViewerPage()
     Viewer = std::make_shared<ViewerControl>();
     Viewer->Name(QStringLiteral("Viewer"));
     // The player controls bring the seek bar and the command bar with the viewer's commands: the
-    // control's own bar gives way, and its full-screen buttons join the controls' right group.
+    // control's own bar gives way, and its track menus and full-screen buttons join the
+    // controls' right group.
     auto controls = std::make_shared<PlayerControls>();
     controls->Connect(Viewer);
     Viewer->CommandButtonsGrid->PrimaryCommands().Clear();
     Viewer->CommandButtonsGrid->Visibility(platform::xaml::Visibility::Collapsed);
+    controls->AddCommand(Viewer->AudioButton, ViewerCommandsPanel::SubpanelType::Right);
+    controls->AddCommand(Viewer->SubtitleButton, ViewerCommandsPanel::SubpanelType::Right);
     controls->AddCommand(Viewer->FullscreenButton, ViewerCommandsPanel::SubpanelType::Right);
     controls->AddCommand(Viewer->BackToWindowButton, ViewerCommandsPanel::SubpanelType::Right);
     Viewer->PlayerControls(controls);

@@ -174,3 +174,25 @@ TEST(SubtitleToolsTest, LanguageNamesComeFromTwoAndThreeLetterCodes)
     EXPECT_EQ(SubtitleTools::LanguageDisplayName(QString(), &known), QString());
     EXPECT_FALSE(known);
 }
+
+TEST(SubtitleToolsTest, TrackTextsNameTheLanguageWithTheTrackTitle)
+{
+    const struct {
+        const char *language, *title, *expected;
+    } table[] = {
+        {"eng", "", "English"},
+        {"ger", "", "German"},       // the bibliographic form Matroska files carry
+        {"fre", "Forced", "French (Forced)"},
+        {"de", "  Director  ", "German (Director)"},
+        {"en-US", "", "English"},
+        {"qaa", "Elvish", "qaa (Elvish)"}, // a tag without a name stays usable
+        {"x!y", "", "x!y"},
+        {"und", "", "und"},
+        {"", "Commentary", "Commentary"},
+        {"  ", "", ""},
+    };
+    for (const auto& c : table)
+        EXPECT_EQ(SubtitleTools::TrackDisplayName(QString::fromUtf8(c.language), QString::fromUtf8(c.title)),
+                  QString::fromUtf8(c.expected))
+            << c.language << "|" << c.title;
+}

@@ -151,14 +151,14 @@ TEST_F(SubtitlesTest, TracksOfARealVideoAreListedAndChosenForReal)
     auto& model = *control->model;
 
     // Audio: one text per track, the menu marks the one playing and a choice moves the player.
-    EXPECT_EQ(model.AudioStreams(), (QStringList{QStringLiteral("eng"), QStringLiteral("deu")}));
+    EXPECT_EQ(model.AudioStreams(), (QStringList{QStringLiteral("English"), QStringLiteral("German (Commentary)")}));
     EXPECT_TRUE(model.IsAudioStreamsVisible());
     auto audio = control->GetAudioMenu();
-    EXPECT_EQ(Texts(audio), (QStringList{QStringLiteral("eng *"), QStringLiteral("deu")}));
+    EXPECT_EQ(Texts(audio), (QStringList{QStringLiteral("English *"), QStringLiteral("German (Commentary)")}));
     Click(audio, 1);
     EXPECT_EQ(model.CurrentAudioStream(), 1);
     EXPECT_TRUE(SpinUntil([&] { return control->player->AudioStreamIndex() == 1; }));
-    EXPECT_EQ(Texts(control->GetAudioMenu()), (QStringList{QStringLiteral("eng"), QStringLiteral("deu *")}));
+    EXPECT_EQ(Texts(control->GetAudioMenu()), (QStringList{QStringLiteral("English"), QStringLiteral("German (Commentary) *")}));
 
     // Subtitles start off (the setting's default), though the file marks a default stream.
     ASSERT_TRUE(control->SubtitlesController());
@@ -167,14 +167,14 @@ TEST_F(SubtitlesTest, TracksOfARealVideoAreListedAndChosenForReal)
     EXPECT_EQ(control->player->SubtitleTrackId(), 0);
     auto menu = control->GetSubtitleMenu();
     EXPECT_EQ(Texts(menu), (QStringList{QStringLiteral("Open file…"), QStringLiteral("No subtitles *"),
-                                        QStringLiteral("eng (Main)"), QStringLiteral("ger")}));
+                                        QStringLiteral("English (Main)"), QStringLiteral("German")}));
 
     // A stream of the medium.
     Click(menu, 3);
     EXPECT_FALSE(model.SubtitleDisabled());
     EXPECT_EQ(control->player->SubtitleTrackId(), StreamTrack(1));
     EXPECT_EQ(Texts(control->GetSubtitleMenu()).mid(1), (QStringList{QStringLiteral("No subtitles"),
-                                                                      QStringLiteral("eng (Main)"), QStringLiteral("ger *")}));
+                                                                      QStringLiteral("English (Main)"), QStringLiteral("German *")}));
 
     // An external SRT file replaces it; the stream is no longer selected.
     const QString srt = WriteFile(QStringLiteral("extra.srt"), "1\n00:00:00,000 --> 00:00:10,000\nFrom a file\n\n");
@@ -194,7 +194,7 @@ TEST_F(SubtitlesTest, TracksOfARealVideoAreListedAndChosenForReal)
     EXPECT_EQ(control->player->SubtitleTrackId(), fromFile);
     EXPECT_EQ(control->SubtitlesController()->GetSelectedStreamID(), -1);
     EXPECT_EQ(Texts(control->GetSubtitleMenu()).mid(2),
-              (QStringList{QStringLiteral("eng (Main)"), QStringLiteral("ger"), QStringLiteral("Extra *"),
+              (QStringList{QStringLiteral("English (Main)"), QStringLiteral("German"), QStringLiteral("Extra *"),
                            QStringLiteral("Subtitles 4")}));
 
     // A damaged file is reported; the picture keeps the subtitles it had.
@@ -340,14 +340,17 @@ TEST_F(SubtitlesTest, SelectionRulesAgainstScriptedComponents)
     auto streams = std::make_shared<ScriptedController>();
     streams->streams = {{QStringLiteral("srt"), QStringLiteral("eng"), QString()},
                         {QStringLiteral("hdmv_text"), QStringLiteral("fra"), QString()},
-                        {QStringLiteral("vobsub"), QStringLiteral("deu"), QStringLiteral("Forced")}};
+                        {QStringLiteral("vobsub"), QStringLiteral("deu"), QStringLiteral("Forced")},
+                        {QStringLiteral("srt"), QString(), QString()}};
     auto renderer = std::make_shared<RecordingRenderer>();
     control->UseComponents(streams, renderer);
     auto& model = *control->model;
     model.ExternalSubtitles(std::make_shared<viewer::ExternalSubtitleList>());
 
-    // Two of the three kinds are offered.
-    EXPECT_EQ(Texts(control->GetSubtitleMenu()).mid(2), (QStringList{QStringLiteral("eng"), QStringLiteral("deu (Forced)")}));
+    // Two of the three kinds are offered, by the names of their languages; a stream naming
+    // nothing gets a running number.
+    EXPECT_EQ(Texts(control->GetSubtitleMenu()).mid(2),
+              (QStringList{QStringLiteral("English"), QStringLiteral("German (Forced)"), QStringLiteral("Subtitles 3")}));
 
     control->SetInternalSubtitle(2, QStringLiteral("vobsub"));
     EXPECT_EQ(renderer->calls, QStringList{QStringLiteral("VobSub size: 720x480|stream|")});
@@ -427,7 +430,7 @@ TEST_F(SubtitlesTest, ScreenshotsOfAVideoWithSubtitlesOnAndTheMenuOpen)
         window->RunLayoutNow();
 
         auto menu = control->GetSubtitleMenu();
-        Click(menu, 2); // "eng (Main)"
+        Click(menu, 2); // "English (Main)"
         ASSERT_EQ(control->player->SubtitleTrackId(), StreamTrack(0));
         control->player->Pause();
         control->player->Position(platform::TimeSpan(std::chrono::milliseconds(1500)));
@@ -440,8 +443,8 @@ TEST_F(SubtitlesTest, ScreenshotsOfAVideoWithSubtitlesOnAndTheMenuOpen)
         QStringList texts;
         for (size_t i = 0; i < flyout->Items().Size(); ++i)
             texts << std::dynamic_pointer_cast<MenuFlyoutItem>(flyout->Items().GetAt(i))->Text();
-        EXPECT_EQ(texts, (QStringList{QStringLiteral("Open file…"), QStringLiteral("No subtitles"), QStringLiteral("eng (Main)"),
-                                      QStringLiteral("ger")}));
+        EXPECT_EQ(texts, (QStringList{QStringLiteral("Open file…"), QStringLiteral("No subtitles"), QStringLiteral("English (Main)"),
+                                      QStringLiteral("German")}));
         EXPECT_TRUE(std::dynamic_pointer_cast<ToggleMenuFlyoutItem>(flyout->Items().GetAt(2))->IsChecked());
         const QString name = folder + (theme == ApplicationTheme::Dark ? QStringLiteral("/video_subtitles_menu_dark.png")
                                                                        : QStringLiteral("/video_subtitles_menu_light.png"));

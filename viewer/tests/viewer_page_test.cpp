@@ -8,11 +8,13 @@
 
 #include "platform/appdata/ApplicationData.h"
 #include "platform/appmodel/Activation.h"
+#include "platform/storage/pickers/FileOpenPicker.h"
 #include "platform/tests/support/MediaSamples.h"
 #include "platform/xaml/Application.h"
 #include "platform/xaml/Theme.h"
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/ContentDialog.h"
+#include "platform/xaml/controls/Flyout.h"
 #include "platform/xaml/controls/Frame.h"
 #include "shell/App.h"
 #include "shell/MainFrame.h"
@@ -22,6 +24,7 @@
 #include "shell/ViewModelBase.h"
 #include "tests/support/TestSupport.h"
 #include "viewer/PlayerControls.h"
+#include "viewer/ViewerSettings.h"
 #include "viewer/tests/support/ArchivedEntries.h"
 #include "viewer/tests/support/Themes.h"
 
@@ -492,5 +495,144 @@ TEST_F(ViewerPageTest, Screenshots)
         shot(QStringLiteral("viewer_song"), theme);
         frame->GoBack();
     }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// The texts of a menu as it shows them, a chosen entry marked with " *".
+QStringList MenuTexts(const std::shared_ptr<controls::MenuFlyout>& menu)
+{
+    QStringList out;
+    for (size_t i = 0; i < menu->Items().Size(); ++i) {
+        auto item = std::dynamic_pointer_cast<controls::MenuFlyoutItem>(menu->Items().GetAt(i));
+        QString text = item ? item->Text() : QStringLiteral("?");
+        if (auto toggle = std::dynamic_pointer_cast<controls::ToggleMenuFlyoutItem>(item); toggle && toggle->IsChecked())
+            text += QStringLiteral(" *");
+        out << text;
+    }
+    return out;
+}
+
+// Opens the menu of `button` as a click does and answers it.
+std::shared_ptr<controls::MenuFlyout> OpenMenu(const std::shared_ptr<controls::AppBarButton>& button)
+{
+    button->PerformClick();
+    auto menu = std::dynamic_pointer_cast<controls::MenuFlyout>(button->Flyout());
+    EXPECT_TRUE(menu && menu->IsOpen());
+    return menu;
+}
+
+void Choose(const std::shared_ptr<controls::MenuFlyout>& menu, const QString& text)
+{
+    for (size_t i = 0; i < menu->Items().Size(); ++i)
+        if (auto item = std::dynamic_pointer_cast<controls::MenuFlyoutItem>(menu->Items().GetAt(i)); item && item->Text() == text) {
+            item->PerformClick();
+            menu->Hide();
+            return;
+        }
+    ADD_FAILURE() << "no menu entry " << text.toStdString();
+}
+
+} // namespace
+
+TEST_F(ViewerPageTest, AVideosTrackAndSubtitleMenusSitInThePlayerControlsAndChooseForReal)
+{
+    if (!MediaSamples::HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    QString why;
+    ASSERT_TRUE(MediaSamples::Make(&why)) << why.toStdString();
+    const QString srt = dir.filePath(QStringLiteral("picked.srt"));
+    {
+        QFile f(srt);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1\n00:00:00,000 --> 00:00:10,000\nFrom the picked file\n\n");
+    }
+    platform::storage::pickers::FileOpenPicker::SetChooser(
+        [srt](platform::storage::pickers::FileOpenPicker::Request) -> QCoro::Task<QStringList> { co_return QStringList{srt}; });
+    const auto shot = [&](const QString& name, ApplicationTheme theme) {
+        window->RunLayoutNow();
+        QCoreApplication::processEvents();
+        const QString file = name + (theme == ApplicationTheme::Dark ? QStringLiteral("_dark.png") : QStringLiteral("_light.png"));
+        EXPECT_TRUE(window->Screenshot(ShotPath(file))) << file.toStdString();
+    };
+
+    for (const auto theme : {ApplicationTheme::Light, ApplicationTheme::Dark}) {
+        app->ThemeManager()->Theme(PlainTheme(*app->ThemeManager(), theme == ApplicationTheme::Light));
+        viewer::ViewerSettings().DisableSubtitles(true); // as on a fresh installation; choosing a track turns it off
+        auto clip = Entry<ArchivedVideo>(QStringLiteral("subtitled.mkv"), ReadFile(MediaSamples::SubtitledVideo()));
+        ASSERT_TRUE(Open(clip, {clip}));
+        auto model = Model();
+        auto viewer = page->Viewer;
+        auto player = viewer->MediaPlayer;
+        ASSERT_TRUE(SpinUntil([&] { return model->AudioStreams().size() == 2; }, 15000));
+
+        // Both buttons stand in the right group of the player controls, and show for a video.
+        auto controls = std::dynamic_pointer_cast<viewer::PlayerControls>(viewer->PlayerControls());
+        ASSERT_TRUE(controls);
+        const auto children = controls->CommandsPanel->Children().ToVector();
+        for (const auto& button : {viewer->AudioButton, viewer->SubtitleButton}) {
+            EXPECT_NE(std::find(children.begin(), children.end(), button), children.end()) << button->Name().toStdString();
+            EXPECT_EQ(viewer::ViewerCommandsPanel::GetSubpanel(button), viewer::ViewerCommandsPanel::SubpanelType::Right);
+            EXPECT_EQ(button->Visibility(), Visibility::Visible) << button->Name().toStdString();
+        }
+
+        // The audio menu lists both tracks by their languages; a choice moves the player.
+        auto audio = OpenMenu(viewer->AudioButton);
+        EXPECT_EQ(MenuTexts(audio), (QStringList{QStringLiteral("English *"), QStringLiteral("German (Commentary)")}));
+        EXPECT_TRUE(model->UIRequested()) << "the controls stay while a menu is open";
+        Choose(audio, QStringLiteral("German (Commentary)"));
+        EXPECT_TRUE(SpinUntil([&] { return player->AudioStreamIndex() == 1; }));
+        EXPECT_FALSE(model->UIRequested());
+
+        // The subtitle menu: off at first; a stream of the video, then a picked file.
+        auto subtitles = OpenMenu(viewer->SubtitleButton);
+        EXPECT_EQ(MenuTexts(subtitles), (QStringList{QStringLiteral("Open file…"), QStringLiteral("No subtitles *"),
+                                                     QStringLiteral("English (Main)"), QStringLiteral("German")}));
+        Choose(subtitles, QStringLiteral("English (Main)"));
+        std::vector<int64_t> embedded, external;
+        for (const auto& t : player->SubtitleTracks())
+            (t.IsExternal ? external : embedded).push_back(t.Id);
+        ASSERT_EQ(embedded.size(), 2u);
+        EXPECT_EQ(player->SubtitleTrackId(), embedded[0]);
+        Choose(OpenMenu(viewer->SubtitleButton), QStringLiteral("Open file…"));
+        ASSERT_TRUE(SpinUntil([&] { return model->CurrentExternalSubtitle() == 0 && player->SubtitleTracks().size() == 3u; }));
+        EXPECT_TRUE(SpinUntil([&] { return player->SubtitleTrackId() == player->SubtitleTracks().back().Id; }));
+        EXPECT_EQ(MenuTexts(OpenMenu(viewer->SubtitleButton)).mid(2),
+                  (QStringList{QStringLiteral("English (Main)"), QStringLiteral("German"), QStringLiteral("picked *")}));
+        viewer->SubtitleButton->Flyout()->Hide();
+
+        // Back to the video's German stream for the pictures: paused mid-way, the menu open.
+        Choose(OpenMenu(viewer->SubtitleButton), QStringLiteral("German"));
+        EXPECT_EQ(player->SubtitleTrackId(), embedded[1]);
+        model->PauseCommand()->Execute({});
+        ASSERT_TRUE(SpinUntil([&] { return model->IsPausedOrStopped(); }));
+        player->Position(platform::TimeSpan(1500ms));
+        model->IsInfoVisible(true);
+        SpinUntil([] { return false; }, 800);
+        EXPECT_EQ(MenuTexts(OpenMenu(viewer->SubtitleButton)).mid(1),
+                  (QStringList{QStringLiteral("No subtitles"), QStringLiteral("English (Main)"), QStringLiteral("German *"),
+                               QStringLiteral("picked")}));
+        shot(QStringLiteral("viewer_video_subtitles_menu"), theme);
+        viewer->SubtitleButton->Flyout()->Hide();
+        OpenMenu(viewer->AudioButton);
+        shot(QStringLiteral("viewer_video_audio_menu"), theme);
+        viewer->AudioButton->Flyout()->Hide();
+        frame->GoBack();
+
+        // A song (one track) and a picture show neither button.
+        auto song = Entry<ArchivedSong>(QStringLiteral("sine.wav"), ReadFile(MediaSamples::Tone()));
+        ASSERT_TRUE(Open(song, {song}));
+        ASSERT_TRUE(SpinUntil([&] { return Model()->AudioStreams().size() == 1; }, 15000));
+        EXPECT_EQ(page->Viewer->SubtitleButton->Visibility(), Visibility::Collapsed);
+        EXPECT_EQ(page->Viewer->AudioButton->Visibility(), Visibility::Collapsed);
+        frame->GoBack();
+        auto picture = Entry<ArchivedPicture>(QStringLiteral("p.png"), Picture(64, 48, Qt::white, Qt::green));
+        ASSERT_TRUE(Open(picture, {picture}));
+        EXPECT_EQ(page->Viewer->SubtitleButton->Visibility(), Visibility::Collapsed);
+        EXPECT_EQ(page->Viewer->AudioButton->Visibility(), Visibility::Collapsed);
+        frame->GoBack();
+    }
+    platform::storage::pickers::FileOpenPicker::SetChooser({});
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
 }

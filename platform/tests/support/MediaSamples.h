@@ -1,7 +1,8 @@
 #pragma once
 // Small media files written by ffmpeg for the player tests: a one-second tone (plain and
 // tagged), a one-second 64 x 48 video with two audio streams named "eng" and "deu", and a
-// three-second 320 x 180 video with those two audio streams and two SRT subtitle streams:
+// three-second 320 x 180 video with those two audio streams (the second named "Commentary") and
+// two SRT subtitle streams:
 // "eng" named "Main" (not default) and "ger" (default), each one cue for the whole video.
 #include <QFile>
 #include <QProcess>
@@ -62,7 +63,8 @@ public:
                   QStringLiteral("2"), QStringLiteral("-map"), QStringLiteral("3"), QStringLiteral("-c:v"),
                   QStringLiteral("mpeg4"), QStringLiteral("-c:a"), QStringLiteral("flac"), QStringLiteral("-c:s"),
                   QStringLiteral("srt"), QStringLiteral("-metadata:s:a:0"), QStringLiteral("language=eng"),
-                  QStringLiteral("-metadata:s:a:1"), QStringLiteral("language=deu"), QStringLiteral("-metadata:s:s:0"),
+                  QStringLiteral("-metadata:s:a:1"), QStringLiteral("language=deu"), QStringLiteral("-metadata:s:a:1"),
+                  QStringLiteral("title=Commentary"), QStringLiteral("-metadata:s:s:0"),
                   QStringLiteral("language=eng"), QStringLiteral("-metadata:s:s:0"), QStringLiteral("title=Main"),
                   QStringLiteral("-metadata:s:s:1"), QStringLiteral("language=ger"), QStringLiteral("-disposition:s:0"),
                   QStringLiteral("0"), QStringLiteral("-disposition:s:1"), QStringLiteral("default"),

@@ -399,19 +399,23 @@ int MediaElement::AudioStreamCount() const
     return static_cast<int>(AudioTracks(_player->handle).size());
 }
 
-QString MediaElement::GetAudioStreamLanguage(int index) const
+QString MediaElement::AudioTrackField(int index, const char* field) const
 {
     if (!_player || !_opened || index < 0)
         return {};
     const auto tracks = AudioTracks(_player->handle);
     if (static_cast<size_t>(index) >= tracks.size())
         return {};
-    char* lang = mpv_get_property_string(
-        _player->handle, QByteArray("track-list/" + QByteArray::number(tracks[index]) + "/lang").constData());
-    const QString out = lang ? QString::fromUtf8(lang) : QString();
-    mpv_free(lang);
+    char* value = mpv_get_property_string(
+        _player->handle, QByteArray("track-list/" + QByteArray::number(tracks[index]) + '/' + field).constData());
+    const QString out = value ? QString::fromUtf8(value) : QString();
+    mpv_free(value);
     return out;
 }
+
+QString MediaElement::GetAudioStreamLanguage(int index) const { return AudioTrackField(index, "lang"); }
+
+QString MediaElement::GetAudioStreamTitle(int index) const { return AudioTrackField(index, "title"); }
 
 int MediaElement::AudioStreamIndex() const
 {

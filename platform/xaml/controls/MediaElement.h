@@ -83,6 +83,8 @@ public:
     // The language tag of audio stream `index` (0-based among the audio streams); empty when the
     // medium names none or there is no such stream.
     QString GetAudioStreamLanguage(int index) const;
+    // The name of audio stream `index` as stored; empty when it has none.
+    QString GetAudioStreamTitle(int index) const;
     // The playing audio stream (0-based), -1 when none plays.
     int AudioStreamIndex() const;
     void AudioStreamIndex(int index);
@@ -151,6 +153,8 @@ protected:
     void OnRenderSizeChanged(Size previous, Size now) override;
 
 private:
+    // A field of the track list entry of audio stream `index` ("lang", "title"); empty when none.
+    QString AudioTrackField(int index, const char* field) const;
     friend struct Player;
     Player& EnsurePlayer();
     void Open(const QString& address);
