@@ -497,8 +497,10 @@ QByteArray ReadBoundedFile(const QString& path)
 DocumentContent ReadDocumentFile(const QString& path, const CancellationToken& token)
 {
     const auto format = FormatForPath(path);
-    if (!format || *format == DocumentFormat::Doc)
+    if (!format)
         throw DocumentFormatError(QStringLiteral("This kind of document cannot be shown."));
+    if (*format == DocumentFormat::Doc)
+        return ReadDoc(path, token);
     const QByteArray bytes = ReadBoundedFile(path);
     token.ThrowIfCancellationRequested();
     switch (*format) {

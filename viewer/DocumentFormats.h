@@ -1,5 +1,6 @@
 #pragma once
-// Reading and writing the document kinds the document view shows: plain text, RTF and DOCX.
+// Reading and writing the document kinds the document view shows: plain text, RTF and DOCX, and
+// reading Word 97-2003 documents.
 // Readers turn the file's bytes into a small neutral model (paragraphs of styled runs and
 // tables of such paragraphs) that is safe to build on a worker thread; the editor turns the
 // model into a Qt text document on the UI thread and back for saving. Every reader is bounded:
@@ -97,8 +98,20 @@ QByteArray WriteRtf(const std::vector<DocumentBlock>& blocks);
 DocumentContent ReadDocx(const QByteArray& bytes, const platform::threading::CancellationToken& token = {});
 QByteArray WriteDocx(const std::vector<DocumentBlock>& blocks);
 
-// Reads a document file of a known format (any other format, and ".doc", raise
-// DocumentFormatError). Runs on any thread.
+// Word 97-2003 (".doc"): the paragraphs with bold, italic and underline (table cells stand as
+// paragraphs of their own; hidden and deleted text, field codes and pictures are left out).
+// Read by the calvane-doc-reader helper over wvWare in a child process capped in memory, time
+// and output, so a damaged file that upsets the library fails the read and nothing else.
+// Cancelling stops the helper. Saving a .doc is not offered.
+DocumentContent ReadDoc(const QString& path, const platform::threading::CancellationToken& token = {});
+// The helper's output into the model; DocumentFormatError when it is not the helper's output.
+DocumentContent ParseDocReaderOutput(const QByteArray& output);
+// The helper beside the executable, in ../libexec/calvane, or where the build left it; empty
+// when there is none.
+QString DocReaderPath();
+
+// Reads a document file of a known format (any other format raises DocumentFormatError). Runs
+// on any thread.
 DocumentContent ReadDocumentFile(const QString& path, const platform::threading::CancellationToken& token = {});
 // The bytes of `content` in its format.
 QByteArray EncodeDocument(const DocumentContent& content);

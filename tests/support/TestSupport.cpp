@@ -19,6 +19,8 @@ bool SpinUntil(const std::function<bool()>& done, int timeoutMs)
 QString TestDataPath(const QString& relative)
 {
     QString root = qEnvironmentVariable("CALVANE_TEST_DATA");
+    if (root.isEmpty()) // the source tree's tests/data, for a test run by itself or by CTest
+        root = QStringLiteral(CALVANE_TEST_DATA_DIR);
     return relative.isEmpty() ? root : root + QLatin1Char('/') + relative;
 }
 

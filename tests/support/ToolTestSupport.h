@@ -65,6 +65,14 @@ inline void WriteFile(const QString& path, const QByteArray& data)
     f.write(data);
 }
 
+// The bytes of the file at `path`; empty (and a failure) when it cannot be read.
+inline QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
 // A password other than `right` that fails the one-byte check of the ZipCrypto header of the
 // entry `name` in the zip file at `path`. A wrong password passes that check once in 256 tries and
 // then decrypts into garbage, which reads as damaged data rather than a wrong password; tests that

@@ -1,8 +1,11 @@
 // The document readers and writers on fixtures written here: plain text in each encoding, RTF
 // written by hand as word processors write it, DOCX packed by Python's zipfile, and hostile
-// input (deep nesting, damaged packages, a part that unpacks to more than it declares).
+// input (deep nesting, damaged packages, a part that unpacks to more than it declares). Word
+// 97-2003 has no writer here: its fixture was written by LibreOffice (tests/data/documents), and
+// the damaged copies are made from it in the test.
 #include "viewer/DocumentFormats.h"
 
+#include "tests/support/TestSupport.h"
 #include "tests/support/ToolTestSupport.h"
 
 #include <QDir>
@@ -257,7 +260,7 @@ TEST(TextDocument, ModelSurvivesTheEditorsDocument)
     EXPECT_EQ(BlocksOf(document), content.blocks);
 }
 
-TEST(DocumentFile, FormatsByExtensionAndDocIsRefused)
+TEST(DocumentFile, FormatsByExtensionAndADamagedDocIsRefused)
 {
     EXPECT_EQ(FormatForPath(QStringLiteral("/a/B.TXT")), DocumentFormat::PlainText);
     EXPECT_EQ(FormatForPath(QStringLiteral("x.Rtf")), DocumentFormat::Rtf);
@@ -269,4 +272,103 @@ TEST(DocumentFile, FormatsByExtensionAndDocIsRefused)
     testsupport::WriteFile(path, Bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}));
     EXPECT_THROW(ReadDocumentFile(path), DocumentFormatError);
     EXPECT_THROW(ReadDocumentFile(dir.filePath(QStringLiteral("missing.txt"))), DocumentFormatError);
+}
+
+namespace {
+
+QByteArray SampleDoc() { return testsupport::ReadFile(testsupport::TestDataPath(QStringLiteral("documents/sample.doc"))); }
+
+} // namespace
+
+TEST(Doc, ReadsTheParagraphsAndStylesOfAWordDocument)
+{
+    const QByteArray bytes = SampleDoc();
+    ASSERT_FALSE(bytes.isEmpty());
+    ASSERT_FALSE(DocReaderPath().isEmpty()) << "calvane-doc-reader is built with the application";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Sample Letter (copy).doc")); // spaces and brackets stay one argument
+    testsupport::WriteFile(path, bytes);
+    const auto content = ReadDocumentFile(path);
+    EXPECT_EQ(content.format, DocumentFormat::Doc);
+    const std::vector<DocumentBlock> expected = {
+        P({R(QStringLiteral("First paragraph of the sample."))}),
+        P({R(QStringLiteral("Plain, ")), R(QStringLiteral("bold"), true), R(QStringLiteral(", ")), R(QStringLiteral("italic"), false, true),
+           R(QStringLiteral(" and ")), R(QStringLiteral("underlined"), false, false, true), R(QStringLiteral(" words."))}),
+        P({R(QStringLiteral("Caf\u00e9 na\u00efve \u03a9 \u2013 \u4e2d\u6587 text."))}),
+        P({R(QStringLiteral("Before\tafter a tab,\u2028then a new line."))}),
+        P({R(QStringLiteral("Last line."))}),
+    };
+    EXPECT_EQ(Texts(content.blocks), Texts(expected));
+    EXPECT_EQ(content.blocks, expected);
+    // Shown, and never written back as a Word document.
+    QTextDocument document;
+    BuildTextDocument(content, document);
+    EXPECT_EQ(BlocksOf(document), expected);
+    EXPECT_THROW(EncodeDocument(content), DocumentFormatError);
+}
+
+TEST(Doc, DamagedDocumentsFailTheReadAndNothingElse)
+{
+    const QByteArray good = SampleDoc();
+    ASSERT_GT(good.size(), 7200);
+    QByteArray crashing = good;
+    crashing[7120] = char(159); // one byte that makes the library itself crash
+    QByteArray noise(good.size(), '\0');
+    quint32 seed = 12345;
+    for (auto& b : noise)
+        b = char((seed = seed * 1103515245u + 12345u) >> 24);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"cut short", good.left(4000)},
+        {"the compound file's signature only", good.left(8)},
+        {"noise", noise},
+        {"empty", QByteArray()},
+        {"a zip under the name", QByteArray("PK\x03\x04") + QByteArray(600, 'x')},
+        {"crashing the library", crashing},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("damaged.doc"));
+        testsupport::WriteFile(path, c.bytes);
+        EXPECT_THROW(ReadDocumentFile(path), DocumentFormatError) << c.what;
+    }
+    // The reader after them is the same as before.
+    const QString path = dir.filePath(QStringLiteral("good.doc"));
+    testsupport::WriteFile(path, good);
+    EXPECT_EQ(ReadDocumentFile(path).blocks.size(), 5u);
+
+    // A cancelled read stops before anything is shown.
+    platform::threading::CancellationTokenSource source;
+    source.Cancel();
+    EXPECT_THROW(ReadDoc(path, source.Token()), platform::OperationCanceledException);
+}
+
+TEST(Doc, TheReadersOutputIsTakenOnlyAsItsOwn)
+{
+    const QByteArray header = "CALVANE-DOC 1\n";
+    const struct {
+        const char* what;
+        QByteArray output;
+        QStringList texts; // "!" for a refusal
+    } cases[] = {
+        {"no header", "First\n", {QStringLiteral("!")}},
+        {"nothing after the header", header, {}},
+        {"cut inside a paragraph", header + "One\nTw", {QStringLiteral("One")}},
+        {"an empty paragraph", header + "\nTwo\n", {QString(), QStringLiteral("Two")}},
+        {"a style out of range and stray controls", header + "\x1b" "9A\x01" "B\x1b" "\n", {QStringLiteral("AB")}},
+        {"invalid UTF-8", header + "caf\xC3\n", {QStringLiteral("caf\uFFFD")}},
+    };
+    for (const auto& c : cases) {
+        if (c.texts == QStringList{QStringLiteral("!")}) {
+            EXPECT_THROW(ParseDocReaderOutput(c.output), DocumentFormatError) << c.what;
+            continue;
+        }
+        EXPECT_EQ(Texts(ParseDocReaderOutput(c.output).blocks), c.texts) << c.what;
+    }
+    const auto styled = ParseDocReaderOutput(header + "\x1b" "0a\x1b" "7b\x1b" "5c\n").blocks;
+    ASSERT_EQ(styled.size(), 1u);
+    EXPECT_EQ(styled[0].paragraph.runs, (std::vector<TextRun>{R(QStringLiteral("a")), R(QStringLiteral("b"), true, true, true),
+                                                               R(QStringLiteral("c"), true, false, true)}));
 }

@@ -189,6 +189,11 @@ TEST_F(DocumentViewTest, EachFormatShowsInTheEditor)
         {"notes.txt", QByteArray("\xEF\xBB\xBFShopping list\r\n- bread\r\n- caf\xC3\xA9 beans\r\n"), QStringLiteral("Shopping list\n- bread\n- caf\u00e9 beans\n"), DocumentFormat::PlainText},
         {"notes.rtf", kRtf, QStringLiteral("Release notes\nVersion 2 reads RTF with underlines, tabs\tand caf\u00e9 \u20ac.\nA second line.\nBold italic end."), DocumentFormat::Rtf},
         {"notes.docx", DocxBytes(SampleBlocks()), QString(), DocumentFormat::Docx},
+        // Word 97-2003, as LibreOffice writes it (no writer of its own here).
+        {"notes.doc", testsupport::ReadFile(testsupport::TestDataPath(QStringLiteral("documents/sample.doc"))),
+         QStringLiteral("First paragraph of the sample.\nPlain, bold, italic and underlined words.\nCaf\u00e9 na\u00efve \u03a9 \u2013 "
+                        "\u4e2d\u6587 text.\nBefore\tafter a tab,\nthen a new line.\nLast line."),
+         DocumentFormat::Doc},
     };
     for (const auto& c : cases) {
         auto doc = Document(QString::fromLatin1(c.name), c.bytes);
