@@ -1,6 +1,6 @@
 #include "viewer/PlayerControls.h"
 
-#include "platform/resources/ResourceLoader.h"
+#include "ui_kit/CommandButtons.h"
 #include "viewer/ViewerControlBase.h"
 
 #include "platform/xaml/Look.h"
@@ -20,21 +20,10 @@ using Group = ViewerCommandsPanel::SubpanelType;
 
 namespace {
 
-QString Label(const QString& name, const QString& fallback)
-{
-    const auto loader = platform::resources::ResourceLoader::GetForCurrentView();
-    const QString text = loader ? loader->GetString(name + QStringLiteral("/Label")) : QString();
-    return text.isEmpty() ? fallback : text;
-}
-
 template <typename T = AppBarButton>
 std::shared_ptr<T> Command(const char* name, const char* label, Symbol symbol)
 {
-    auto button = std::make_shared<T>();
-    button->Name(QString::fromLatin1(name));
-    button->Label(Label(button->Name(), QString::fromLatin1(label)));
-    button->Icon(std::make_shared<SymbolIcon>(symbol));
-    return button;
+    return ui_kit::LabelledCommand<T>(QString::fromLatin1(name), QString::fromLatin1(label), symbol);
 }
 
 double Seconds(TimeSpan t)

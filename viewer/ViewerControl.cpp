@@ -12,6 +12,7 @@
 #include "platform/xaml/input/FocusManager.h"
 #include "platform/xaml/media/Brush.h"
 #include "platform/xaml/navigation/SystemNavigationManager.h"
+#include "ui_kit/CommandButtons.h"
 #include "viewer/MediaPlayerController.h"
 
 #include <QPainter>
@@ -36,13 +37,10 @@ QString Text(const QString& key, const QString& fallback)
     return text.isEmpty() ? fallback : text;
 }
 
+// The control's own commands have their strings under "Viewer<name>".
 std::shared_ptr<AppBarButton> Command(const QString& name, const QString& label, Symbol symbol)
 {
-    auto b = std::make_shared<AppBarButton>();
-    b->Name(name);
-    b->Label(Text(QStringLiteral("Viewer") + name + QStringLiteral("/Label"), label));
-    b->Icon(std::make_shared<SymbolIcon>(symbol));
-    return b;
+    return ui_kit::LabelledCommand(name, label, symbol, QStringLiteral("Viewer"));
 }
 
 // A grid on a ground of the theme, looked up when it paints, so a change of theme shows at once.

@@ -22,6 +22,7 @@
 #include "shell/ThemeManager.h"
 #include "shell/Tools.h"
 #include "shell/VoiceCommandsManager.h"
+#include "ui_kit/CommandButtons.h"
 #include "ui_kit/Converters.h"
 #include "workspace/DataItem.h"
 
@@ -359,11 +360,7 @@ std::shared_ptr<data::IValueConverter> BaseArchivePage::Visible(bool whenTrue)
 
 std::shared_ptr<AppBarButton> BaseArchivePage::Command(const QString& key, const QString& label, Symbol symbol)
 {
-    auto b = std::make_shared<AppBarButton>();
-    b->Name(key);
-    b->Label(Text(key + QStringLiteral("/Label"), label));
-    b->Icon(std::make_shared<SymbolIcon>(symbol));
-    return b;
+    return ui_kit::LabelledCommand(key, label, symbol);
 }
 
 std::shared_ptr<AppBarToggleButton> BaseArchivePage::MakeSelectToggle()
