@@ -564,6 +564,12 @@ void BaseArchivePage::ExtractMenuFlyoutItem_Click(const DataItemPtr& item)
         vm->Extract(GetItemForContextIfNeeded(item));
 }
 
+void BaseArchivePage::CopyMenuFlyoutItem_Click(const DataItemPtr& item)
+{
+    if (auto vm = ViewModel())
+        vm->CopyToClipboard(GetItemForContextIfNeeded(item));
+}
+
 void BaseArchivePage::OpenMenuFlyoutItem_Click(const DataItemPtr& item, bool openWith)
 {
     auto vm = ViewModel();

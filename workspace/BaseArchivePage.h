@@ -116,6 +116,7 @@ protected:
     std::shared_ptr<platform::xaml::controls::MenuFlyoutItem> MenuItem(const QString& key, const QString& fallback,
                                                                        std::function<void()> click);
     void ExtractMenuFlyoutItem_Click(const DataItemPtr& item);
+    void CopyMenuFlyoutItem_Click(const DataItemPtr& item);
     void OpenMenuFlyoutItem_Click(const DataItemPtr& item, bool openWith);
     void SelectMenuFlyoutItem_Click(const DataItemPtr& item);
     void UnSelectMenuFlyoutItem_Click(const DataItemPtr& item);

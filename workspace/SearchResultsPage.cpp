@@ -2,6 +2,7 @@
 
 #include "platform/threading/CoreDispatcher.h"
 #include "platform/xaml/controls/Button.h"
+#include "platform/xaml/controls/Flyout.h"
 #include "platform/xaml/controls/Frame.h"
 #include "platform/xaml/controls/Icons.h"
 #include "platform/xaml/controls/Image.h"
@@ -204,6 +205,7 @@ void SearchResultsPage::InitializeComponent()
     none->AddSetter(noResultsTextBlock, UIElement::VisibilityProperty(), QVariant::fromValue(Visibility::Visible));
     VisualStateManager::GetVisualStateGroups(ContentRoot).Append(ResultStates);
 
+    AttachPageContent(ContentRoot);
     Content(ContentRoot);
 }
 
@@ -261,6 +263,49 @@ void SearchResultsPage::OnBackRequested(platform::ui::core::BackRequestedEventAr
         GoBack();
         e.Handled(true);
     }
+}
+
+std::shared_ptr<MenuFlyout> SearchResultsPage::GetPageContextMenu()
+{
+    auto vm = ViewModel();
+    if (!vm)
+        return nullptr;
+    auto menu = std::make_shared<MenuFlyout>();
+    auto clear = MenuItem(QStringLiteral("ClearSelectionAppBarButton/Label"), QStringLiteral("Clear selection"), [this] { ClearSelection(); });
+    clear->IsEnabled(!vm->SelectedItems().empty());
+    auto all = MenuItem(QStringLiteral("SelectAllAppBarButton/Label"), QStringLiteral("Select all"), [this] { SelectAll(); });
+    all->IsEnabled(!vm->AreAllItemsSelected());
+    auto extractAll = MenuItem(QStringLiteral("ExtractAllAppBarButton/Label"), QStringLiteral("Extract all"), {});
+    extractAll->Command(vm->ExtractAllCommand());
+    extractAll->IsEnabled(vm->IsExtractAllEnabled());
+    for (const MenuFlyoutItemBasePtr& entry :
+         std::initializer_list<MenuFlyoutItemBasePtr>{clear, all, std::make_shared<MenuFlyoutSeparator>(), extractAll})
+        menu->Items().Append(entry);
+    return menu;
+}
+
+std::shared_ptr<MenuFlyout> SearchResultsPage::GetItemContextMenu(const DataItemPtr& item)
+{
+    if (!item || !ViewModel())
+        return nullptr;
+    auto menu = std::make_shared<MenuFlyout>();
+    if (IsItemSelected(item))
+        menu->Items().Append(
+            MenuItem(QStringLiteral("ClearSelectionMenuItem/Text"), QStringLiteral("Unselect"), [this, item] { UnSelectMenuFlyoutItem_Click(item); }));
+    else
+        menu->Items().Append(
+            MenuItem(QStringLiteral("SelectMenuItem/Text"), QStringLiteral("Select"), [this, item] { SelectMenuFlyoutItem_Click(item); }));
+    menu->Items().Append(std::make_shared<MenuFlyoutSeparator>());
+    menu->Items().Append(
+        MenuItem(QStringLiteral("CopyToClipboard"), QStringLiteral("Copy to clipboard"), [this, item] { CopyMenuFlyoutItem_Click(item); }));
+    menu->Items().Append(
+        MenuItem(QStringLiteral("ExtractMenuItem/Text"), QStringLiteral("Extract"), [this, item] { ExtractMenuFlyoutItem_Click(item); }));
+    menu->Items().Append(std::make_shared<MenuFlyoutSeparator>());
+    menu->Items().Append(
+        MenuItem(QStringLiteral("OpenMenuItem/Text"), QStringLiteral("Open"), [this, item] { OpenMenuFlyoutItem_Click(item, false); }));
+    menu->Items().Append(
+        MenuItem(QStringLiteral("OpenWithMenuItem/Text"), QStringLiteral("Open with"), [this, item] { OpenMenuFlyoutItem_Click(item, true); }));
+    return menu;
 }
 
 void SearchResultsPage::OnItemClick(const QVariant& item)

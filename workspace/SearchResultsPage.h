@@ -24,6 +24,10 @@ public:
     std::shared_ptr<SearchViewModel> ViewModel();
     std::shared_ptr<platform::xaml::controls::ListViewBase> GetCurrentListView() override { return resultsGridView; }
     void DoKeyDown(platform::xaml::input::KeyRoutedEventArgs& e) override;
+    // The page's menu (selection and extract all) and a result's (select, copy, extract, open);
+    // a result's menu has no delete: the results are a view of the archive, not a folder of it.
+    std::shared_ptr<platform::xaml::controls::MenuFlyout> GetPageContextMenu() override;
+    std::shared_ptr<platform::xaml::controls::MenuFlyout> GetItemContextMenu(const DataItemPtr& item) override;
 
     // The name of the current state of ResultStates ("ResultsFound", "NoResultsFound"; empty
     // before the first search ended).

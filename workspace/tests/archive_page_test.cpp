@@ -292,40 +292,6 @@ TEST_F(ArchivePageTest, CompressionPanelSizing)
     EXPECT_DOUBLE_EQ(page->compressionOptionsPopup->HorizontalOffset(), -40);
 }
 
-namespace {
-
-// The rows of an open menu, separators as "-", disabled entries marked.
-QStringList MenuTexts(const std::shared_ptr<MenuFlyoutPresenter>& menu)
-{
-    QStringList texts;
-    for (const auto& entry : menu->Items()) {
-        if (auto item = std::dynamic_pointer_cast<MenuFlyoutItem>(entry))
-            texts << item->Text() + (item->IsEnabled() ? QString() : QStringLiteral(" (off)"));
-        else
-            texts << QStringLiteral("-");
-    }
-    return texts;
-}
-
-std::shared_ptr<MenuFlyoutPresenter> FindPresenter(const DependencyObjectPtr& element)
-{
-    if (auto presenter = std::dynamic_pointer_cast<MenuFlyoutPresenter>(element))
-        return presenter;
-    const int n = media::VisualTreeHelper::GetChildrenCount(element);
-    for (int i = 0; i < n; ++i)
-        if (auto found = FindPresenter(media::VisualTreeHelper::GetChild(element, i)))
-            return found;
-    return nullptr;
-}
-
-// The menu open in the window, if any.
-std::shared_ptr<MenuFlyoutPresenter> OpenMenu()
-{
-    return FindPresenter(Window::Current()->PopupRoot());
-}
-
-} // namespace
-
 TEST_F(ArchivePageTest, RightTapsAndTheMenuKeyOpenTheMenusOfEntriesAndOfThePage)
 {
     ASSERT_TRUE(Navigate(QStringLiteral("a.zip")));

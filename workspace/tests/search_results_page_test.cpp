@@ -19,8 +19,13 @@
 #include "workspace/SearchResultsPage.h"
 #include "workspace/Workspace.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMimeData>
 
 using namespace wstest;
 using namespace workspace;
@@ -84,6 +89,33 @@ protected:
         input::TappedRoutedEventArgs tap;
         container->RaiseTapped(tap);
         QCoreApplication::processEvents();
+        window->RunLayoutNow();
+    }
+    void RightClick(const QString& name)
+    {
+        window->RunLayoutNow();
+        auto container = page->resultsGridView->ContainerFromIndex(IndexOf(name));
+        ASSERT_TRUE(container) << name.toStdString();
+        testsupport::ClickAt(container, {30, 20}, Qt::RightButton);
+        window->RunLayoutNow();
+    }
+    // A right click on the page outside the results.
+    void RightClickPage()
+    {
+        window->RunLayoutNow();
+        testsupport::ClickAt(page->ContentRoot, {page->ContentRoot->ActualWidth() - 20, page->ContentRoot->ActualHeight() - 20},
+                             Qt::RightButton);
+        window->RunLayoutNow();
+    }
+    QStringList OpenMenuTexts()
+    {
+        auto menu = OpenMenu();
+        return menu ? MenuTexts(menu) : QStringList{QStringLiteral("no menu")};
+    }
+    void CloseMenu()
+    {
+        if (auto menu = OpenMenu())
+            menu->CloseMenu();
         window->RunLayoutNow();
     }
     bool PageKey(VirtualKey key)
@@ -202,6 +234,119 @@ TEST_F(SearchResultsPageTest, AClickOpensAResultAndOnlyTogglesInSelectionMode)
     EXPECT_EQ(fileOpener.Launched().size(), 1);
     ASSERT_EQ(page->ViewModel()->SelectedItems().size(), 1u);
     EXPECT_EQ(page->ViewModel()->SelectedItems().front()->Name(), QStringLiteral("data.bin"));
+}
+
+TEST_F(SearchResultsPageTest, RightClicksAndTheMenuKeysOpenTheMenusOfResultsAndOfThePage)
+{
+    ASSERT_TRUE(Search(QStringLiteral("*.bin")));
+    ASSERT_EQ(Names(), (QStringList{"data.bin", "data2.bin"}));
+    const QStringList unselected{"Select", "-", "Copy to clipboard", "Extract", "-", "Open", "Open with"};
+    RightClick(QStringLiteral("data.bin"));
+    EXPECT_EQ(OpenMenuTexts(), unselected) << "a result's menu has no delete";
+    CloseMenu();
+    EXPECT_TRUE(fileOpener.Launched().isEmpty()) << "the right click opened nothing";
+
+    // Outside the results: the page's menu; nothing selected, so nothing to clear.
+    RightClickPage();
+    EXPECT_EQ(OpenMenuTexts(), (QStringList{"Clear selection (off)", "Select all", "-", "Extract all"}));
+    CloseMenu();
+
+    // With every result selected there is nothing more to select.
+    page->SelectAll();
+    window->RunLayoutNow();
+    ASSERT_EQ(page->ViewModel()->SelectedItems().size(), 2u);
+    RightClickPage();
+    EXPECT_EQ(OpenMenuTexts(), (QStringList{"Clear selection", "Select all (off)", "-", "Extract all"}));
+    CloseMenu();
+
+    // The menu key opens the focused result's menu, Shift+F10 too; a selected one offers to
+    // unselect it.
+    page->resultsGridView->Focus(IndexOf(QStringLiteral("data2.bin")), FocusState::Programmatic);
+    EXPECT_TRUE(PageKey(VirtualKey::Application));
+    QStringList selected = unselected;
+    selected.front() = QStringLiteral("Unselect");
+    EXPECT_EQ(OpenMenuTexts(), selected);
+    CloseMenu();
+    page->ClearSelection();
+    page->DisableSelectionMode();
+    page->resultsGridView->Focus(IndexOf(QStringLiteral("data.bin")), FocusState::Programmatic);
+    window->CoreWindow()->SetKeyDown(VirtualKey::Shift, true);
+    EXPECT_TRUE(PageKey(VirtualKey::F10));
+    window->CoreWindow()->SetKeyDown(VirtualKey::Shift, false);
+    EXPECT_EQ(OpenMenuTexts(), unselected);
+    CloseMenu();
+
+    // A search that found nothing still has the page's menu, with nothing to extract.
+    ASSERT_TRUE(Search(QStringLiteral("no*such")));
+    RightClickPage();
+    EXPECT_EQ(OpenMenuTexts(), (QStringList{"Clear selection (off)", "Select all (off)", "-", "Extract all (off)"}));
+    CloseMenu();
+}
+
+TEST_F(SearchResultsPageTest, MenuEntriesActOnTheirResultOrOnTheSelection)
+{
+    ASSERT_TRUE(Search(QStringLiteral("*.*")));
+    auto vm = page->ViewModel();
+    const auto pick = [&](const QString& name, const QString& text) {
+        if (name.isEmpty())
+            RightClickPage();
+        else
+            RightClick(name);
+        EXPECT_TRUE(PickFromOpenMenu(text)) << text.toStdString() << " in " << OpenMenuTexts().join(',').toStdString();
+        window->RunLayoutNow();
+    };
+    // Select and Unselect from the menu.
+    pick(QStringLiteral("notes.md"), QStringLiteral("Select"));
+    EXPECT_EQ(page->resultsGridView->SelectionMode(), ListViewSelectionMode::Multiple);
+    pick(QStringLiteral("top.txt"), QStringLiteral("Select"));
+    ASSERT_EQ(vm->SelectedItems().size(), 2u);
+    pick(QStringLiteral("notes.md"), QStringLiteral("Unselect"));
+    ASSERT_EQ(vm->SelectedItems().size(), 1u);
+
+    // Copy from a result that is not selected: that result alone, as files a file manager pastes.
+    const auto clipboardNames = [] {
+        QStringList names;
+        if (const QMimeData* mime = QApplication::clipboard()->mimeData())
+            for (const QUrl& url : mime->urls())
+                names << QFileInfo(url.toLocalFile()).fileName();
+        return names;
+    };
+    QApplication::clipboard()->clear();
+    pick(QStringLiteral("main.cpp"), QStringLiteral("Copy to clipboard"));
+    ASSERT_TRUE(SpinUntil([&] { return !clipboardNames().isEmpty() && !vm->IsLongOperationActive(); }, 30000));
+    EXPECT_EQ(clipboardNames(), QStringList{"main.cpp"});
+    EXPECT_TRUE(vm->SelectedItems().empty()) << "the selection made way for the one result";
+
+    // Extract from a selected result: the whole selection.
+    page->EnableSelectionMode();
+    page->resultsGridView->SelectedItems().Append(platform::Box(vm->ResultList()[size_t(IndexOf(QStringLiteral("q.png")))]));
+    page->resultsGridView->SelectedItems().Append(platform::Box(vm->ResultList()[size_t(IndexOf(QStringLiteral("report.pdf")))]));
+    folderPicker.Script({Path(QStringLiteral("out"))});
+    pick(QStringLiteral("report.pdf"), QStringLiteral("Extract"));
+    ASSERT_TRUE(SpinUntil([&] { return folderPicker.Requests().size() == 1 && !vm->IsLongOperationActive(); }, 30000));
+    SpinUntil([&] { return QDir(Path(QStringLiteral("out"))).entryList(QDir::Files).size() == 2; }, 5000);
+    EXPECT_EQ(QDir(Path(QStringLiteral("out"))).entryList(QDir::Files), (QStringList{"q.png", "report.pdf"}));
+
+    // Extract all from the page's menu: every result, straight into the chosen folder.
+    page->ClearSelection();
+    page->DisableSelectionMode();
+    QDir().mkpath(Path(QStringLiteral("all")));
+    folderPicker.Script({Path(QStringLiteral("all"))});
+    pick(QString(), QStringLiteral("Extract all"));
+    ASSERT_TRUE(SpinUntil([&] { return folderPicker.Requests().size() == 2 && !vm->IsLongOperationActive(); }, 30000));
+    QStringList written;
+    SpinUntil([&] {
+        written.clear();
+        QDirIterator it(Path(QStringLiteral("all")), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            written << QDir(Path(QStringLiteral("all"))).relativeFilePath(it.next());
+        written.sort();
+        return written.size() == Names().size();
+    }, 5000);
+    QStringList expected = Names();
+    expected.sort();
+    EXPECT_EQ(written, expected) << written.join(',').toStdString();
+    EXPECT_TRUE(messages.empty()) << (messages.empty() ? std::string() : messages.front().text.toStdString());
 }
 
 TEST_F(SearchResultsPageTest, TheArchivePageSearchBoxLeadsHere)

@@ -16,6 +16,8 @@
 #include "platform/xaml/Application.h"
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/ContentDialog.h"
+#include "platform/xaml/controls/Flyout.h"
+#include "platform/xaml/media/VisualTreeHelper.h"
 #include "platform/xaml/controls/Panel.h"
 #include "shell/App.h"
 #include "shell/SettingsManager.h"
@@ -59,6 +61,50 @@ inline QString ScreenshotFile(const QString& name)
     const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots/workspace"));
     QDir().mkpath(folder);
     return QDir(folder).absoluteFilePath(name);
+}
+
+// The rows of an open menu, separators as "-", disabled entries marked.
+inline QStringList MenuTexts(const std::shared_ptr<platform::xaml::controls::MenuFlyoutPresenter>& menu)
+{
+    QStringList texts;
+    for (const auto& entry : menu->Items()) {
+        if (auto item = std::dynamic_pointer_cast<platform::xaml::controls::MenuFlyoutItem>(entry))
+            texts << item->Text() + (item->IsEnabled() ? QString() : QStringLiteral(" (off)"));
+        else
+            texts << QStringLiteral("-");
+    }
+    return texts;
+}
+
+inline std::shared_ptr<platform::xaml::controls::MenuFlyoutPresenter> FindPresenter(const platform::xaml::DependencyObjectPtr& element)
+{
+    if (auto presenter = std::dynamic_pointer_cast<platform::xaml::controls::MenuFlyoutPresenter>(element))
+        return presenter;
+    const int n = platform::xaml::media::VisualTreeHelper::GetChildrenCount(element);
+    for (int i = 0; i < n; ++i)
+        if (auto found = FindPresenter(platform::xaml::media::VisualTreeHelper::GetChild(element, i)))
+            return found;
+    return nullptr;
+}
+
+// The menu open in the window, if any.
+inline std::shared_ptr<platform::xaml::controls::MenuFlyoutPresenter> OpenMenu()
+{
+    return FindPresenter(platform::xaml::Window::Current()->PopupRoot());
+}
+
+// Clicks the entry of the open menu that reads `text`; false when it has none.
+inline bool PickFromOpenMenu(const QString& text)
+{
+    auto menu = OpenMenu();
+    if (!menu)
+        return false;
+    for (const auto& entry : menu->Items())
+        if (auto item = std::dynamic_pointer_cast<platform::xaml::controls::MenuFlyoutItem>(entry); item && item->Text() == text) {
+            item->PerformClick();
+            return true;
+        }
+    return false;
 }
 
 struct Message {
