@@ -572,25 +572,15 @@ std::shared_ptr<MenuFlyout> ArchivePage::GetItemContextMenu(const DataItemPtr& i
     if (!vm || !item)
         return nullptr;
     auto menu = std::make_shared<MenuFlyout>();
-    if (IsItemSelected(item))
-        menu->Items().Append(
-            MenuItem(QStringLiteral("ClearSelectionMenuItem/Text"), QStringLiteral("Unselect"), [this, item] { UnSelectMenuFlyoutItem_Click(item); }));
-    else
-        menu->Items().Append(
-            MenuItem(QStringLiteral("SelectMenuItem/Text"), QStringLiteral("Select"), [this, item] { SelectMenuFlyoutItem_Click(item); }));
+    menu->Items().Append(SelectionMenuItem(item));
     menu->Items().Append(std::make_shared<MenuFlyoutSeparator>());
     menu->Items().Append(
         MenuItem(QStringLiteral("ExtractMenuItem/Text"), QStringLiteral("Extract"), [this, item] { ExtractMenuFlyoutItem_Click(item); }));
     auto remove = MenuItem(QStringLiteral("DeleteMenuItem/Text"), QStringLiteral("Delete"), [this, item] { DeleteMenuFlyoutItem_Click(item); });
     remove->IsEnabled(vm->IsDeleteEnabled());
     menu->Items().Append(remove);
-    if (!std::dynamic_pointer_cast<FolderItem>(item)) {
-        menu->Items().Append(std::make_shared<MenuFlyoutSeparator>());
-        menu->Items().Append(
-            MenuItem(QStringLiteral("OpenMenuItem/Text"), QStringLiteral("Open"), [this, item] { OpenMenuFlyoutItem_Click(item, false); }));
-        menu->Items().Append(MenuItem(QStringLiteral("OpenWithMenuItem/Text"), QStringLiteral("Open with"),
-                                      [this, item] { OpenMenuFlyoutItem_Click(item, true); }));
-    }
+    if (!std::dynamic_pointer_cast<FolderItem>(item))
+        AppendOpenMenuItems(*menu, item);
     return menu;
 }
 

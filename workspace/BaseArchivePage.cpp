@@ -558,6 +558,21 @@ std::shared_ptr<MenuFlyoutItem> BaseArchivePage::MenuItem(const QString& key, co
     return item;
 }
 
+std::shared_ptr<MenuFlyoutItem> BaseArchivePage::SelectionMenuItem(const DataItemPtr& item)
+{
+    if (IsItemSelected(item))
+        return MenuItem(QStringLiteral("ClearSelectionMenuItem/Text"), QStringLiteral("Unselect"), [this, item] { UnSelectMenuFlyoutItem_Click(item); });
+    return MenuItem(QStringLiteral("SelectMenuItem/Text"), QStringLiteral("Select"), [this, item] { SelectMenuFlyoutItem_Click(item); });
+}
+
+void BaseArchivePage::AppendOpenMenuItems(MenuFlyout& menu, const DataItemPtr& item)
+{
+    menu.Items().Append(std::make_shared<MenuFlyoutSeparator>());
+    menu.Items().Append(MenuItem(QStringLiteral("OpenMenuItem/Text"), QStringLiteral("Open"), [this, item] { OpenMenuFlyoutItem_Click(item, false); }));
+    menu.Items().Append(
+        MenuItem(QStringLiteral("OpenWithMenuItem/Text"), QStringLiteral("Open with"), [this, item] { OpenMenuFlyoutItem_Click(item, true); }));
+}
+
 void BaseArchivePage::ExtractMenuFlyoutItem_Click(const DataItemPtr& item)
 {
     if (auto vm = ViewModel())

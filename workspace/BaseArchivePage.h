@@ -115,6 +115,10 @@ protected:
     bool IsItemSelected(const DataItemPtr& item);
     std::shared_ptr<platform::xaml::controls::MenuFlyoutItem> MenuItem(const QString& key, const QString& fallback,
                                                                        std::function<void()> click);
+    // An item menu's first entry, Unselect for a selected entry, else Select; and its last ones,
+    // Open and Open with behind a separator.
+    std::shared_ptr<platform::xaml::controls::MenuFlyoutItem> SelectionMenuItem(const DataItemPtr& item);
+    void AppendOpenMenuItems(platform::xaml::controls::MenuFlyout& menu, const DataItemPtr& item);
     void ExtractMenuFlyoutItem_Click(const DataItemPtr& item);
     void CopyMenuFlyoutItem_Click(const DataItemPtr& item);
     void OpenMenuFlyoutItem_Click(const DataItemPtr& item, bool openWith);

@@ -289,22 +289,13 @@ std::shared_ptr<MenuFlyout> SearchResultsPage::GetItemContextMenu(const DataItem
     if (!item || !ViewModel())
         return nullptr;
     auto menu = std::make_shared<MenuFlyout>();
-    if (IsItemSelected(item))
-        menu->Items().Append(
-            MenuItem(QStringLiteral("ClearSelectionMenuItem/Text"), QStringLiteral("Unselect"), [this, item] { UnSelectMenuFlyoutItem_Click(item); }));
-    else
-        menu->Items().Append(
-            MenuItem(QStringLiteral("SelectMenuItem/Text"), QStringLiteral("Select"), [this, item] { SelectMenuFlyoutItem_Click(item); }));
+    menu->Items().Append(SelectionMenuItem(item));
     menu->Items().Append(std::make_shared<MenuFlyoutSeparator>());
     menu->Items().Append(
         MenuItem(QStringLiteral("CopyToClipboard"), QStringLiteral("Copy to clipboard"), [this, item] { CopyMenuFlyoutItem_Click(item); }));
     menu->Items().Append(
         MenuItem(QStringLiteral("ExtractMenuItem/Text"), QStringLiteral("Extract"), [this, item] { ExtractMenuFlyoutItem_Click(item); }));
-    menu->Items().Append(std::make_shared<MenuFlyoutSeparator>());
-    menu->Items().Append(
-        MenuItem(QStringLiteral("OpenMenuItem/Text"), QStringLiteral("Open"), [this, item] { OpenMenuFlyoutItem_Click(item, false); }));
-    menu->Items().Append(
-        MenuItem(QStringLiteral("OpenWithMenuItem/Text"), QStringLiteral("Open with"), [this, item] { OpenMenuFlyoutItem_Click(item, true); }));
+    AppendOpenMenuItems(*menu, item);
     return menu;
 }
 
