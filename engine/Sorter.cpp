@@ -1,7 +1,6 @@
 #include "engine/Sorter.h"
 
 #include <algorithm>
-#include <functional>
 
 namespace vestrel {
 
@@ -27,38 +26,6 @@ bool DefaultGoesBefore(const IArchiveItemPtr& x, const IArchiveItemPtr& y)
     if (c != 0)
         return c < 0;
     return nx < ny;
-}
-
-// Bottom-up merge sort. Every index stays in range whatever the comparer answers, so a comparer
-// that is not a strict weak ordering only gives an odd order, never a crash; on an exception the
-// list is left as it was.
-void MergeSort(ItemList& items, const std::function<bool(const IArchiveItemPtr&, const IArchiveItemPtr&)>& before)
-{
-    const size_t n = items.size();
-    if (n < 2)
-        return;
-    ItemList a = items;
-    ItemList b(n);
-    for (size_t width = 1; width < n; width *= 2) {
-        for (size_t lo = 0; lo < n; lo += 2 * width) {
-            const size_t mid = std::min(lo + width, n);
-            const size_t hi = std::min(lo + 2 * width, n);
-            size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) {
-                // Take from the right only when it strictly goes first: equal entries keep order.
-                if (before(a[j], a[i]))
-                    b[k++] = a[j++];
-                else
-                    b[k++] = a[i++];
-            }
-            while (i < mid)
-                b[k++] = a[i++];
-            while (j < hi)
-                b[k++] = a[j++];
-        }
-        a.swap(b);
-    }
-    items.swap(a);
 }
 
 } // namespace

@@ -280,6 +280,51 @@ int Tools::AlphaNumericCompare(const QString& s1, const QString& s2)
     return difference > 0 ? static_cast<int>(difference) : 1;
 }
 
+namespace {
+
+struct KeyedName {
+    const uint8_t* key;
+    size_t length;
+    qsizetype index;
+};
+
+// The names with their sort keys in the ascending order; names of equal keys (the comparison
+// holds them equal) keep their order in the list. `slices` owns the keys.
+std::vector<KeyedName> SortedKeys(const QStringList& names, std::vector<KeySlice>& slices)
+{
+    const qsizetype n = names.size();
+    // Keys are independent of each other: long lists are keyed in slices on the pool, each
+    // slice with a collator of its own.
+    const QLocale locale;
+    constexpr qsizetype kSlice = 8192;
+    for (qsizetype begin = 0; begin < n; begin += kSlice) {
+        KeySlice slice;
+        slice.begin = begin;
+        slice.end = std::min(n, begin + kSlice);
+        slices.push_back(std::move(slice));
+    }
+    if (slices.size() == 1)
+        BuildKeys(names, locale, slices.front());
+    else if (slices.size() > 1)
+        QtConcurrent::blockingMap(platform::threading::ThreadPool::Pool(), slices,
+                                  [&](KeySlice& slice) { BuildKeys(names, locale, slice); });
+
+    std::vector<KeyedName> entries;
+    entries.reserve(static_cast<size_t>(n));
+    for (const KeySlice& slice : slices)
+        for (qsizetype i = slice.begin; i < slice.end; ++i) {
+            const auto& span = slice.spans[static_cast<size_t>(i - slice.begin)];
+            entries.push_back({slice.bytes.data() + span.first, span.second, i});
+        }
+    std::sort(entries.begin(), entries.end(), [](const KeyedName& a, const KeyedName& b) {
+        const int r = CompareBytes(a.key, a.length, b.key, b.length);
+        return r != 0 ? r < 0 : a.index < b.index;
+    });
+    return entries;
+}
+
+} // namespace
+
 std::vector<qsizetype> Tools::AlphaNumericOrder(const QStringList& names)
 {
     const qsizetype n = names.size();
@@ -290,44 +335,28 @@ std::vector<qsizetype> Tools::AlphaNumericOrder(const QStringList& names)
             order.push_back(i);
         return order;
     }
-
-    // Keys are independent of each other: long lists are keyed in slices on the pool, each
-    // slice with a collator of its own.
-    const QLocale locale;
-    constexpr qsizetype kSlice = 8192;
     std::vector<KeySlice> slices;
-    for (qsizetype begin = 0; begin < n; begin += kSlice) {
-        KeySlice slice;
-        slice.begin = begin;
-        slice.end = std::min(n, begin + kSlice);
-        slices.push_back(std::move(slice));
-    }
-    if (slices.size() == 1)
-        BuildKeys(names, locale, slices.front());
-    else
-        QtConcurrent::blockingMap(platform::threading::ThreadPool::Pool(), slices,
-                                  [&](KeySlice& slice) { BuildKeys(names, locale, slice); });
-
-    struct Entry {
-        const uint8_t* key;
-        size_t length;
-        qsizetype index;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(static_cast<size_t>(n));
-    for (const KeySlice& slice : slices)
-        for (qsizetype i = slice.begin; i < slice.end; ++i) {
-            const auto& span = slice.spans[static_cast<size_t>(i - slice.begin)];
-            entries.push_back({slice.bytes.data() + span.first, span.second, i});
-        }
-    // Names of equal keys (the comparer holds them equal) keep their order in the list.
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        const int r = CompareBytes(a.key, a.length, b.key, b.length);
-        return r != 0 ? r < 0 : a.index < b.index;
-    });
-    for (const Entry& e : entries)
+    for (const KeyedName& e : SortedKeys(names, slices))
         order.push_back(e.index);
     return order;
+}
+
+std::vector<qsizetype> Tools::AlphaNumericRanks(const QStringList& names)
+{
+    std::vector<qsizetype> ranks(static_cast<size_t>(names.size()), 0);
+    std::vector<KeySlice> slices;
+    const std::vector<KeyedName> sorted = SortedKeys(names, slices);
+    // Equal keys are exactly the names the comparison holds equal: every chunk equal (collation
+    // keys are equal exactly when the collator holds the texts equal) and the same length.
+    qsizetype rank = -1;
+    const KeyedName* previous = nullptr;
+    for (const KeyedName& e : sorted) {
+        if (!previous || CompareBytes(previous->key, previous->length, e.key, e.length) != 0)
+            ++rank;
+        ranks[static_cast<size_t>(e.index)] = rank;
+        previous = &e;
+    }
+    return ranks;
 }
 
 void Tools::SortAlphaNumeric(QStringList& names)

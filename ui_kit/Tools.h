@@ -27,6 +27,10 @@ public:
     // keep their order. Builds one sort key per name (in parallel for long lists), so sorting
     // many names costs little more than an ordinal sort. A null name sorts like the empty one.
     static std::vector<qsizetype> AlphaNumericOrder(const QStringList& names);
+    // The place of each name of `names` in that order, from 0: names it holds equal share one
+    // place, and a name comes before another exactly when its place is lower. Made from the same
+    // sort keys, so ranking a long list costs no comparison of names.
+    static std::vector<qsizetype> AlphaNumericRanks(const QStringList& names);
     static void SortAlphaNumeric(QStringList& names);
 
     // Sorts `items` by the natural order of `name(item)`; stable for equal names.

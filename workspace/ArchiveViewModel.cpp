@@ -20,7 +20,7 @@
 
 #include <QDir>
 #include <QLoggingCategory>
-#include <unordered_map>
+#include <numeric>
 
 Q_LOGGING_CATEGORY(lcArchive, "calvane.workspace.archive")
 
@@ -181,25 +181,40 @@ void ArchiveViewModel::Refresh()
     if (!_currentFolder)
         return;
     try {
-        const auto list = _currentFolder->Items();
+        auto list = _currentFolder->Items();
         if (list) {
             auto comparer = GetComparer();
-            if (comparer)
-                comparer->Prepare(*list);
-            _sorter.Sort(list, comparer);
+            if (!comparer)
+                _sorter.Sort(list, nullptr);
+            // One snapshot per entry, taken here, for the order and the items alike.
+            std::vector<vestrel::ArchiveEntryPropertiesPtr> snapshots;
+            snapshots.reserve(list->size());
+            for (const auto& entry : *list)
+                snapshots.push_back(entry->Properties());
+            auto keys = std::make_shared<ListingKeys>(*list, std::move(snapshots));
+            std::vector<uint32_t> order;
+            if (comparer) {
+                order = comparer->Order(*keys);
+            } else {
+                order.resize(keys->Size());
+                std::iota(order.begin(), order.end(), 0u);
+            }
             const auto model = _model;
             const auto archive = model ? model->ArchiveObject() : nullptr;
+            std::vector<DataItemPtr> byPosition(keys->Size());
             std::vector<DataItemPtr> items;
-            items.reserve(list->size());
+            items.reserve(keys->Size());
             QString lastFolderPath;
             bool lastIsFolder = false;
-            for (const auto& entry : *list) {
-                const auto properties = comparer ? comparer->PropertiesOf(entry) : entry->Properties();
+            for (uint32_t position : order) {
+                const auto& entry = keys->Entries()[position];
+                const auto& properties = keys->Properties()[position];
                 if (properties && !properties->IsFolder()) {
                     auto item = MakeFileItem(entry, model, properties);
                     if (!item)
                         throw platform::PlatformError(platform::hresult::E_Fail,
                                                       QStringLiteral("The entry \"%1\" cannot be shown.").arg(entry->Name()));
+                    byPosition[position] = item;
                     items.push_back(std::move(item));
                     lastIsFolder = false;
                     continue;
@@ -212,12 +227,16 @@ void ArchiveViewModel::Refresh()
                 // A folder the archive lists twice in a row is shown once.
                 if (lastIsFolder && !items.empty() && lastFolderPath == path)
                     continue;
-                items.push_back(std::make_shared<FolderItem>(folder, archive, model, properties));
+                auto item = std::make_shared<FolderItem>(folder, archive, model, properties);
+                byPosition[position] = item;
+                items.push_back(std::move(item));
                 lastFolderPath = path;
                 lastIsFolder = true;
             }
             ReplaceItems(std::move(items));
             _listedFolder = _currentFolder;
+            _listingKeys = std::move(keys);
+            _listingItems = std::move(byPosition);
         }
     } catch (...) {
         OnError(std::current_exception());
@@ -228,35 +247,25 @@ void ArchiveViewModel::Refresh()
 
 void ArchiveViewModel::Resort()
 {
-    if (!_currentFolder || _listedFolder != _currentFolder || _items.size() != _itemsSource->Size()) {
+    auto comparer = GetComparer();
+    if (!comparer || !_currentFolder || _listedFolder != _currentFolder || !_listingKeys || _items.size() != _itemsSource->Size()) {
         Refresh();
         return;
     }
     try {
-        // The entries on screen with the snapshots their items were made from, sorted as they are.
-        vestrel::ItemList entries;
-        std::vector<vestrel::ArchiveEntryPropertiesPtr> properties;
-        std::unordered_map<const vestrel::IArchiveItem*, size_t> indexOf;
-        entries.reserve(_items.size());
-        properties.reserve(_items.size());
-        indexOf.reserve(_items.size());
-        for (size_t i = 0; i < _items.size(); ++i) {
-            entries.push_back(_items[i]->ArchiveEntry());
-            properties.push_back(_items[i]->EntryProperties());
-            indexOf.emplace(entries.back().get(), i);
-        }
-        auto comparer = GetComparer();
-        if (comparer)
-            comparer->Prepare(entries, properties);
-        _sorter.Sort(entries, comparer);
+        // The listing in the folder's order, put in the new one from its kept keys: the result of
+        // a Refresh, with the same item objects.
+        const std::vector<uint32_t> order = comparer->Order(*_listingKeys);
         std::vector<DataItemPtr> items;
         std::vector<QVariant> boxed;
         items.reserve(_items.size());
         boxed.reserve(_items.size());
-        for (const auto& entry : entries) {
-            const size_t i = indexOf.at(entry.get());
-            items.push_back(_items[i]);
-            boxed.push_back(_itemsSource->GetAt(uint32_t(i)));
+        for (uint32_t position : order) {
+            // A folder listed twice has one item.
+            if (const auto& item = _listingItems[position]) {
+                items.push_back(item);
+                boxed.push_back(Box(item));
+            }
         }
         _items = std::move(items);
         _itemsSource->ReplaceAll(boxed);
@@ -271,6 +280,9 @@ void ArchiveViewModel::Resort()
 void ArchiveViewModel::ReplaceItems(std::vector<DataItemPtr> items)
 {
     _items = std::move(items);
+    // Whoever lists items of another listing keeps keys of its own.
+    _listingKeys.reset();
+    _listingItems.clear();
     std::vector<QVariant> boxed;
     boxed.reserve(_items.size());
     for (const auto& item : _items)

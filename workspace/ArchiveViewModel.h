@@ -54,9 +54,10 @@ public:
     void ShowFolder(const vestrel::IArchiveFolderPtr& folder);
     // Rebuilds Items from the current folder in the chosen order.
     void Refresh();
-    // Puts the items on screen in the chosen order: the same item objects in the same Items
-    // collection (one Reset, so a grid keeps its containers); a Refresh when the items on screen
-    // are not the current folder's.
+    // Puts the items on screen in the chosen order, as a Refresh would (ties in the folder's
+    // order), with the same item objects in the same Items collection (one Reset, so a grid keeps
+    // its containers) and the keys of the listing kept from before; a Refresh when the items on
+    // screen are not the current folder's.
     void Resort();
     void GoUp();
     std::shared_ptr<ui_kit::RelayCommand> GoUpCommand();
@@ -169,6 +170,10 @@ private:
     std::vector<DataItemPtr> _items;
     // The folder whose entries `_items` are (none before the first listing).
     vestrel::IArchiveFolderPtr _listedFolder;
+    // That folder's entries in the folder's order with their sort keys, and the item made for
+    // each (none for the second of a folder listed twice): another order is a sort of the keys.
+    std::shared_ptr<ListingKeys> _listingKeys;
+    std::vector<DataItemPtr> _listingItems;
     platform::xaml::interop::ObservableCollectionPtr _itemsSource;
     std::vector<SortingType> _sortingTypes;
     bool _isClipboardFull = false;

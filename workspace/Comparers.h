@@ -5,15 +5,50 @@
 //
 // Each comparer answers Compare from keys it works out once per entry (Prepare does it for a
 // whole list up front), so sorting 200 000 entries costs one snapshot and one key per entry
-// rather than two per comparison.
+// rather than two per comparison. A listing that is put in several orders (the archive page's
+// folder, each time the user picks another) keeps its keys in a ListingKeys, and Order sorts
+// plain records made from them: the same merge sort with the same answers as Sorter::Sort with
+// the comparer, without a look-up per comparison.
 #include "engine/Sorter.h"
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace workspace {
+
+// The keys of one listing: its entries in the listing's order, each with the properties snapshot
+// taken for it, and the keys each order reads, worked out on first use and kept.
+class ListingKeys {
+public:
+    // `properties` holds one snapshot per entry (none for entries without properties).
+    ListingKeys(vestrel::ItemList entries, std::vector<vestrel::ArchiveEntryPropertiesPtr> properties);
+
+    size_t Size() const { return _entries.size(); }
+    const vestrel::ItemList& Entries() const { return _entries; }
+    const std::vector<vestrel::ArchiveEntryPropertiesPtr>& Properties() const { return _properties; }
+    // Whether each entry has properties and is not a folder.
+    const std::vector<bool>& IsFile() const { return _isFile; }
+    // Each entry's place in the natural order of the names (equal names one place).
+    const std::vector<uint64_t>& NameRanks();
+    // Each entry's place in the order of the extensions of the paths (equal ones one place).
+    const std::vector<uint64_t>& TypeRanks();
+    // Each entry's modification time in milliseconds (the lowest value without one).
+    const std::vector<qint64>& Times();
+
+private:
+    vestrel::ItemList _entries;
+    std::vector<vestrel::ArchiveEntryPropertiesPtr> _properties;
+    std::vector<bool> _isFile;
+    std::optional<std::vector<uint64_t>> _nameRanks;
+    std::optional<std::vector<uint64_t>> _typeRanks;
+    std::optional<std::vector<qint64>> _times;
+};
 
 class BaseComparer : public vestrel::IComparer {
 public:
@@ -34,7 +69,22 @@ public:
 
     bool Ascending() const { return _ascending; }
 
+    // The order of the listing as positions into it: where Sorter::Sort with this comparer puts
+    // each entry of the listing's order.
+    std::vector<uint32_t> Order(ListingKeys& keys) const;
+
 protected:
+    // What Order sorts for one entry: folders first, then `key` in the chosen direction, only
+    // between entries that both have `hasKey`.
+    struct Record {
+        uint64_t key = 0;
+        uint32_t position = 0;
+        bool isFile = false;
+        bool hasKey = true;
+    };
+    // Sets `key` and `hasKey` of every record, one per entry of `keys` in its order.
+    virtual void FillRecords(ListingKeys& keys, std::vector<Record>& records) const = 0;
+
     struct Key {
         vestrel::ArchiveEntryPropertiesPtr properties;
         bool isFile = false;
@@ -73,8 +123,8 @@ protected:
     void RankAll(const std::vector<Key*>& keys) override;
     // Below 0 when a goes before b, 0 when they are equal for the order.
     virtual int CompareTexts(const QString& a, const QString& b) const = 0;
-    // The indices of `texts` in the order (equal ones next to each other).
-    virtual std::vector<qsizetype> Order(const QStringList& texts) const;
+    // The place of each of `texts` in the order, from 0 (equal ones one place).
+    virtual std::vector<uint64_t> Ranks(const QStringList& texts) const;
 };
 
 // The natural order of names (ui_kit::Tools::AlphaNumericCompare).
@@ -85,7 +135,8 @@ public:
 protected:
     void FillKey(const vestrel::IArchiveItem& item, Key& key) const override;
     int CompareTexts(const QString& a, const QString& b) const override;
-    std::vector<qsizetype> Order(const QStringList& texts) const override;
+    std::vector<uint64_t> Ranks(const QStringList& texts) const override;
+    void FillRecords(ListingKeys& keys, std::vector<Record>& records) const override;
 };
 
 // The extension of the path with its point, compared by the current locale's collation.
@@ -93,9 +144,13 @@ class TypeComparer : public TextComparer {
 public:
     using TextComparer::TextComparer;
 
+    // The extensions' places in the order (what Ranks gives them), one per text.
+    static std::vector<uint64_t> RankTypes(const QStringList& types);
+
 protected:
     void FillKey(const vestrel::IArchiveItem& item, Key& key) const override;
     int CompareTexts(const QString& a, const QString& b) const override;
+    void FillRecords(ListingKeys& keys, std::vector<Record>& records) const override;
 };
 
 // The length; entries without properties are equal to everything.
@@ -106,6 +161,7 @@ public:
 protected:
     bool CompareOverride(const Key& x, const Key& y) const override;
     void FillKey(const vestrel::IArchiveItem& item, Key& key) const override;
+    void FillRecords(ListingKeys& keys, std::vector<Record>& records) const override;
 };
 
 // The modification time as an instant (no time stored sorts first); entries without properties
@@ -117,6 +173,7 @@ public:
 protected:
     bool CompareOverride(const Key& x, const Key& y) const override;
     void FillKey(const vestrel::IArchiveItem& item, Key& key) const override;
+    void FillRecords(ListingKeys& keys, std::vector<Record>& records) const override;
 };
 
 // The comparer of a "SortingMode" value (0 name, 1 type, 2 size, 3 date); none for any other.

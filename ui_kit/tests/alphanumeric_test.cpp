@@ -1,6 +1,7 @@
 #include "ui_kit/Tools.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
@@ -172,6 +173,43 @@ TEST_F(AlphaNumeric, SortWithTheComparerAgreesWithTheKeyedSort)
     for (qsizetype i = 0; i < keyed.size(); ++i)
         ASSERT_EQ(Tools::AlphaNumericCompare(keyed.at(i), byComparer[static_cast<size_t>(i)]), 0)
             << i << ": " << keyed.at(i).toStdString() << " / " << byComparer[static_cast<size_t>(i)].toStdString();
+}
+
+TEST_F(AlphaNumeric, RanksAgreeWithTheComparerOnEveryPair)
+{
+    // Long enough to be keyed in parallel slices; repeats and names held equal but spelled
+    // differently (other digits, leading zeros of equal length) among them.
+    QStringList names = GeneratedNames(9000, 4242);
+    names += QStringList{QStringLiteral("f12"), U(u"f\u0661\u0662"), QStringLiteral("f12"), QStringLiteral("file7"),
+                         QStringLiteral("file007"), QString(), QStringLiteral("")};
+    const std::vector<qsizetype> ranks = Tools::AlphaNumericRanks(names);
+    ASSERT_EQ(ranks.size(), size_t(names.size()));
+    // Places run from 0 without a gap.
+    std::vector<qsizetype> places(ranks);
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    ASSERT_FALSE(places.empty());
+    EXPECT_EQ(places.front(), 0);
+    EXPECT_EQ(places.back(), qsizetype(places.size()) - 1);
+    // A pair's places say what the comparison says, on a sample of all pairs and on the end.
+    QRandomGenerator rng(11);
+    const auto check = [&](qsizetype a, qsizetype b) {
+        if (names.at(a).isNull() || names.at(b).isNull())
+            return; // the comparison holds a null name equal to everything
+        const size_t ia = size_t(a), ib = size_t(b);
+        const int expected = Sign(Tools::AlphaNumericCompare(names.at(a), names.at(b)));
+        const int got = (ranks[ia] > ranks[ib]) - (ranks[ia] < ranks[ib]);
+        ASSERT_EQ(got, expected) << names.at(a).toStdString() << " / " << names.at(b).toStdString();
+    };
+    for (int i = 0; i < 200000; ++i)
+        check(qsizetype(rng.bounded(quint32(names.size()))), qsizetype(rng.bounded(quint32(names.size()))));
+    for (qsizetype a = names.size() - 7; a < names.size(); ++a)
+        for (qsizetype b = 0; b < names.size(); ++b)
+            check(a, b);
+    EXPECT_EQ(ranks[size_t(names.size() - 7)], ranks[size_t(names.size() - 5)]);
+    EXPECT_EQ(ranks[size_t(names.size() - 7)], ranks[size_t(names.size() - 6)]) << "other digits of the same value";
+    EXPECT_EQ(ranks[size_t(names.size() - 2)], ranks[size_t(names.size() - 1)]) << "a null name ranks as the empty one";
+    EXPECT_TRUE(Tools::AlphaNumericRanks({}).empty());
 }
 
 TEST_F(AlphaNumeric, SortHelpers)

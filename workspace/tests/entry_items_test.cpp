@@ -337,6 +337,87 @@ TEST_F(OrderingTest, AFreshInstallationSortsByNameAscendingAndOutOfRangeValuesFa
     EXPECT_EQ(app->SettingsManager()->SortingMode(), 2);
 }
 
+// A folder with ties in every order: equal sizes, times, types and names held equal, folders
+// with and without properties (which the size and date orders hold equal to everything), listed
+// in no order of its own.
+class TiedOrderingTest : public WorkspaceTest {
+protected:
+    void SetUp() override
+    {
+        WorkspaceTest::SetUp();
+        Python(QStringLiteral("import zipfile\n"
+                              "z=zipfile.ZipFile('t.zip','w')\n"
+                              "def add(n,size,date):\n"
+                              "    z.writestr(zipfile.ZipInfo(n,date),'x'*size)\n"
+                              "d=(2010,1,1,0,0,0)\n"
+                              "add('f_c.txt',30,d)\n"
+                              "add('b_dir/',0,(2005,1,1,0,0,0))\n"
+                              "add('f_a.txt',10,d)\n"
+                              "add('implicit/x.txt',1,d)\n"
+                              "add('n10.md',10,(2011,1,1,0,0,0))\n"
+                              "add('f_b.txt',20,d)\n"
+                              "add('A_dir/',0,(2003,1,1,0,0,0))\n"
+                              "add('n2.MD',30,(2009,1,1,0,0,0))\n"
+                              "add('n02.md',20,d)\n"
+                              "add('noext',10,(2012,1,1,0,0,0))\n"
+                              "add('N2.md',20,(2011,1,1,0,0,0))\n"
+                              "z.close()\n"));
+    }
+};
+
+TEST_F(TiedOrderingTest, OrdersFromKeptKeysAreTheOrdersOfTheSorterWithTheComparer)
+{
+    auto vm = Open(QStringLiteral("t.zip"));
+    const auto entries = *vm->Model()->RootFolder()->Items();
+    ASSERT_EQ(entries.size(), 11u);
+    std::vector<vestrel::ArchiveEntryPropertiesPtr> properties;
+    for (const auto& entry : entries)
+        properties.push_back(entry->Properties());
+    // One set of keys for every order, as the page keeps them.
+    ListingKeys keys(entries, properties);
+    for (int mode = 0; mode < 4; ++mode) {
+        for (bool ascending : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << (ascending ? " ascending" : " descending"));
+            vestrel::ItemList sorted = entries;
+            vestrel::Sorter().Sort(sorted, MakeComparer(mode, ascending));
+            const std::vector<uint32_t> order = MakeComparer(mode, ascending)->Order(keys);
+            ASSERT_EQ(order.size(), entries.size());
+            QStringList expected, got;
+            for (size_t i = 0; i < entries.size(); ++i) {
+                expected << sorted[i]->Name();
+                got << entries[order[i]]->Name();
+            }
+            EXPECT_EQ(got, expected);
+        }
+    }
+}
+
+TEST_F(TiedOrderingTest, AnotherOrderListsWhatARefreshListsWhateverTheOrderBefore)
+{
+    auto vm = Open(QStringLiteral("t.zip"));
+    // Each order reached from several others: ties stand in the folder's order every time, as a
+    // listing made afresh puts them.
+    const std::pair<int, bool> steps[] = {{2, true}, {1, true}, {3, false}, {1, false}, {2, false}, {0, true},
+                                          {3, true}, {2, true}, {0, false}, {1, true}, {3, true}};
+    for (const auto& [mode, ascending] : steps) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode << (ascending ? " ascending" : " descending"));
+        const auto collection = vm->Items();
+        if (vm->SelectedSortingType() != mode)
+            vm->SelectedSortingType(mode);
+        if (vm->Ascending() != ascending)
+            vm->Ascending(ascending);
+        ASSERT_EQ(vm->Items(), collection) << "reordered in place";
+        const QStringList resorted = Names(*vm);
+        vm->Refresh();
+        EXPECT_EQ(resorted, Names(*vm));
+        EXPECT_EQ(resorted.size(), 11);
+    }
+    // Size ascending: the three files of 10 bytes in the folder's order, then those of 20.
+    vm->SelectedSortingType(2);
+    vm->Ascending(true);
+    EXPECT_EQ(Names(*vm).mid(3, 6), (QStringList{"f_a.txt", "n10.md", "noext", "f_b.txt", "n02.md", "N2.md"}));
+}
+
 TEST_F(OrderingTest, ComparersAnswerTheSameWithAndWithoutPreparing)
 {
     auto vm = Open(QStringLiteral("o.zip"));
