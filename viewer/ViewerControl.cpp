@@ -469,26 +469,22 @@ void ViewerControl::Connect()
     BackButton->Click(guarded([this] { GoBack(); }));
     FullscreenButton->Click(guarded([this] { ToggleFullScreenMode(); }));
     BackToWindowButton->Click(guarded([this] { ToggleFullScreenMode(); }));
-    VolumeFlyout->Opened([this, life](const InspectablePtr&, const InspectablePtr&) {
-        if (life.lock())
-            OnViewerFlyoutOpened();
-    });
-    VolumeFlyout->Closed([this, life](const InspectablePtr&, const InspectablePtr&) {
-        if (life.lock())
-            OnViewerFlyoutClosed();
-    });
-    // While a track menu is open the controls stay shown.
-    for (const auto& button : {AudioButton, SubtitleButton}) {
-        auto menu = button->Flyout();
-        menu->Opened([this, life](const InspectablePtr&, const InspectablePtr&) {
+    // While the volume flyout or a track menu is open the controls stay shown.
+    for (const std::shared_ptr<primitives::FlyoutBase>& flyout : {std::static_pointer_cast<primitives::FlyoutBase>(VolumeFlyout),
+                                                                  AudioButton->Flyout(), SubtitleButton->Flyout()}) {
+        flyout->Opened([this, life](const InspectablePtr&, const InspectablePtr&) {
             if (life.lock())
                 OnViewerFlyoutOpened();
         });
-        menu->Closed([this, life](const InspectablePtr&, const InspectablePtr&) {
+        flyout->Closed([this, life](const InspectablePtr&, const InspectablePtr&) {
             if (life.lock())
                 OnViewerFlyoutClosed();
         });
     }
+    BottomBand->SizeChanged([this, life](const InspectablePtr&, const SizeChangedEventArgs&) {
+        if (life.lock())
+            KeepSubtitlesClear();
+    });
     DataContextChanged([this, life](const InspectablePtr&, const DataContextChangedEventArgs&) {
         if (life.lock())
             FollowTrackButtons();
@@ -748,6 +744,14 @@ void ViewerControl::UpdateInfo()
     const bool info = model->IsInfoVisible();
     Show(InfoHeader, info);
     Show(BottomBand, info);
+    KeepSubtitlesClear();
+}
+
+void ViewerControl::KeepSubtitlesClear()
+{
+    // The bottom band lies over the picture: while it shows, subtitles stand above it.
+    const bool band = _viewModel && _viewModel->IsInfoVisible();
+    MediaPlayer->SubtitleBottomMargin(band ? BottomBand->ActualHeight() : 0);
 }
 
 void ViewerControl::UpdateCommands()

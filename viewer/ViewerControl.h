@@ -130,6 +130,8 @@ private:
     void UpdateInfo();
     void UpdateCommands();
     void UpdateFullScreenButtons();
+    // Subtitles keep clear of the bottom band while it shows.
+    void KeepSubtitlesClear();
     void UpdatePlaylist();
     QCoro::Task<void> Unload();
     // Puts the document view into the content area, the kind views leaving it for good.

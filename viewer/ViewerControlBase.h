@@ -152,6 +152,10 @@ private:
     // Takes the components from the set and shows subtitles when the user keeps them on.
     void ChooseSubtitlesOnOpening();
     QCoro::Task<void> ShowExternalSubtitle(ExternalSubtitle entry, ISubtitlesRendererPtr renderer);
+    // A button named `name` that builds its menu through `opening` each time it opens.
+    std::shared_ptr<platform::xaml::controls::AppBarButton> TrackButton(
+        const char* labelKey, const QString& name, platform::xaml::controls::Symbol symbol,
+        void (ViewerControlBase::*opening)(const std::shared_ptr<platform::xaml::controls::MenuFlyout>&));
     // The subtitle and audio-track buttons follow the control's view model of the moment.
     void ShowTrackButtons();
     std::weak_ptr<platform::xaml::controls::AppBarButton> _subtitleButton, _audioButton;

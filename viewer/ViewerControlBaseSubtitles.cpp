@@ -75,15 +75,23 @@ std::shared_ptr<platform::xaml::controls::AppBarButton> MenuButton(const QString
 }
 } // namespace
 
-std::shared_ptr<platform::xaml::controls::AppBarButton> ViewerControlBase::CreateSubtitleButton()
+std::shared_ptr<platform::xaml::controls::AppBarButton> ViewerControlBase::TrackButton(
+    const char* labelKey, const QString& name, platform::xaml::controls::Symbol symbol,
+    void (ViewerControlBase::*opening)(const std::shared_ptr<MenuFlyout>&))
 {
     std::weak_ptr<bool> alive = _alive;
-    auto button = MenuButton(Text("SubtitlesButton"), platform::xaml::controls::Symbol::ClosedCaption,
-                             [this, alive](const std::shared_ptr<MenuFlyout>& menu) {
-                                 if (auto a = alive.lock(); a && *a)
-                                     SubtitleMenu_Opening(menu);
-                             });
-    button->Name(QStringLiteral("SubtitleButton"));
+    auto button = MenuButton(Text(labelKey), symbol, [this, alive, opening](const std::shared_ptr<MenuFlyout>& menu) {
+        if (auto a = alive.lock(); a && *a)
+            (this->*opening)(menu);
+    });
+    button->Name(name);
+    return button;
+}
+
+std::shared_ptr<platform::xaml::controls::AppBarButton> ViewerControlBase::CreateSubtitleButton()
+{
+    auto button = TrackButton("SubtitlesButton", QStringLiteral("SubtitleButton"), platform::xaml::controls::Symbol::ClosedCaption,
+                              &ViewerControlBase::SubtitleMenu_Opening);
     _subtitleButton = button;
     FollowTrackButtons();
     return button;
@@ -91,13 +99,8 @@ std::shared_ptr<platform::xaml::controls::AppBarButton> ViewerControlBase::Creat
 
 std::shared_ptr<platform::xaml::controls::AppBarButton> ViewerControlBase::CreateAudioButton()
 {
-    std::weak_ptr<bool> alive = _alive;
-    auto button = MenuButton(Text("AudioTracksButton"), platform::xaml::controls::Symbol::Audio,
-                             [this, alive](const std::shared_ptr<MenuFlyout>& menu) {
-                                 if (auto a = alive.lock(); a && *a)
-                                     AudioMenu_Opening(menu);
-                             });
-    button->Name(QStringLiteral("AudioButton"));
+    auto button = TrackButton("AudioTracksButton", QStringLiteral("AudioButton"), platform::xaml::controls::Symbol::Audio,
+                              &ViewerControlBase::AudioMenu_Opening);
     _audioButton = button;
     FollowTrackButtons();
     return button;

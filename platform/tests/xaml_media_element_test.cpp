@@ -341,3 +341,21 @@ TEST_F(MediaElementWindowTest, TheNextMediumStartsOnItsOwnAudioTrackAndWithoutSu
     EXPECT_EQ(w.player->AudioStreamIndex(), 0);
     EXPECT_EQ(w.player->SubtitleTrackId(), 0);
 }
+
+TEST(MediaElementSubtitleMargin, KeepsThePlayersOwnMarginAndScalesWithTheHeight)
+{
+    const struct {
+        double margin, height;
+        int units;
+    } table[] = {
+        {0, 720, 22},        // the player's own
+        {100, 720, 122},     // its units are pixels of a 720-high picture
+        {100, 360, 222},     // and scale with the height
+        {-5, 720, 22},       // nothing negative
+        {50, 0, 22},         // no height yet
+        {5000, 720, 600},    // at most what the player takes
+    };
+    for (const auto& c : table)
+        EXPECT_EQ(platform::xaml::controls::MediaElement::SubtitleMarginUnits(c.margin, c.height), c.units)
+            << c.margin << " in " << c.height;
+}

@@ -618,6 +618,25 @@ TEST_F(ViewerPageTest, AVideosTrackAndSubtitleMenusSitInThePlayerControlsAndChoo
         OpenMenu(viewer->AudioButton);
         shot(QStringLiteral("viewer_video_audio_menu"), theme);
         viewer->AudioButton->Flyout()->Hide();
+
+        // The subtitles stand above the controls laid over the picture: what turning them off
+        // changes lies above the bottom band.
+        const QImage withSubtitles = player->CurrentFrame();
+        ASSERT_FALSE(withSubtitles.isNull());
+        Choose(OpenMenu(viewer->SubtitleButton), QStringLiteral("No subtitles"));
+        ASSERT_TRUE(SpinUntil([&] { return player->CurrentFrame() != withSubtitles; }, 5000));
+        const QImage without = player->CurrentFrame();
+        ASSERT_EQ(without.size(), withSubtitles.size());
+        int lowest = -1;
+        for (int y = 0; y < without.height(); ++y)
+            for (int x = 0; x < without.width(); x += 2)
+                if (without.pixel(x, y) != withSubtitles.pixel(x, y)) {
+                    lowest = y;
+                    break;
+                }
+        const double bandTop = without.height() - viewer->BottomBand->ActualHeight();
+        EXPECT_GT(lowest, without.height() / 2) << "the subtitles were drawn low in the picture";
+        EXPECT_LT(lowest, bandTop) << "the subtitles hide behind the controls";
         frame->GoBack();
 
         // A song (one track) and a picture show neither button.

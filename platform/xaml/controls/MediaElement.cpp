@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <atomic>
 #include <clocale>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mpv/client.h>
@@ -228,8 +229,41 @@ MediaElement::Player& MediaElement::EnsurePlayer()
         _player = std::make_unique<Player>(this);
         _player->SetDouble("volume", _volume * 100.0);
         _player->SetFlag("mute", _isMuted);
+        ApplySubtitleMargin();
     }
     return *_player;
+}
+
+int MediaElement::SubtitleMarginUnits(double margin, double height)
+{
+    // libmpv's own margin is 22 units; its units are pixels of a 720-high screen, scaled with
+    // the height of the picture, and it takes at most 600.
+    constexpr double kOwnMargin = 22;
+    if (!(height > 0) || !(margin > 0))
+        return int(kOwnMargin);
+    return int(std::lround(std::clamp(kOwnMargin + margin * 720.0 / height, kOwnMargin, 600.0)));
+}
+
+void MediaElement::SubtitleBottomMargin(double value)
+{
+    _subtitleBottomMargin = std::isfinite(value) ? std::max(0.0, value) : 0.0;
+    ApplySubtitleMargin();
+}
+
+void MediaElement::ApplySubtitleMargin()
+{
+    if (!_player)
+        return;
+    const QByteArray units = QByteArray::number(SubtitleMarginUnits(_subtitleBottomMargin, RenderSize().Height));
+    mpv_set_property_string(_player->handle, "sub-margin-y", units.constData());
+    if (_opened && _videoWidth > 0) {
+        // A paused picture shows the subtitles at their new place only when drawn again.
+        std::weak_ptr<DependencyObject> weak = weak_from_this();
+        QMetaObject::invokeMethod(_player.get(), [weak] {
+            if (auto self = std::static_pointer_cast<MediaElement>(weak.lock()))
+                self->DrawFrame(true);
+        }, Qt::QueuedConnection);
+    }
 }
 
 void MediaElement::Source(const QUrl& source)
@@ -725,6 +759,9 @@ void MediaElement::DrawFrame(bool again)
 void MediaElement::OnRenderSizeChanged(Size previous, Size now)
 {
     FrameworkElement::OnRenderSizeChanged(previous, now);
+    if (_subtitleBottomMargin > 0 && _player)
+        mpv_set_property_string(_player->handle, "sub-margin-y",
+                                QByteArray::number(SubtitleMarginUnits(_subtitleBottomMargin, now.Height)).constData());
     if (_player && _player->render && _videoWidth > 0) {
         // Draw the current picture again at the new size (a paused video does not move on).
         std::weak_ptr<DependencyObject> weak = weak_from_this();

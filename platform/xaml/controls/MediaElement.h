@@ -118,6 +118,14 @@ public:
     // Removes a track that AddSubtitleFile added; other ids are ignored.
     void RemoveSubtitleTrack(int64_t id);
 
+    // Room kept clear of subtitles at the bottom of the element, in its own units, for controls
+    // laid over the picture; 0 leaves the player's usual margin. Follows the element's height.
+    double SubtitleBottomMargin() const { return _subtitleBottomMargin; }
+    void SubtitleBottomMargin(double value);
+    // What the player is told for it: its margin in its units (a 720-high screen's pixels) for an
+    // element `height` high.
+    static int SubtitleMarginUnits(double margin, double height);
+
     // The role of the sound. Kept for the callers; the desktop's mixer is not told.
     media::AudioCategory AudioCategory() const { return _audioCategory; }
     void AudioCategory(media::AudioCategory value) { _audioCategory = value; }
@@ -169,6 +177,8 @@ private:
     std::unique_ptr<Player> _player;
     QUrl _source;
     bool _autoPlay = true;
+    double _subtitleBottomMargin = 0;
+    void ApplySubtitleMargin();
     media::MediaElementState _state = media::MediaElementState::Closed;
     Duration _naturalDuration;
     double _volume = 0.5;
