@@ -5,7 +5,8 @@
 //
 // Output (UTF-8): the line "CALVANE-DOC 1", then the paragraphs, each ended by '\n'. Inside a
 // paragraph, ESC followed by one digit starts a run of that style (bit 1 bold, 2 italic,
-// 4 underline); tabs stay '\t' and line breaks inside a paragraph are U+2028. No other control
+// 4 underline); tabs stay '\t' and line breaks inside a paragraph are U+2028. A paragraph of a
+// table cell starts with U+001C; the line U+001D ends a cell and U+001E a row. No other control
 // character is written. Exit status 0 on success; 2 for a file that is no Word document, 3 for
 // an encrypted one, 4 for a document over the text limit, 1 for any other failure.
 #include <cstdio>
@@ -31,6 +32,11 @@ struct Collector {
     int fieldDepth = 0;      // nested fields open
     unsigned fieldCode = 0;  // one bit per depth: inside the field's instructions, not its result
     bool tooLong = false;
+    // The paragraph being read lies in a table (its mark 7 ends a cell), or is a row's end.
+    bool inTable = false, rowEnd = false;
+    // Set once a cell's or row's mark has ended the paragraph: its own end adds nothing.
+    bool ended = false;
+    bool started = false; // something of this paragraph was written
     // Byte to Unicode for the code page of the last language id seen.
     U16 tableLid = 0xFFFF;
     gunichar table[256] = {};
@@ -38,8 +44,13 @@ struct Collector {
 
 void Append(Collector& c, gunichar ch)
 {
-    if (c.tooLong)
+    if (c.tooLong || c.rowEnd)
         return;
+    if (!c.started) {
+        c.started = true;
+        if (c.inTable)
+            c.out += '\x1c';
+    }
     if (c.style != c.pendingStyle) {
         c.out += '\x1b';
         c.out += char('0' + c.pendingStyle);
@@ -54,10 +65,17 @@ void Append(Collector& c, gunichar ch)
 
 void EndParagraph(Collector& c)
 {
-    if (c.tooLong)
+    if (c.tooLong || c.ended)
         return;
-    c.out += '\n';
+    if (c.rowEnd) {
+        c.out += "\x1e\n";
+    } else {
+        if (!c.started && c.inTable)
+            c.out += '\x1c';
+        c.out += '\n';
+    }
     c.style = -1;
+    c.started = false;
 }
 
 // A byte of an 8-bit piece, by the code page of its language.
@@ -117,8 +135,15 @@ int CharProc(wvParseStruct* ps, U16 eachchar, U8 chartype, U16 lid)
     switch (ch) {
     case 13: // paragraph mark: the paragraph's end comes as an element
         return 0;
-    case 7: // end of a table cell or row: the cell's text stands as a paragraph
-        EndParagraph(c);
+    case 7: // the end of a table cell, or of a row in a row's own paragraph
+        if (c.rowEnd || !c.inTable) {
+            EndParagraph(c);
+        } else {
+            EndParagraph(c);
+            if (!c.tooLong)
+                c.out += "\x1d\n";
+        }
+        c.ended = true;
         return 0;
     case 9:
         Append(c, '\t');
@@ -155,8 +180,18 @@ int ElementProc(wvParseStruct* ps, wvTag tag, void* props, int)
 {
     auto& c = *static_cast<Collector*>(ps->userData);
     switch (tag) {
+    case PARABEGIN: {
+        const PAP* pap = static_cast<const PAP*>(props);
+        c.inTable = pap && pap->fInTable;
+        c.rowEnd = pap && pap->fTtp;
+        c.ended = false;
+        c.started = false;
+        break;
+    }
     case PARAEND:
         EndParagraph(c);
+        c.ended = false;
+        c.inTable = c.rowEnd = false;
         break;
     case CHARPROPBEGIN:
         if (props) {

@@ -61,18 +61,58 @@ DocumentContent ParseDocReaderOutput(const QByteArray& output)
     DocumentContent content;
     content.format = DocumentFormat::Doc;
     const QString text = QString::fromUtf8(output.constData() + sizeof kHeader - 1, output.size() - qsizetype(sizeof kHeader - 1));
-    // Every paragraph ends with '\n'; output cut short loses its unfinished paragraph only.
+    // The table being read: its finished rows, the row's finished cells, the cell's paragraphs.
+    std::shared_ptr<TextTable> table;
+    std::vector<std::vector<TextParagraph>> row;
+    std::vector<TextParagraph> cell;
+    const auto endCell = [&] {
+        row.push_back(std::move(cell));
+        cell.clear();
+    };
+    const auto endRow = [&] {
+        if (!cell.empty())
+            endCell();
+        if (!row.empty()) {
+            if (!table)
+                table = std::make_shared<TextTable>();
+            table->rows.push_back(std::move(row));
+        }
+        row.clear();
+    };
+    const auto endTable = [&] {
+        endRow();
+        if (table) {
+            DocumentBlock block;
+            block.table = std::move(table);
+            content.blocks.push_back(std::move(block));
+        }
+        table.reset();
+    };
+    // Every line ends with '\n'; output cut short loses its unfinished line only.
     const qsizetype end = text.lastIndexOf(QLatin1Char('\n'));
-    for (const QStringView line : QStringView(text).left(std::max<qsizetype>(end, 0)).split(QLatin1Char('\n'))) {
+    const QStringView whole = end < 0 ? QStringView() : QStringView(text).left(end);
+    for (QStringView line : whole.split(QLatin1Char('\n'))) {
         if (end < 0)
             break;
-        DocumentBlock block;
+        if (line == QLatin1String("\x1d")) {
+            if (!cell.empty()) // a cell has a paragraph at least, an empty one for an empty cell
+                endCell();
+            continue;
+        }
+        if (line == QLatin1String("\x1e")) {
+            endRow();
+            continue;
+        }
+        const bool inCell = line.startsWith(QLatin1Char('\x1c'));
+        if (inCell)
+            line = line.mid(1);
+        TextParagraph paragraph;
         TextRun run;
         for (qsizetype i = 0; i < line.size(); ++i) {
             const QChar c = line[i];
             if (c == QLatin1Char('\x1b')) {
                 if (!run.text.isEmpty())
-                    block.paragraph.runs.push_back(run);
+                    paragraph.runs.push_back(run);
                 const int style = i + 1 < line.size() ? line[i + 1].unicode() - '0' : 0;
                 run = StyledRun(style >= 0 && style <= 7 ? style : 0);
                 ++i;
@@ -81,9 +121,17 @@ DocumentContent ParseDocReaderOutput(const QByteArray& output)
             }
         }
         if (!run.text.isEmpty())
-            block.paragraph.runs.push_back(run);
+            paragraph.runs.push_back(run);
+        if (inCell) {
+            cell.push_back(std::move(paragraph));
+            continue;
+        }
+        endTable();
+        DocumentBlock block;
+        block.paragraph = std::move(paragraph);
         content.blocks.push_back(std::move(block));
     }
+    endTable();
     return content;
 }
 

@@ -98,8 +98,8 @@ QByteArray WriteRtf(const std::vector<DocumentBlock>& blocks);
 DocumentContent ReadDocx(const QByteArray& bytes, const platform::threading::CancellationToken& token = {});
 QByteArray WriteDocx(const std::vector<DocumentBlock>& blocks);
 
-// Word 97-2003 (".doc"): the paragraphs with bold, italic and underline (table cells stand as
-// paragraphs of their own; hidden and deleted text, field codes and pictures are left out).
+// Word 97-2003 (".doc"): the paragraphs with bold, italic and underline, and tables (hidden and
+// deleted text, field codes and pictures are left out).
 // Read by the calvane-doc-reader helper over wvWare in a child process capped in memory, time
 // and output, so a damaged file that upsets the library fails the read and nothing else.
 // Cancelling stops the helper. Saving a .doc is not offered.

@@ -307,6 +307,21 @@ TEST(Doc, ReadsTheParagraphsAndStylesOfAWordDocument)
     EXPECT_THROW(EncodeDocument(content), DocumentFormatError);
 }
 
+TEST(Doc, TablesKeepTheirRowsAndCells)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("table.doc"));
+    testsupport::WriteFile(path, testsupport::ReadFile(testsupport::TestDataPath(QStringLiteral("documents/table.doc"))));
+    const auto blocks = ReadDocumentFile(path).blocks;
+    EXPECT_EQ(Texts(blocks), (QStringList{QStringLiteral("Before the table."), QStringLiteral("<table>"), QStringLiteral("After the table.")}));
+    ASSERT_EQ(blocks.size(), 3u);
+    ASSERT_TRUE(blocks[1].table);
+    const auto cell = [](const QString& text, bool bold = false) { return std::vector<TextParagraph>{TextParagraph{{R(text, bold)}}}; };
+    EXPECT_EQ(blocks[1].table->rows, (std::vector<std::vector<std::vector<TextParagraph>>>{
+                                         {cell(QStringLiteral("Entry"), true), cell(QStringLiteral("Size"), true)},
+                                         {cell(QStringLiteral("report.pdf")), cell(QStringLiteral("1.2 MB"))}}));
+}
+
 TEST(Doc, DamagedDocumentsFailTheReadAndNothingElse)
 {
     const QByteArray good = SampleDoc();
@@ -359,6 +374,10 @@ TEST(Doc, TheReadersOutputIsTakenOnlyAsItsOwn)
         {"an empty paragraph", header + "\nTwo\n", {QString(), QStringLiteral("Two")}},
         {"a style out of range and stray controls", header + "\x1b" "9A\x01" "B\x1b" "\n", {QStringLiteral("AB")}},
         {"invalid UTF-8", header + "caf\xC3\n", {QStringLiteral("caf\uFFFD")}},
+        {"a table between paragraphs", header + "A\n\x1c" "x\n\x1d\n\x1c" "y\n\x1d\n\x1e\nB\n",
+         {QStringLiteral("A"), QStringLiteral("<table>"), QStringLiteral("B")}},
+        {"a table cut short keeps its whole cells", header + "\x1c" "x\n\x1d\n\x1c" "y", {QStringLiteral("<table>")}},
+        {"stray cell and row marks make no table", header + "\x1d\n\x1e\nA\n", {QStringLiteral("A")}},
     };
     for (const auto& c : cases) {
         if (c.texts == QStringList{QStringLiteral("!")}) {
