@@ -2,6 +2,7 @@
 
 #include "engine/Errors.h"
 #include "engine/detail/VolumeStream.h"
+#include "engine/detail/GunzipStream.h"
 #include "engine/zip/ZipContainer.h"
 #include "platform/foundation/Error.h"
 
@@ -50,6 +51,7 @@ IRandomAccessStreamPtr ArchiveSource::OneStream() const
 struct Reader::Volume {
     Reader* owner = nullptr;
     IRandomAccessStreamPtr stream;
+    GunzipStream* inflated = nullptr; // `stream`, when it is inflated ahead: its blocks go to libarchive as they are
     std::vector<char> buffer;
     size_t chunk = 0; // bytes handed to libarchive per read
 };
@@ -80,6 +82,13 @@ struct ReaderCallbacks {
                 v->owner->_streamError = std::make_exception_ptr(platform::OperationCanceledException());
                 archive_set_error(a, ECANCELED, "Cancelled");
                 return -1;
+            }
+            if (v->inflated) {
+                // A whole block of bytes inflated on their own thread, without a copy; the work
+                // per read is bounded by the block, so no pacing is needed.
+                const size_t n = v->inflated->NextBlock(buffer);
+                v->owner->_lastRead = std::chrono::steady_clock::now();
+                return static_cast<la_ssize_t>(n);
             }
             Pace(*v);
             const size_t n = v->stream->Read(v->buffer.data(), v->chunk);
@@ -244,9 +253,12 @@ std::unique_ptr<Reader> Reader::Open(const ArchiveSource& source, std::function<
         for (const auto& v : source.volumes)
             streams.push_back(v->CloneStream());
     }
+    bool forwardOnly = false;
     for (auto& s : streams) {
         auto v = std::make_unique<Volume>();
         v->owner = r.get();
+        v->inflated = dynamic_cast<GunzipStream*>(s.get());
+        forwardOnly = forwardOnly || v->inflated;
         v->stream = std::move(s);
         v->buffer.resize(ReadBlock);
         v->chunk = cancelPoll ? FirstReadBlock : ReadBlock;
@@ -255,8 +267,10 @@ std::unique_ptr<Reader> Reader::Open(const ArchiveSource& source, std::function<
 
     r->_cancelPoll = std::move(cancelPoll);
     archive_read_set_read_callback(r->_a, &ReaderCallbacks::Read);
-    archive_read_set_seek_callback(r->_a, &ReaderCallbacks::Seek);
-    archive_read_set_skip_callback(r->_a, &ReaderCallbacks::Skip);
+    if (!forwardOnly) { // else libarchive skips by reading, and formats that must seek do not bid
+        archive_read_set_seek_callback(r->_a, &ReaderCallbacks::Seek);
+        archive_read_set_skip_callback(r->_a, &ReaderCallbacks::Skip);
+    }
     archive_read_set_close_callback(r->_a, &ReaderCallbacks::Close);
     archive_read_set_passphrase_callback(r->_a, r.get(), &ReaderCallbacks::Passphrase);
     if (r->_volumes.size() > 1)
@@ -383,6 +397,8 @@ void Reader::AddPassword(const QString& password)
 
 uint64_t Reader::BytesConsumed() const noexcept
 {
+    if (_volumes.size() == 1 && _volumes.front()->inflated)
+        return _volumes.front()->inflated->CompressedPosition();
     const la_int64_t n = archive_filter_bytes(_a, -1);
     return n > 0 ? static_cast<uint64_t>(n) : 0;
 }

@@ -4,6 +4,7 @@
 #include "engine/detail/ArchiveCore.h"
 #include "engine/detail/Zisofs.h"
 #include "engine/detail/RarHeaders.h"
+#include "engine/detail/GunzipStream.h"
 #include "engine/sevenzip/SevenZipEngine.h"
 #include "engine/zip/ZipContainer.h"
 #include "platform/foundation/Error.h"
@@ -212,7 +213,17 @@ std::shared_ptr<EntryTree> ReadTreeThroughLibarchive(const ArchiveSource& source
     std::function<bool()> poll;
     if (handler)
         poll = [&] { return Ask(handler, std::min(reported, total), false) == DelegateResult::DelegateResultCancel; };
-    auto reader = Reader::Open(source, std::move(poll));
+    // A tar under one gzip: the gzip is inflated ahead on a thread of its own while libarchive
+    // reads the tar headers (the same bytes libarchive's own gzip filter would give it).
+    ArchiveSource inflated;
+    const ArchiveSource* readFrom = &source;
+    if (source.format == FormatId::TarGz && source.volumes.size() == 1) {
+        inflated = source;
+        inflated.volumes = {std::make_shared<GunzipStream>(source.volumes.front())};
+        inflated.format = FormatId::Tar;
+        readFrom = &inflated;
+    }
+    auto reader = Reader::Open(*readFrom, std::move(poll));
     struct archive_entry* e = nullptr;
     std::vector<char> scratch;
     while (reader->Next(e)) {

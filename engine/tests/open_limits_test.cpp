@@ -118,20 +118,25 @@ TEST(Limits, CountingAHugelyExpandingFileIsCancelled)
 
 TEST(Limits, SkippingAHugeEntryInsideACompressedTarIsCancelled)
 {
-    QTemporaryDir dir;
-    // A small tar.xz whose first entry holds 2 GiB of zeros: xz streams one after the other are
-    // one xz stream, so the 1 MiB block is compressed once.
-    Python("import lzma, tarfile\n"
-           "h = tarfile.TarInfo('zeros.bin'); h.size = 2 << 30\n"
-           "t = tarfile.TarInfo('after.txt'); t.size = 5\n"
-           "end = t.tobuf(tarfile.GNU_FORMAT) + b'after' + bytes(512 - 5) + bytes(1024)\n"
-           "block = lzma.compress(bytes(1 << 20))\n"
-           "with open('zeros.tar.xz', 'wb') as f:\n"
-           "    f.write(lzma.compress(h.tobuf(tarfile.GNU_FORMAT)))\n"
-           "    for i in range(2048): f.write(block)\n"
-           "    f.write(lzma.compress(end))\n",
-           dir.path());
-    ExpectCancelledPartWay(dir.path() + "/zeros.tar.xz");
+    // A small tar.xz or tar.gz whose first entry holds 2 GiB of zeros: xz streams (gzip members)
+    // one after the other are read as one, so the 1 MiB block is compressed once.
+    for (const char* module : {"lzma", "gzip"}) {
+        SCOPED_TRACE(module);
+        QTemporaryDir dir;
+        const QString name = QStringLiteral("zeros.tar.") + (QLatin1String(module) == QLatin1String("lzma") ? "xz" : "gz");
+        Python(QStringLiteral("import %1 as z, tarfile\n"
+                              "h = tarfile.TarInfo('zeros.bin'); h.size = 2 << 30\n"
+                              "t = tarfile.TarInfo('after.txt'); t.size = 5\n"
+                              "end = t.tobuf(tarfile.GNU_FORMAT) + b'after' + bytes(512 - 5) + bytes(1024)\n"
+                              "block = z.compress(bytes(1 << 20))\n"
+                              "with open('%2', 'wb') as f:\n"
+                              "    f.write(z.compress(h.tobuf(tarfile.GNU_FORMAT)))\n"
+                              "    for i in range(2048): f.write(block)\n"
+                              "    f.write(z.compress(end))\n")
+                   .arg(QLatin1String(module), name),
+               dir.path());
+        ExpectCancelledPartWay(dir.path() + "/" + name);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // and reads back complete; encrypted zip entries survive; path conflicts are answered each way;
 // passwords are asked for, skipped or refused; a cancel leaves nothing that looks like success.
 #include "UpdateTestTools.h"
+#include "support/UpdateDelegates.h"
 #include "engine/Archive.h"
 #include "engine/Delegates.h"
 #include "engine/update/FileStream.h"
@@ -98,36 +99,7 @@ private:
 };
 
 // A local file or folder to add under an archive path.
-class Addable final : public IArchiveAddable {
-public:
-    Addable(QString archivePath, QString localPath, bool folder = false)
-        : _path(std::move(archivePath)), _local(std::move(localPath)), _folder(folder)
-    {
-    }
-    QString Name() const override { return _path.section(QLatin1Char('\\'), -1); }
-    uint64_t Length() const override { return _folder ? 0 : static_cast<uint64_t>(QFileInfo(_local).size()); }
-    uint64_t CompressedLength() const override { return 0; }
-    QDateTime DateModified() const override { return QFileInfo(_local).lastModified().toUTC(); }
-    QDateTime DateCreated() const override { return {}; }
-    QDateTime DateAccessed() const override { return {}; }
-    QString Path() const override { return _path; }
-    bool IsFolder() const override { return _folder; }
-    IRandomAccessStreamPtr GetInputStream() override
-    {
-        if (_folder)
-            return nullptr;
-        try {
-            return FileStream::OpenRead(_local);
-        } catch (...) {
-            return nullptr;
-        }
-    }
-
-private:
-    QString _path;
-    QString _local;
-    bool _folder;
-};
+using Addable = updatetest::LocalFile;
 
 struct Opened {
     std::shared_ptr<Archive> archive;

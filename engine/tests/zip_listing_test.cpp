@@ -44,40 +44,8 @@ private:
     QByteArray _old;
 };
 
-std::string Describe(const vestrel::IArchiveItemPtr& item)
-{
-    if (!item)
-        return "none";
-    const detail::NodeData* d = detail::NodeOf(item);
-    QString s = QStringLiteral("%1 ord=%2 kind=%3 len=%4 packed=%5 m=%6 a=%7 c=%8 enc=%9 perm=%10 link=%11 props=%12 children=%13")
-                    .arg(item->Path())
-                    .arg(d->ordinal)
-                    .arg(static_cast<int>(d->kind))
-                    .arg(d->length)
-                    .arg(d->compressedLength)
-                    .arg(d->mtimeMs)
-                    .arg(d->AccessedMs())
-                    .arg(d->CreatedMs())
-                    .arg(d->encrypted)
-                    .arg(d->permissions, 0, 8)
-                    .arg(d->LinkTarget())
-                    .arg(d->hasProperties);
-    QStringList children;
-    if (auto f = std::dynamic_pointer_cast<detail::FolderNode>(item))
-        for (const auto& c : f->Children())
-            children.append(c->Name());
-    s = s.arg(children.join(QLatin1Char('/')));
-    return s.toStdString();
-}
-
-// Every entry of a tree, folders first reached from the root, depth first, in archive order.
-void Walk(const vestrel::IArchiveItemPtr& item, std::vector<std::string>& out)
-{
-    out.push_back(Describe(item));
-    if (auto f = std::dynamic_pointer_cast<detail::FolderNode>(item))
-        for (const auto& c : f->Children())
-            Walk(c, out);
-}
+using readtest::Describe;
+using readtest::Walk;
 
 struct Trees {
     std::vector<std::string> ours, reference, oursByOrdinal, referenceByOrdinal;

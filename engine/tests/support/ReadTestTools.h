@@ -3,6 +3,7 @@
 // handlers and delegates that record what the engine asks and answer from a script.
 #include "engine/Archive.h"
 #include "engine/Delegates.h"
+#include "engine/detail/EntryTree.h"
 #include "platform/foundation/Error.h"
 #include "platform/storage/FileRandomAccessStream.h"
 #include "platform/storage/InMemoryRandomAccessStream.h"
@@ -323,6 +324,43 @@ inline QStringList AllPaths(const vestrel::IArchiveFolderPtr& folder)
         }
     }
     return r;
+}
+
+// One line for an entry: its path and every property the tree keeps for it, and its children's
+// names in archive order.
+inline std::string Describe(const vestrel::IArchiveItemPtr& item)
+{
+    if (!item)
+        return "none";
+    const vestrel::detail::NodeData* d = vestrel::detail::NodeOf(item);
+    QString s = QStringLiteral("%1 ord=%2 kind=%3 len=%4 packed=%5 m=%6 a=%7 c=%8 enc=%9 perm=%10 link=%11 props=%12 children=%13")
+                    .arg(item->Path())
+                    .arg(d->ordinal)
+                    .arg(static_cast<int>(d->kind))
+                    .arg(d->length)
+                    .arg(d->compressedLength)
+                    .arg(d->mtimeMs)
+                    .arg(d->AccessedMs())
+                    .arg(d->CreatedMs())
+                    .arg(d->encrypted)
+                    .arg(d->permissions, 0, 8)
+                    .arg(d->LinkTarget())
+                    .arg(d->hasProperties);
+    QStringList children;
+    if (auto f = std::dynamic_pointer_cast<vestrel::detail::FolderNode>(item))
+        for (const auto& c : f->Children())
+            children.append(c->Name());
+    s = s.arg(children.join(QLatin1Char('/')));
+    return s.toStdString();
+}
+
+// Every entry of a tree, folders first reached from the root, depth first, in archive order.
+inline void Walk(const vestrel::IArchiveItemPtr& item, std::vector<std::string>& out)
+{
+    out.push_back(Describe(item));
+    if (auto f = std::dynamic_pointer_cast<vestrel::detail::FolderNode>(item))
+        for (const auto& c : f->Children())
+            Walk(c, out);
 }
 
 } // namespace readtest

@@ -54,7 +54,17 @@ public:
     QDateTime DateAccessed() const override { return {}; }
     QString Path() const override { return _path; }
     bool IsFolder() const override { return _folder; }
-    platform::storage::IRandomAccessStreamPtr GetInputStream() override { return _folder ? nullptr : vestrel::update::FileStream::OpenRead(_local); }
+    // None for a folder, and for a file that cannot be opened (the engine then asks the delegate).
+    platform::storage::IRandomAccessStreamPtr GetInputStream() override
+    {
+        if (_folder)
+            return nullptr;
+        try {
+            return vestrel::update::FileStream::OpenRead(_local);
+        } catch (...) {
+            return nullptr;
+        }
+    }
 
 private:
     QString _path;
