@@ -607,7 +607,8 @@ TEST_F(ViewerPageTest, AVideosTrackAndSubtitleMenusSitInThePlayerControlsAndChoo
         EXPECT_EQ(player->SubtitleTrackId(), embedded[1]);
         model->PauseCommand()->Execute({});
         ASSERT_TRUE(SpinUntil([&] { return model->IsPausedOrStopped(); }));
-        player->Position(platform::TimeSpan(1500ms));
+        model->SeekerPosition(platform::TimeSpan(1500ms)); // as the seek bar does
+        ASSERT_TRUE(SpinUntil([&] { return player->Position() >= platform::TimeSpan(1400ms); }));
         model->IsInfoVisible(true);
         SpinUntil([] { return false; }, 800);
         EXPECT_EQ(MenuTexts(OpenMenu(viewer->SubtitleButton)).mid(1),
