@@ -267,7 +267,7 @@ std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadA
     using Parents = std::unordered_map<std::string, FolderNode*, PrefixHash, std::equal_to<>>;
     Parents utf8Parents;   // of names that are UTF-8
     Parents legacyParents; // of names that are not
-    std::string lastPrefix;
+    std::string_view lastPrefix; // a key of the maps (their nodes never move)
     bool lastUtf8 = false;
     FolderNode* lastParent = nullptr;
 
@@ -321,7 +321,7 @@ std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadA
                 const Parents& known = utf8 ? utf8Parents : legacyParents;
                 if (auto it = known.find(prefix); it != known.end()) {
                     parent = it->second;
-                    lastPrefix.assign(prefix);
+                    lastPrefix = it->first;
                     lastUtf8 = utf8;
                     lastParent = parent;
                 }
@@ -348,8 +348,8 @@ std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadA
             leafName = parts.back();
             // The folder part cleans to the parent's path exactly when the last part is a plain name.
             if (plainLeaf && NameFromBytes(leaf, leafLength, utf8) == leafName) {
-                (utf8 ? utf8Parents : legacyParents).emplace(std::string(prefix), parent);
-                lastPrefix.assign(prefix);
+                const auto placed = (utf8 ? utf8Parents : legacyParents).emplace(std::string(prefix), parent).first;
+                lastPrefix = placed->first;
                 lastUtf8 = utf8;
                 lastParent = parent;
             }

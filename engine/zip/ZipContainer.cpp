@@ -597,23 +597,34 @@ namespace {
 void WriteCentralRecord(QByteArray& cd, const ZipEntry& z, const QByteArray& extraField, uint16_t needed, bool bigU,
                         bool bigC, bool bigO)
 {
-    Put32(cd, CentralSig);
-    Put16(cd, z.versionMadeBy);
-    Put16(cd, needed);
-    Put16(cd, z.flags);
-    Put16(cd, z.method);
-    Put16(cd, z.dosTime);
-    Put16(cd, z.dosDate);
-    Put32(cd, z.crc32);
-    Put32(cd, bigC ? Max32 : static_cast<uint32_t>(z.compressedSize));
-    Put32(cd, bigU ? Max32 : static_cast<uint32_t>(z.uncompressedSize));
-    Put16(cd, static_cast<uint16_t>(z.name.size()));
-    Put16(cd, static_cast<uint16_t>(extraField.size()));
-    Put16(cd, static_cast<uint16_t>(z.comment.size()));
-    Put16(cd, 0);
-    Put16(cd, z.internalAttributes);
-    Put32(cd, z.externalAttributes);
-    Put32(cd, bigO ? Max32 : static_cast<uint32_t>(z.localHeaderOffset));
+    // The fixed part is put together in place (a directory has a record per entry).
+    unsigned char h[46];
+    auto put16 = [&](int at, uint16_t v) {
+        h[at] = static_cast<unsigned char>(v);
+        h[at + 1] = static_cast<unsigned char>(v >> 8);
+    };
+    auto put32 = [&](int at, uint32_t v) {
+        put16(at, static_cast<uint16_t>(v));
+        put16(at + 2, static_cast<uint16_t>(v >> 16));
+    };
+    put32(0, CentralSig);
+    put16(4, z.versionMadeBy);
+    put16(6, needed);
+    put16(8, z.flags);
+    put16(10, z.method);
+    put16(12, z.dosTime);
+    put16(14, z.dosDate);
+    put32(16, z.crc32);
+    put32(20, bigC ? Max32 : static_cast<uint32_t>(z.compressedSize));
+    put32(24, bigU ? Max32 : static_cast<uint32_t>(z.uncompressedSize));
+    put16(28, static_cast<uint16_t>(z.name.size()));
+    put16(30, static_cast<uint16_t>(extraField.size()));
+    put16(32, static_cast<uint16_t>(z.comment.size()));
+    put16(34, 0);
+    put16(36, z.internalAttributes);
+    put32(38, z.externalAttributes);
+    put32(42, bigO ? Max32 : static_cast<uint32_t>(z.localHeaderOffset));
+    cd.append(reinterpret_cast<const char*>(h), sizeof h);
     cd.append(z.name);
     cd.append(extraField);
     cd.append(z.comment);
@@ -625,6 +636,7 @@ void ZipWriter::Finish(const QByteArray& comment)
 {
     const uint64_t cdOffset = _offset;
     QByteArray cd;
+    cd.reserve(static_cast<qsizetype>(BlockSize) + 64 * 1024);
     // The records are also kept for the reading that follows (up to a size worth keeping).
     QByteArray records;
     bool keeping = _start == 0;
@@ -677,7 +689,7 @@ void ZipWriter::Finish(const QByteArray& comment)
         if (cd.size() >= static_cast<qsizetype>(BlockSize)) {
             keep(cd);
             WriteBytes(cd);
-            cd.clear();
+            cd.truncate(0);
         }
     }
     keep(cd);
