@@ -1,7 +1,7 @@
 // Searching the 200 000-entry zip of bench/generate.py (200 folders, names d123/file012345.txt)
 // from its root, against opening that archive and reading its tree (what a user waits for before
 // the search box shows). Prints
-//   search_200k ratio=X search=...s open=...s found=N       a wildcard query that finds 1 in 100
+//   search_200k ratio=X search=...s open=...s found=N       a wildcard query that finds 1 in 10
 //   search_200k_walk ratio=X ...                              the walk and the matching alone
 //   search_200k_every ratio=X ...                             "*": all 200 000 shown as results
 // The first line is the one to hold at 0.1 or below.
@@ -77,7 +77,7 @@ int main(int argc, char** argv)
             timer.start();
             RunSync(vm->Search(query));
             best = std::min(best, timer.nsecsElapsed() / 1e9);
-            found = vm->ResultList().size();
+            found = vm->ResultCount();
         }
         std::printf("%s ratio=%.3f search=%.3fs open=%.3fs found=%zu\n", name, best / open, best, open, found);
         std::fflush(stdout);

@@ -244,7 +244,7 @@ QCoro::Task<void> SearchResultsPage::SearchOnArrival(std::optional<QString> quer
         co_return;
     _searching = false;
     SearchProgressRing->IsActive(false);
-    const bool any = vm && !vm->ResultList().empty();
+    const bool any = vm && vm->ResultCount() > 0;
     VisualStateManager::GoToState(ContentRoot, any ? ResultsFound : NoResultsFound, true);
 }
 

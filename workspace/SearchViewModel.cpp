@@ -1,14 +1,19 @@
 #include "workspace/SearchViewModel.h"
 
+#include "engine/EntryNames.h"
+#include "platform/foundation/Error.h"
 #include "platform/threading/CoreDispatcher.h"
 #include "platform/threading/ThreadPool.h"
 #include "shell/App.h"
 
+#include <QElapsedTimer>
 #include <QThread>
-#include <condition_variable>
-#include <thread>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace workspace {
@@ -16,15 +21,129 @@ namespace workspace {
 using platform::Box;
 using platform::threading::CoreDispatcher;
 using platform::threading::CoreDispatcherPriority;
+using platform::xaml::interop::CollectionChange;
+using platform::xaml::interop::VectorChangedEventArgs;
 
 namespace {
 
-// Items made and shown per turn of the UI thread: small enough for a turn to stay short.
-constexpr size_t ItemsPerTurn = 2000;
-// The names one thread matches at a time; what a block found is handed over as one batch.
+// Results added per turn of the UI thread: the first share into the empty list, then shares of
+// `ShareSize` while the turn is shorter than `TurnMs`, so a turn stays short while a grid follows
+// every insertion (and takes all that is waiting when nothing follows).
+constexpr size_t FirstShare = 2000;
+constexpr size_t ShareSize = 500;
+constexpr qint64 TurnMs = 4;
+// The names matched per batch where a folder is not the engine's own.
 constexpr size_t FilesPerBlock = 4096;
 
+void CheckIndex(size_t index, size_t size)
+{
+    if (index >= size)
+        throw platform::ArgumentOutOfRangeException(QStringLiteral("index"));
+}
+
 } // namespace
+
+// ---- the results list ----
+
+QVariant SearchResults::GetAt(uint32_t index) const
+{
+    return Box(ItemAt(index));
+}
+
+const DataItemPtr& SearchResults::ItemAt(size_t index) const
+{
+    CheckIndex(index, _files.size());
+    DataItemPtr& item = _items[index];
+    if (!item)
+        item = MakeFileItem(_files[index], _model);
+    return item;
+}
+
+bool SearchResults::IndexOf(const QVariant& value, uint32_t& index) const
+{
+    const auto wanted = platform::Unbox<DataItem>(value);
+    if (!wanted)
+        return false;
+    for (size_t i = 0; i < _items.size(); ++i)
+        if (_items[i] == wanted) {
+            index = uint32_t(i);
+            return true;
+        }
+    return false;
+}
+
+void SearchResults::SetAt(uint32_t index, const QVariant& value)
+{
+    CheckIndex(index, _files.size());
+    auto item = platform::Unbox<DataItem>(value);
+    _files[index] = item ? std::dynamic_pointer_cast<vestrel::IArchiveFile>(item->ArchiveEntry()) : nullptr;
+    _items[index] = std::move(item);
+    VectorChanged.Raise(this, VectorChangedEventArgs(CollectionChange::ItemChanged, index));
+}
+
+void SearchResults::InsertAt(uint32_t index, const QVariant& value)
+{
+    if (index > _files.size())
+        throw platform::ArgumentOutOfRangeException(QStringLiteral("index"));
+    auto item = platform::Unbox<DataItem>(value);
+    _files.insert(_files.begin() + index, item ? std::dynamic_pointer_cast<vestrel::IArchiveFile>(item->ArchiveEntry()) : nullptr);
+    _items.insert(_items.begin() + index, std::move(item));
+    VectorChanged.Raise(this, VectorChangedEventArgs(CollectionChange::ItemInserted, index));
+}
+
+void SearchResults::RemoveAt(uint32_t index)
+{
+    CheckIndex(index, _files.size());
+    _files.erase(_files.begin() + index);
+    _items.erase(_items.begin() + index);
+    VectorChanged.Raise(this, VectorChangedEventArgs(CollectionChange::ItemRemoved, index));
+}
+
+void SearchResults::Clear()
+{
+    _files.clear();
+    _items.clear();
+    VectorChanged.Raise(this, VectorChangedEventArgs(CollectionChange::Reset, 0));
+}
+
+void SearchResults::ReplaceAll(const std::vector<QVariant>& values)
+{
+    _files.clear();
+    _items.clear();
+    for (const QVariant& value : values) {
+        auto item = platform::Unbox<DataItem>(value);
+        _files.push_back(item ? std::dynamic_pointer_cast<vestrel::IArchiveFile>(item->ArchiveEntry()) : nullptr);
+        _items.push_back(std::move(item));
+    }
+    VectorChanged.Raise(this, VectorChangedEventArgs(CollectionChange::Reset, 0));
+}
+
+void SearchResults::AppendFiles(std::vector<vestrel::IArchiveFilePtr>::iterator first, std::vector<vestrel::IArchiveFilePtr>::iterator last)
+{
+    if (first == last)
+        return;
+    const size_t from = _files.size();
+    _files.insert(_files.end(), std::make_move_iterator(first), std::make_move_iterator(last));
+    _items.resize(_files.size());
+    if (!VectorChanged.HasHandlers())
+        return;
+    if (from == 0) {
+        VectorChanged.Raise(this, VectorChangedEventArgs(CollectionChange::Reset, 0));
+        return;
+    }
+    for (size_t i = from; i < _files.size(); ++i)
+        VectorChanged.Raise(this, VectorChangedEventArgs(CollectionChange::ItemInserted, uint32_t(i)));
+}
+
+void SearchResults::Restart(archive_ops::ArchiveModelPtr model)
+{
+    _model = std::move(model);
+    if (_files.empty())
+        return;
+    Clear();
+}
+
+// ---- the search ----
 
 // One search: what the worker found and the UI thread has not shown yet.
 struct SearchViewModel::Run {
@@ -32,13 +151,12 @@ struct SearchViewModel::Run {
     std::vector<vestrel::IArchiveFilePtr> found; // filled by the worker, under `mutex`
     bool takePosted = false;                     // a turn that takes them is queued, under `mutex`
     std::atomic<bool> abandoned{false};
-    archive_ops::ArchiveModelPtr model;
     // The UI thread's own: taken over from `found`, shown up to `next`.
     std::vector<vestrel::IArchiveFilePtr> taken;
     size_t next = 0;
 };
 
-SearchViewModel::SearchViewModel() : _resultsSource(std::make_shared<platform::xaml::interop::ObservableCollection>()) {}
+SearchViewModel::SearchViewModel() : _results(std::make_shared<SearchResults>()) {}
 
 SearchViewModel::~SearchViewModel()
 {
@@ -49,6 +167,18 @@ SearchViewModel::~SearchViewModel()
 void SearchViewModel::OnNavigatedTo(const QVariant&, bool)
 {
     IsSelectionOn(false);
+}
+
+const std::vector<DataItemPtr>& SearchViewModel::ResultList() const
+{
+    for (size_t i = 0; i < _results->_files.size(); ++i)
+        _results->ItemAt(i);
+    return _results->_items;
+}
+
+size_t SearchViewModel::ResultCount() const
+{
+    return _results->_files.size();
 }
 
 std::vector<vestrel::IArchiveFilePtr> SearchViewModel::FilesBelow(const vestrel::IArchiveFolderPtr& folder)
@@ -70,78 +200,194 @@ std::vector<vestrel::IArchiveFilePtr> SearchViewModel::FilesBelow(const vestrel:
     return files;
 }
 
+namespace {
+
+// The walk over the engine's own tree: each folder is a task that lists the folder's files and
+// subfolders, matches the names and makes a task of every subfolder. Up to 8 threads take the
+// tasks; the calling thread also hands the matches over in walk order (a folder's files, then
+// its subfolders' the same way, depth first), taking the task due next itself while nobody has,
+// so the first results go out while the rest of the tree is still being read.
+class ParallelWalk {
+public:
+    ParallelWalk(const WildcardPattern& pattern, const std::atomic<bool>* stop) : _pattern(pattern), _stop(stop) {}
+
+    // False, with nothing found, when `root` is not the engine's own folder.
+    bool Run(const vestrel::IArchiveFolder& root, const std::function<bool(std::vector<vestrel::IArchiveFilePtr>&&)>& found)
+    {
+        Task* first = NewTask(&root);
+        Take(first);
+        if (_failure)
+            std::rethrow_exception(_failure);
+        if (!first->engine)
+            return false;
+        // Helpers only when the root shows there are folders to share.
+        const int helpers = std::min(int(first->children.size()), std::max(1, std::min(QThread::idealThreadCount(), 8)) - 1);
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < helpers; ++i)
+            threads.emplace_back([this] { Work(); });
+        std::vector<Task*> order{first};
+        std::vector<vestrel::IArchiveFilePtr> batch;
+        while (!order.empty() && !Stopped()) {
+            Task* task = order.back();
+            order.pop_back();
+            Take(task);
+            Wait(task);
+            if (Stopped())
+                break;
+            order.insert(order.end(), task->children.rbegin(), task->children.rend());
+            if (task->matches.empty())
+                continue;
+            batch.clear();
+            batch.reserve(task->matches.size());
+            for (const vestrel::IArchiveFile* file : task->matches)
+                batch.push_back(vestrel::ShareFile(file));
+            if (!found(std::move(batch)))
+                break;
+        }
+        {
+            std::lock_guard lock(_mutex);
+            _quit = true;
+        }
+        _changed.notify_all();
+        for (auto& t : threads)
+            t.join();
+        if (_failure)
+            std::rethrow_exception(_failure);
+        return true;
+    }
+
+private:
+    struct Task {
+        const vestrel::IArchiveFolder* folder = nullptr;
+        std::atomic<bool> taken{false};
+        bool done = false;   // under the walk's mutex
+        bool engine = false; // the folder is the engine's own
+        std::vector<const vestrel::IArchiveFile*> matches;
+        std::vector<Task*> children;
+    };
+
+    bool Stopped() const
+    {
+        return _quitFlag.load(std::memory_order_relaxed) || (_stop && _stop->load(std::memory_order_relaxed));
+    }
+
+    Task* NewTask(const vestrel::IArchiveFolder* folder)
+    {
+        Task& task = _tasks.emplace_back();
+        task.folder = folder;
+        return &task;
+    }
+
+    // Runs `task` here unless another thread has taken it.
+    void Take(Task* task)
+    {
+        if (task->taken.exchange(true))
+            return;
+        try {
+            Process(*task);
+        } catch (...) {
+            std::lock_guard lock(_mutex);
+            if (!_failure)
+                _failure = std::current_exception();
+            _quit = true;
+            _quitFlag = true;
+            task->done = true;
+            _changed.notify_all();
+        }
+    }
+
+    void Process(Task& task)
+    {
+        std::vector<vestrel::FileNameView> files;
+        std::vector<const vestrel::IArchiveFolder*> folders;
+        std::vector<char32_t> buffer;
+        task.engine = vestrel::ListChildren(*task.folder, files, folders);
+        for (const auto& file : files)
+            if (_pattern.Matches(file.name, buffer))
+                task.matches.push_back(file.file);
+        std::lock_guard lock(_mutex);
+        for (const vestrel::IArchiveFolder* folder : folders)
+            task.children.push_back(NewTask(folder));
+        // Last to first on a stack: the first subfolder is taken next, as the walk wants it.
+        _queue.insert(_queue.end(), task.children.rbegin(), task.children.rend());
+        task.done = true;
+        _changed.notify_all();
+    }
+
+    // Until `task` is done; meanwhile this thread takes queued tasks itself.
+    void Wait(Task* task)
+    {
+        std::unique_lock lock(_mutex);
+        while (!task->done && !_quit) {
+            if (Task* other = PopLocked()) {
+                lock.unlock();
+                Take(other);
+                lock.lock();
+                continue;
+            }
+            _changed.wait(lock);
+        }
+    }
+
+    void Work()
+    {
+        std::unique_lock lock(_mutex);
+        while (!_quit) {
+            Task* task = PopLocked();
+            if (!task) {
+                _changed.wait(lock);
+                continue;
+            }
+            lock.unlock();
+            Take(task);
+            lock.lock();
+        }
+    }
+
+    // The next queued task nobody has taken, under the mutex.
+    Task* PopLocked()
+    {
+        while (!_queue.empty()) {
+            Task* task = _queue.back();
+            _queue.pop_back();
+            if (!task->taken.load())
+                return task;
+        }
+        return nullptr;
+    }
+
+    const WildcardPattern& _pattern;
+    const std::atomic<bool>* _stop;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::deque<Task> _tasks; // under the mutex; tasks never move
+    std::vector<Task*> _queue;
+    bool _quit = false;
+    std::atomic<bool> _quitFlag{false};
+    std::exception_ptr _failure;
+};
+
+} // namespace
+
 void SearchViewModel::RecursiveSearch(const vestrel::IArchiveFolderPtr& folder, const WildcardPattern& pattern,
                                       const std::function<bool(std::vector<vestrel::IArchiveFilePtr>&&)>& found,
                                       const std::atomic<bool>* stop)
 {
-    const std::vector<vestrel::IArchiveFilePtr> files = FilesBelow(folder);
-    const size_t blocks = (files.size() + FilesPerBlock - 1) / FilesPerBlock;
-    if (blocks == 0)
+    if (!folder)
         return;
-    // Each block's matches, filled by whichever thread took the block.
-    struct Block {
-        std::vector<uint32_t> matches;
-        bool done = false;
-    };
-    std::vector<Block> results(blocks);
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::atomic<size_t> nextBlock{0};
-    std::atomic<bool> quit{false};
-    const auto stopped = [&] { return quit.load() || (stop && stop->load()); };
-    // Matches one block and marks it done.
-    const auto matchBlock = [&](size_t b, std::vector<char32_t>& buffer) {
-        std::vector<uint32_t> matches;
-        const size_t end = std::min(files.size(), (b + 1) * FilesPerBlock);
-        for (size_t i = b * FilesPerBlock; i < end; ++i)
-            if (pattern.Matches(files[i]->Name(), buffer))
-                matches.push_back(uint32_t(i));
-        std::lock_guard lock(mutex);
-        results[b].matches = std::move(matches);
-        results[b].done = true;
-        ready.notify_all();
-    };
-    const auto work = [&] {
-        std::vector<char32_t> buffer;
-        for (size_t b; !stopped() && (b = nextBlock.fetch_add(1)) < blocks;)
-            matchBlock(b, buffer);
-    };
-    const int helpers = int(std::min<size_t>(blocks, size_t(std::max(1, std::min(QThread::idealThreadCount(), 8))))) - 1;
-    // Joined when they go, also on the way out of a failure.
-    std::vector<std::jthread> threads;
-    for (int i = 0; i < helpers; ++i)
-        threads.emplace_back(work);
-    // This thread hands the blocks over in order, and matches blocks itself while the one due
-    // next is not done yet. A block that is not done has been taken, so the wait ends.
+    // The engine's own folders lend their stored names.
+    if (ParallelWalk(pattern, stop).Run(*folder, found))
+        return;
+    // Any other folder is walked through its interface, with its names made once.
+    const std::vector<vestrel::IArchiveFilePtr> files = FilesBelow(folder);
     std::vector<char32_t> buffer;
-    for (size_t b = 0; b < blocks && !stopped(); ++b) {
-        for (;;) {
-            {
-                std::lock_guard lock(mutex);
-                if (results[b].done)
-                    break;
-            }
-            const size_t mine = nextBlock.fetch_add(1);
-            if (mine >= blocks)
-                break;
-            matchBlock(mine, buffer);
-        }
-        std::unique_lock lock(mutex);
-        ready.wait(lock, [&] { return results[b].done; });
-        std::vector<uint32_t> matches = std::move(results[b].matches);
-        lock.unlock();
-        if (matches.empty())
-            continue;
-        std::vector<vestrel::IArchiveFilePtr> batch;
-        batch.reserve(matches.size());
-        for (uint32_t i : matches)
+    std::vector<vestrel::IArchiveFilePtr> batch;
+    for (size_t i = 0; i < files.size() && !(stop && stop->load()); ++i) {
+        if (pattern.Matches(files[i]->Name(), buffer))
             batch.push_back(files[i]);
-        if (!found(std::move(batch)))
-            quit = true;
+        if ((batch.size() >= FilesPerBlock || i + 1 == files.size()) && !batch.empty() && !found(std::exchange(batch, {})))
+            return;
     }
-    quit = true;
-    for (auto& t : threads)
-        t.join();
 }
 
 QCoro::Task<std::vector<vestrel::IArchiveFilePtr>> SearchViewModel::SearchAsync(vestrel::IArchiveFolderPtr folder, QString query)
@@ -157,7 +403,7 @@ QCoro::Task<std::vector<vestrel::IArchiveFilePtr>> SearchViewModel::SearchAsync(
     co_return co_await std::move(walking);
 }
 
-bool SearchViewModel::TakeFound(const std::shared_ptr<Run>& run, size_t limit)
+bool SearchViewModel::TakeFound(const std::shared_ptr<Run>& run)
 {
     {
         std::lock_guard lock(run->mutex);
@@ -165,15 +411,14 @@ bool SearchViewModel::TakeFound(const std::shared_ptr<Run>& run, size_t limit)
         run->found.clear();
     }
     if (run == _run) {
-        const size_t end = std::min(run->taken.size(), run->next + limit);
-        for (; run->next < end; ++run->next) {
-            auto item = MakeFileItem(run->taken[run->next], run->model);
-            run->taken[run->next].reset();
-            if (!item)
-                continue;
-            _results.push_back(item);
-            _resultsSource->Append(Box(std::static_pointer_cast<DataItem>(item)));
-        }
+        QElapsedTimer turn;
+        turn.start();
+        const bool first = _results->Size() == 0;
+        do {
+            const size_t end = std::min(run->taken.size(), run->next + (first ? FirstShare : ShareSize));
+            _results->AppendFiles(run->taken.begin() + qsizetype(run->next), run->taken.begin() + qsizetype(end));
+            run->next = end;
+        } while (!first && run->next < run->taken.size() && turn.elapsed() < TurnMs);
     } else {
         run->next = run->taken.size();
     }
@@ -193,17 +438,15 @@ QCoro::Task<void> SearchViewModel::Search(std::optional<QString> query)
     if (_run)
         _run->abandoned = true;
     _run.reset();
-    _results.clear();
-    _resultsSource->Clear();
+    auto* app = App();
+    Model(app ? app->ArchiveModel() : nullptr);
+    _results->Restart(_model);
     SelectedItems({});
     // The query shows while the results come in.
     QueryText(QChar(0x201C) + query.value_or(QString()) + QChar(0x201D));
-    auto* app = App();
-    Model(app ? app->ArchiveModel() : nullptr);
     const vestrel::IArchiveFolderPtr folder = app ? app->CurrentArchiveFolder() : nullptr;
     if (query && _model && folder) {
         auto run = std::make_shared<Run>();
-        run->model = _model;
         _run = run;
         auto dispatcher = CoreDispatcher::Main();
         std::weak_ptr<SearchViewModel> weak = Self<SearchViewModel>();
@@ -213,7 +456,7 @@ QCoro::Task<void> SearchViewModel::Search(std::optional<QString> query)
         *post = [dispatcher, weak, run, weakPost = std::weak_ptr(post)] {
             dispatcher->Post(CoreDispatcherPriority::Normal, [weak, run, weakPost] {
                 auto self = weak.lock();
-                if (self && self->TakeFound(run, ItemsPerTurn))
+                if (self && self->TakeFound(run))
                     if (auto again = weakPost.lock())
                         (*again)();
             });
@@ -241,7 +484,7 @@ QCoro::Task<void> SearchViewModel::Search(std::optional<QString> query)
             throw;
         }
         // The rest, a share per turn; the queued turns may take some of it first.
-        while (run == _run && TakeFound(run, ItemsPerTurn)) {
+        while (run == _run && TakeFound(run)) {
             auto turn = dispatcher->RunAsync(CoreDispatcherPriority::Normal, [] {});
             co_await std::move(turn);
         }
@@ -254,22 +497,19 @@ QCoro::Task<void> SearchViewModel::Search(std::optional<QString> query)
 
 std::vector<vestrel::IArchiveItemPtr> SearchViewModel::GetAllItems() const
 {
-    std::vector<vestrel::IArchiveItemPtr> entries;
-    entries.reserve(_results.size());
-    for (const auto& item : _results)
-        entries.push_back(item->ArchiveEntry());
-    return entries;
+    const auto& files = _results->Files();
+    return std::vector<vestrel::IArchiveItemPtr>(files.begin(), files.end());
 }
 
 void SearchViewModel::ViewFile(const DataItemPtr& item)
 {
-    ShowInViewer(item, _results);
+    ShowInViewer(item, ResultList());
 }
 
 QVariant SearchViewModel::GetPropertyValue(const QString& name) const
 {
     if (name == QLatin1String("Results"))
-        return Box(_resultsSource);
+        return Box(_results);
     if (name == QLatin1String("QueryText"))
         return _queryText;
     return BaseArchiveViewModel::GetPropertyValue(name);

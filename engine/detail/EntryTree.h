@@ -47,6 +47,14 @@ struct NodeData {
 
     QString Name() const;
     bool NameIs(QStringView name) const noexcept;
+    // The name's characters where the storage keeps them (no copy): `length` Latin-1 bytes, or
+    // UTF-16 units when `wide`.
+    const void* StoredName(qsizetype& length, bool& wide) const noexcept
+    {
+        length = qsizetype(_bits & LengthMask);
+        wide = (_bits & WideBit) != 0;
+        return _name;
+    }
     // Copies the name into the storage.
     void SetName(QStringView name);
     // The same for a name of `n` Latin-1 characters (ASCII bytes read from an archive, say).
@@ -139,6 +147,7 @@ public:
         const NodeData* _first;
     };
     ChildRange Children() const noexcept { return ChildRange(_first); }
+    const NodeData* FirstChild() const noexcept { return _first; }
     void AddChild(NodeData* child);
     // The direct subfolder named `name`, or none.
     std::shared_ptr<FolderNode> FindFolder(const QString& name) const;

@@ -420,7 +420,7 @@ TEST_F(SearchResultsPageTest, Screenshots)
         frame->Navigate(xaml_typename<shell::standins::SearchResultsPage>(), QStringLiteral("*"));
         page = std::dynamic_pointer_cast<SearchResultsPage>(frame->CurrentPage());
         ASSERT_TRUE(page);
-        ASSERT_TRUE(SpinUntil([&] { return page->ViewModel()->ResultList().size() > 20 || !page->IsSearching(); }));
+        ASSERT_TRUE(SpinUntil([&] { return page->ViewModel()->ResultCount() > 20 || !page->IsSearching(); }));
         EXPECT_TRUE(page->IsSearching());
         shot(QStringLiteral("search_results_searching"), theme);
         ASSERT_TRUE(SpinUntil([&] { return !page->IsSearching(); }, 60000));

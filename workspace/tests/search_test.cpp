@@ -33,6 +33,13 @@ TEST(WildcardPattern, MatchesNamesAsTheSearchBoxMeansThem)
         {u"ПРИВЕТ"_qs, u"привет.txt"_qs, true},
         {u"Ǆ"_qs, u"ǆ"_qs, true}, // title- and upper-case digraph fold together
         {u"ä"_qs, "a", false},
+        {u"CAFÉ"_qs, u"le café.txt"_qs, true},
+        {"caf?", u"CAFÉ"_qs, true}, // ? takes one Latin-1 letter
+        {"caf", u"CAFÉ"_qs, true},
+        {"e", u"é"_qs, false},
+        {u"\u039C"_qs, u"\u00B5"_qs, true}, // capital mu and the micro sign fold together
+        {u"\u212A"_qs, "k", true},          // the Kelvin sign folds to an ASCII k
+        {"K", u"\u212A.txt"_qs, true},
         // Every character but * and ? is literal: dots, brackets, backslashes, plus, caret, dollar.
         {"a.b", "xa.by", true},
         {"a.b", "axb", false},
@@ -82,7 +89,16 @@ TEST(WildcardPattern, MatchesNamesAsTheSearchBoxMeansThem)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(qPrintable(QStringLiteral("pattern '%1' name '%2'").arg(c.pattern, c.name)));
-        EXPECT_EQ(WildcardPattern(c.pattern).Matches(c.name), c.matches);
+        const WildcardPattern pattern(c.pattern);
+        EXPECT_EQ(pattern.Matches(c.name), c.matches);
+        // The same name as the engine stores it: UTF-16, and Latin-1 bytes where it fits.
+        std::vector<char32_t> buffer;
+        EXPECT_EQ(pattern.Matches(vestrel::NameView(c.name.utf16(), c.name.size(), true), buffer), c.matches) << "as UTF-16";
+        const bool latin1 = std::all_of(c.name.begin(), c.name.end(), [](QChar ch) { return ch.unicode() <= 0xFF; });
+        if (latin1) {
+            const QByteArray bytes = c.name.toLatin1();
+            EXPECT_EQ(pattern.Matches(vestrel::NameView(bytes.constData(), bytes.size(), false), buffer), c.matches) << "as Latin-1";
+        }
     }
 }
 
@@ -157,6 +173,43 @@ TEST_F(SearchTest, FindsFilesBelowTheFolderOnScreenInWalkOrder)
     EXPECT_EQ(SearchFor(*vm, std::nullopt), QStringList{});
     EXPECT_EQ(vm->QueryText(), QString(u"\u201C\u201D"_qs));
     EXPECT_EQ(vm->Results()->Size(), 0u);
+}
+
+TEST_F(SearchTest, TheWalkOverTheEnginesTreeFollowsItsFoldersInOrder)
+{
+    // Folders nested up to six deep, files and folders interleaved in the archive, names stored
+    // as Latin-1 and as UTF-16: the search of everything lists the files in the order of a walk
+    // through Files() and Folders(), and a pattern finds exactly the names it matches.
+    Python(QStringLiteral("import zipfile, random\n"
+                          "r=random.Random(7)\n"
+                          "z=zipfile.ZipFile('tree.zip','w')\n"
+                          "names=['a','B','caf\u00e9','\u03a9mega','x7','\u00c9t\u00e9','plain']\n"
+                          "for i in range(6000):\n"
+                          "    depth=r.randint(0,6)\n"
+                          "    parts=[r.choice(names)+str(r.randint(0,3)) for _ in range(depth)]\n"
+                          "    z.writestr('/'.join(parts+['%s%d.txt' % (r.choice(names), i)]), '')\n"
+                          "z.close()\n"));
+    archive = Open(QStringLiteral("tree.zip"));
+    const auto root = archive->CurrentFolder();
+    const auto paths = [](const std::vector<vestrel::IArchiveFilePtr>& files) {
+        QStringList list;
+        for (const auto& file : files)
+            list << file->Path();
+        return list;
+    };
+    const std::vector<vestrel::IArchiveFilePtr> walked = SearchViewModel::FilesBelow(root);
+    ASSERT_EQ(walked.size(), 6000u);
+    EXPECT_EQ(paths(Await(SearchViewModel::SearchAsync(root, QString()))), paths(walked));
+    for (const QString& query : {QStringLiteral("*7?.TXT"), QString(u"CAF\u00C9"_qs), QString(u"\u03C9MEGA*1"_qs), QString(u"\u00E9t\u00C9"_qs)}) {
+        SCOPED_TRACE(query.toStdString());
+        const WildcardPattern pattern(query);
+        QStringList expected;
+        for (const auto& file : walked)
+            if (pattern.Matches(file->Name()))
+                expected << file->Path();
+        EXPECT_FALSE(expected.isEmpty());
+        EXPECT_EQ(paths(Await(SearchViewModel::SearchAsync(root, query))), expected);
+    }
 }
 
 TEST_F(SearchTest, WithoutAnOpenArchiveTheResultsStayEmpty)
