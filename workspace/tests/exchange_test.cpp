@@ -229,7 +229,9 @@ protected:
         const QString script = bin.filePath(QStringLiteral("xdg-email"));
         QFile f(script);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + QFile::encodeName(record) + "\"\n");
+        // Written aside and renamed, so the test never reads a record half written.
+        f.write("#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + QFile::encodeName(record) + ".part\" && mv \"" +
+                QFile::encodeName(record) + ".part\" \"" + QFile::encodeName(record) + "\"\n");
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("PATH", QFile::encodeName(bin.path()) + ":" + oldPath);
