@@ -12,6 +12,8 @@
 #include "engine/Delegates.h"
 #include "engine/update/FileStream.h"
 #include "platform/foundation/Error.h"
+#include "platform/storage/DeferredFileWriter.h"
+#include "platform/storage/InMemoryRandomAccessStream.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,17 +60,26 @@ private:
 
 // Does what the application's extraction does and what `bsdtar -xf` does: every file written,
 // then given its stored permission bits and modification time; any entry error fails the run.
+// As in the application, a small file is collected in memory and written by the deferred writer's
+// threads once its entry succeeded; a large one is written straight to its file.
 class ExtractDelegate final : public IExtractArchiveDelegate {
 public:
+    static constexpr uint64_t DeferredFileLimit = 1u << 20;
+
     explicit ExtractDelegate(QString root) : _root(std::move(root)) {}
     void SetItemsCount(uint32_t) override {}
     DelegateResult SetTotal(uint64_t) override { return DelegateResult::DelegateResultSuccess; }
     DelegateResult SetDone(uint64_t) override { return DelegateResult::DelegateResultSuccess; }
-    DelegateResult GetOutputStreamForEntry(const IArchiveItemPtr&, const QString& relativePath,
+    DelegateResult GetOutputStreamForEntry(const IArchiveItemPtr& item, const QString& relativePath,
                                            IRandomAccessStreamPtr& out) override
     {
         _current = _root + QLatin1Char('/') + relativePath;
-        out = FileStream::Create(_current);
+        const auto properties = item->Properties();
+        _deferred = properties && properties->Length() <= DeferredFileLimit;
+        if (_deferred)
+            out = _memory = platform::storage::InMemoryRandomAccessStream::Create();
+        else
+            out = FileStream::Create(_current);
         return DelegateResult::DelegateResultSuccess;
     }
     DelegateResult CreateFolder(const IArchiveItemPtr&, const QString& relativePath) override
@@ -78,30 +89,49 @@ public:
     }
     void OperationFinished(const IArchiveItemPtr& item, bool succeeded) override
     {
+        auto memory = std::move(_memory);
         if (!succeeded) {
             ++failures;
             return;
         }
         ++files;
-        const QByteArray path = QFile::encodeName(_current);
+        uint32_t mode = 0;
+        std::optional<int64_t> mtime;
         if (auto p = item->Properties()) {
             if (p->Permissions())
-                ::chmod(path.constData(), static_cast<mode_t>(p->Permissions() & 0777u & ~022u));
-            if (p->DateModified().isValid()) {
-                const qint64 ms = p->DateModified().toMSecsSinceEpoch();
-                struct timespec times[2];
-                times[0].tv_sec = 0;
-                times[0].tv_nsec = UTIME_OMIT;
-                times[1].tv_sec = static_cast<time_t>(ms / 1000);
-                times[1].tv_nsec = static_cast<long>(ms % 1000) * 1000000;
-                ::utimensat(AT_FDCWD, path.constData(), times, 0);
-            }
+                mode = p->Permissions() & 0777u & ~022u;
+            if (p->DateModified().isValid())
+                mtime = p->DateModified().toMSecsSinceEpoch();
+        }
+        if (_deferred) {
+            _writer.Submit({_current, memory->ToByteArray(), mode, mtime, 0});
+            return;
+        }
+        const QByteArray path = QFile::encodeName(_current);
+        if (mode)
+            ::chmod(path.constData(), static_cast<mode_t>(mode));
+        if (mtime) {
+            struct timespec times[2];
+            times[0].tv_sec = 0;
+            times[0].tv_nsec = UTIME_OMIT;
+            times[1].tv_sec = static_cast<time_t>(*mtime / 1000);
+            times[1].tv_nsec = static_cast<long>(*mtime % 1000) * 1000000;
+            ::utimensat(AT_FDCWD, path.constData(), times, 0);
         }
     }
     DelegateResult HandleError(const IArchiveItemPtr&, ExtractionError) override
     {
         ++failures;
         return DelegateResult::DelegateResultSkip;
+    }
+    // Waits for the deferred files; each that could not be written is a failure.
+    void Finish()
+    {
+        for (const auto& failure : _writer.Drain()) {
+            std::fprintf(stderr, "%s\n", qPrintable(platform::MessageOf(failure.error)));
+            ++failures;
+            --files;
+        }
     }
 
     uint64_t files = 0;
@@ -110,6 +140,9 @@ public:
 private:
     QString _root;
     QString _current;
+    bool _deferred = false;
+    std::shared_ptr<platform::storage::InMemoryRandomAccessStream> _memory;
+    platform::storage::DeferredFileWriter _writer;
 };
 
 class UpdateDelegate final : public IUpdateArchiveDelegate {
@@ -256,6 +289,7 @@ int ChildExtract(const QString& path, const QString& out, const QString& passwor
     std::vector<IArchiveItemPtr> all(o.root->Items()->begin(), o.root->Items()->end());
     auto delegate = std::make_shared<ExtractDelegate>(out);
     const bool ok = RunSync(o.archive->ExtractAsync(all, delegate));
+    delegate->Finish();
     std::printf("%llu\n", static_cast<unsigned long long>(delegate->files));
     if (!ok || delegate->failures) {
         std::fprintf(stderr, "extraction of %s failed (%llu entries)\n", qPrintable(path), static_cast<unsigned long long>(delegate->failures));
