@@ -131,9 +131,16 @@ void SearchResultsPage::InitializeComponent()
     queryText->VerticalAlignment(VerticalAlignment::Center);
     queryText->TextTrimming(TextTrimming::CharacterEllipsis);
     queryText->SetBinding(TextBlock::TextProperty(), Bind(QStringLiteral("QueryText")));
+    // The ring turns beside the query, clear of the results that stream in meanwhile.
+    SearchProgressRing = std::make_shared<ProgressRing>();
+    SearchProgressRing->Name(QStringLiteral("SearchProgressRing"));
+    SearchProgressRing->Width(24);
+    SearchProgressRing->Height(24);
+    SearchProgressRing->VerticalAlignment(VerticalAlignment::Center);
     header->Children().Append(backButton);
     header->Children().Append(resultText);
     header->Children().Append(queryText);
+    header->Children().Append(SearchProgressRing);
     ContentRoot->Children().Append(header);
 
     CommandsBlock = MakeCommandBar(1);
@@ -187,13 +194,6 @@ void SearchResultsPage::InitializeComponent()
     noResultsTextBlock->Visibility(Visibility::Collapsed);
     body->Children().Append(noResultsTextBlock);
 
-    SearchProgressRing = std::make_shared<ProgressRing>();
-    SearchProgressRing->Name(QStringLiteral("SearchProgressRing"));
-    SearchProgressRing->Width(64);
-    SearchProgressRing->Height(64);
-    SearchProgressRing->HorizontalAlignment(HorizontalAlignment::Center);
-    SearchProgressRing->VerticalAlignment(VerticalAlignment::Center);
-    body->Children().Append(SearchProgressRing);
     ContentRoot->Children().Append(body);
 
     ResultStates = std::make_shared<VisualStateGroup>(QStringLiteral("ResultStates"));

@@ -408,6 +408,15 @@ TEST_F(SearchResultsPageTest, Screenshots)
             return item && item->Image() && item->Image()->Picture().width() > 0;
         }, 3000);
         shot(QStringLiteral("search_results"), theme);
+        // The menus of a result and of the page.
+        RightClick(QStringLiteral("report.pdf"));
+        EXPECT_TRUE(OpenMenu());
+        shot(QStringLiteral("search_results_item_menu"), theme);
+        CloseMenu();
+        RightClickPage();
+        EXPECT_TRUE(OpenMenu());
+        shot(QStringLiteral("search_results_page_menu"), theme);
+        CloseMenu();
 
         ASSERT_TRUE(Search(QStringLiteral("no*such?name")));
         shot(QStringLiteral("search_results_none"), theme);
