@@ -1,6 +1,7 @@
 #include "shell/App.h"
 
 #include "archive_ops/ArchiveModel.h"
+#include "archive_ops/ArchiveUtils.h"
 #include "engine/ArchiveItems.h"
 #include "platform/appdata/AccessCache.h"
 #include "platform/appdata/ApplicationData.h"
@@ -8,6 +9,7 @@
 #include "platform/resources/ResourceLoader.h"
 #include "platform/storage/StorageFile.h"
 #include "platform/storage/StorageFolder.h"
+#include "platform/threading/CoreDispatcher.h"
 #include "platform/xaml/ApplicationView.h"
 #include "platform/xaml/Window.h"
 #include "shell/Backgrounds.h"
@@ -83,6 +85,9 @@ std::shared_ptr<StorageFile> UnboxStorageFile(const QVariant& value)
 
 App::App() : _loader(platform::resources::ResourceLoader::GetForCurrentView())
 {
+    // The operations layer shows its password prompts and error questions through the UI
+    // thread's dispatcher; without it every encrypted archive fails to ask for its password.
+    archive_ops::ArchiveUtils::Init(platform::threading::CoreDispatcher::Main());
     Suspending.Add([this](const platform::InspectablePtr&, const SuspendingEventArgs& e) { OnSuspending(e); });
     _settingsManager = std::make_shared<shell::SettingsManager>();
     // A stored language that is not a language tag never stops the start: the system's

@@ -2,6 +2,7 @@
 // the restore after termination, the clean-up of the temporary folder, the common error path,
 // back navigation by keys (one navigation per press) and the snow of the winter theme.
 #include "archive_ops/ArchiveOperationException.h"
+#include "archive_ops/ArchiveUtils.h"
 #include "platform/appdata/AccessCache.h"
 #include "platform/appdata/ApplicationData.h"
 #include "platform/foundation/Error.h"
@@ -171,6 +172,17 @@ TEST_F(StartupTest, AnInvalidStoredLanguageIsClearedAndTheStartGoesOn)
     SettingsManager().Language(QStringLiteral("not a language!"));
     app = std::make_shared<App>();
     EXPECT_EQ(SettingsManager().Language(), QString());
+}
+
+TEST_F(StartupTest, TheApplicationGivesTheOperationsLayerTheUiDispatcherForItsPrompts)
+{
+    // Password prompts and error questions of archive operations are posted to this dispatcher;
+    // the application object itself hands it over, not each page or test.
+    app.reset();
+    Application::SetCurrent(nullptr);
+    archive_ops::ArchiveUtils::Init(nullptr);
+    app = std::make_shared<App>();
+    EXPECT_EQ(archive_ops::ArchiveUtils::MainThreadDispatcher(), threading::CoreDispatcher::Main());
 }
 
 TEST_F(StartupTest, TemporaryCleanUpKeepsOnlyClipboardFilesAndNeverFollowsALinkOut)
