@@ -281,12 +281,11 @@ public:
         auto control = std::dynamic_pointer_cast<ContentControl>(focused);
         if (!control)
             control = VisualTreeHelperExtensions::GetFirstAncestorOfType<ContentControl>(focused);
-        if (!control)
-            return;
-        const QVariant content = control->Content();
-        if (!content.isValid())
-            return;
-        if (platform::Unbox<TData>(content)) {
+        // Focus on an entry: that entry's menu. Anywhere else (a command button, whose content is
+        // none, or no content control at all): the selection's or the page's, as the pointer
+        // would open them.
+        const QVariant content = control ? control->Content() : QVariant();
+        if (content.isValid() && platform::Unbox<TData>(content)) {
             auto root = std::dynamic_pointer_cast<FrameworkElement>(control->ContentTemplateRoot());
             if (!root)
                 return;

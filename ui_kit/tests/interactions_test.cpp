@@ -8,6 +8,7 @@
 #include "platform/datatransfer/DataPackage.h"
 #include "platform/xaml/DataTemplate.h"
 #include "platform/xaml/UiClock.h"
+#include "platform/xaml/controls/CommandBar.h"
 #include "platform/xaml/controls/Panel.h"
 #include "platform/xaml/controls/TextBlock.h"
 #include "platform/xaml/input/Gestures.h"
@@ -245,8 +246,12 @@ TEST_F(InteractionsTest, MenuKeyShowsTheMenuOfTheFocusedEntryTheSelectionOrThePa
     list->Height(200);
     auto button = std::make_shared<Button>();
     button->Content(QStringLiteral("Elsewhere"));
+    // A command button has no content of its own.
+    auto command = std::make_shared<AppBarButton>();
+    command->Label(QStringLiteral("Sort"));
     grid->Children().Append(list);
     grid->Children().Append(button);
+    grid->Children().Append(command);
     window->Content(grid);
     window->RunLayoutNow();
 
@@ -300,6 +305,19 @@ TEST_F(InteractionsTest, MenuKeyShowsTheMenuOfTheFocusedEntryTheSelectionOrThePa
     EXPECT_EQ(menus->OpenMenuText(), QStringLiteral("Page"));
     EXPECT_EQ(menus->pageMenus, 1);
     EXPECT_EQ(menus->itemMenus, 3);
+    closeMenu();
+
+    // Focus on the command button: the first selected entry's menu, else the page's.
+    list->SelectedIndex(1);
+    ASSERT_TRUE(command->Focus(FocusState::Keyboard));
+    testsupport::Key(Qt::Key_Menu);
+    EXPECT_EQ(menus->OpenMenuText(), QStringLiteral("Open Entry 1"));
+    closeMenu();
+    helper.ClearSelection();
+    ASSERT_TRUE(command->Focus(FocusState::Keyboard));
+    testsupport::Key(Qt::Key_Menu);
+    EXPECT_EQ(menus->OpenMenuText(), QStringLiteral("Page"));
+    EXPECT_EQ(menus->pageMenus, 2);
     closeMenu();
 }
 

@@ -357,6 +357,32 @@ TEST_F(ArchivePageTest, RightTapsAndTheMenuKeyOpenTheMenusOfEntriesAndOfThePage)
     EXPECT_EQ(vm->SelectedItems().size(), 1u);
 }
 
+TEST_F(ArchivePageTest, TheMenuKeyOnACommandButtonOpensTheSelectionsMenuOrThePages)
+{
+    ASSERT_TRUE(Navigate(QStringLiteral("a.zip")));
+    window->RunLayoutNow();
+    ASSERT_TRUE(page->SortAppBarButton->Focus(FocusState::Keyboard));
+    // Nothing selected: the page's menu, from either key.
+    EXPECT_TRUE(PageKey(VirtualKey::Application));
+    auto menu = OpenMenu();
+    ASSERT_TRUE(menu) << "the menu key on a command button opens a menu";
+    EXPECT_EQ(MenuTexts(menu).constLast(), QStringLiteral("Extract all"));
+    menu->CloseMenu();
+    window->RunLayoutNow();
+    // A selected entry: its menu, which offers to unselect it.
+    page->EnableSelectionMode();
+    page->ItemGridView->SelectRange(ItemIndexRange(IndexOf(QStringLiteral("table.csv")), 1));
+    ASSERT_TRUE(page->SortAppBarButton->Focus(FocusState::Keyboard));
+    window->CoreWindow()->SetKeyDown(VirtualKey::Shift, true);
+    EXPECT_TRUE(PageKey(VirtualKey::F10));
+    window->CoreWindow()->SetKeyDown(VirtualKey::Shift, false);
+    ASSERT_TRUE(menu = OpenMenu());
+    EXPECT_EQ(MenuTexts(menu).constFirst(), QStringLiteral("Unselect"));
+    menu->CloseMenu();
+    window->RunLayoutNow();
+    EXPECT_EQ(page->ViewModel()->SelectedItems().size(), 1u);
+}
+
 TEST_F(ArchivePageTest, MenuEntriesActOnTheirEntryAloneOrOnTheSelection)
 {
     ASSERT_TRUE(Navigate(QStringLiteral("a.zip")));
