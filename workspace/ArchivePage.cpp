@@ -16,6 +16,8 @@
 #include "platform/xaml/navigation/SystemNavigationManager.h"
 #include "shell/App.h"
 #include "shell/BrandLoader.h"
+#include "shell/ColorContrast.h"
+#include "shell/ThemeManager.h"
 #include "shell/Tools.h"
 #include "shell/ViewModelLocator.h"
 #include "shell/VoiceCommandsManager.h"
@@ -502,6 +504,10 @@ void ArchivePage::HandleSortOpening()
     const int current = vm->SelectedSortingType();
     const bool ascending = vm->Ascending();
     const auto& types = vm->SortingTypes();
+    // The chosen order stands on the theme's accent, its text in black or white, whichever reads.
+    media::SolidColorBrushPtr accent;
+    if (auto* app = shell::App::Current(); app && app->ThemeManager() && app->ThemeManager()->Theme())
+        accent = app->ThemeManager()->Theme()->AccentColor();
     std::weak_ptr<void> weak = _life;
     for (size_t i = 0; i < types.size(); ++i) {
         auto item = std::make_shared<MenuFlyoutItem>();
@@ -509,6 +515,13 @@ void ArchivePage::HandleSortOpening()
         item->Text(types[i].Text);
         if (chosen)
             item->Icon(std::make_shared<SymbolIcon>(ascending ? Symbol::Up : Symbol::Download));
+        if (chosen && accent) {
+            item->Background(accent);
+            const QColor text = shell::contrast::ReadableOn(accent->Color().ToQColor());
+            item->Foreground(std::make_shared<media::SolidColorBrush>(platform::ui::Color::FromQColor(text)));
+        } else {
+            item->Background(std::make_shared<media::SolidColorBrush>(platform::ui::Colors::Transparent()));
+        }
         const int index = int(i);
         item->Click([this, weak, index](const InspectablePtr&, const RoutedEventArgs&) {
             if (weak.lock())

@@ -17,6 +17,7 @@
 #include "platform/xaml/input/FocusManager.h"
 #include "platform/xaml/navigation/SystemNavigationManager.h"
 #include "shell/BrandLoader.h"
+#include "shell/ColorContrast.h"
 #include "shell/ThemeManager.h"
 #include "shell/UniversalTools.h"
 #include "shell/VoiceCommandsManager.h"
@@ -28,6 +29,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 
 using namespace wstest;
 using namespace workspace;
@@ -466,6 +468,110 @@ TEST_F(ArchivePageTest, TheCommandBarIsTransparentUnlessAskedAndThenFollowsTheTh
     EXPECT_EQ(page->CommandBarBackground()->Color(), themes->AppBarBackgroundColor()->Color());
     page->TransparentCommandBar(true);
     EXPECT_FALSE(page->CommandBarBackground());
+}
+
+TEST_F(ArchivePageTest, TheSortMenuMarksTheChosenOrderOnTheThemesAccent)
+{
+    ASSERT_TRUE(Navigate(QStringLiteral("a.zip")));
+    auto themes = app->ThemeManager();
+    ASSERT_TRUE(themes);
+    ASSERT_GE(themes->Themes().size(), 2);
+    const auto openSortMenu = [&] {
+        window->RunLayoutNow();
+        testsupport::Click(page->SortAppBarButton);
+        window->RunLayoutNow();
+        return OpenMenu();
+    };
+    const auto rows = [&](const std::shared_ptr<MenuFlyoutPresenter>& menu) {
+        std::vector<std::shared_ptr<MenuFlyoutItem>> items;
+        for (const auto& entry : menu->Items())
+            items.push_back(std::dynamic_pointer_cast<MenuFlyoutItem>(entry));
+        return items;
+    };
+    struct Case {
+        int theme;
+        QString pick; // the entry chosen before the menu is looked at (none: as it stands)
+        int marked;
+    };
+    const Case cases[] = {{0, {}, 0}, {0, QStringLiteral("Size"), 2}, {1, {}, 2}, {1, QStringLiteral("Date modified"), 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "theme " << c.theme << " marked " << c.marked);
+        themes->Theme(themes->Themes().at(c.theme));
+        const QColor accent = themes->Theme()->AccentColor()->Color().ToQColor();
+        if (!c.pick.isEmpty()) {
+            ASSERT_TRUE(openSortMenu());
+            ASSERT_TRUE(PickFromOpenMenu(c.pick));
+            window->RunLayoutNow();
+        }
+        auto menu = openSortMenu();
+        ASSERT_TRUE(menu);
+        const auto items = rows(menu);
+        ASSERT_EQ(items.size(), 4u);
+        for (size_t i = 0; i < items.size(); ++i) {
+            ASSERT_TRUE(items[i]);
+            ASSERT_TRUE(items[i]->Background());
+            const QColor back = items[i]->Background()->ToQBrush().color();
+            if (int(i) == c.marked) {
+                EXPECT_EQ(back, accent) << i;
+                EXPECT_TRUE(items[i]->Icon()) << "the direction's glyph stays";
+                ASSERT_TRUE(items[i]->Foreground());
+                EXPECT_GE(shell::contrast::Ratio(items[i]->Foreground()->ToQBrush().color(), accent), 4.5) << "readable on the accent";
+            } else {
+                EXPECT_EQ(back.alpha(), 0) << i;
+                EXPECT_FALSE(items[i]->Icon()) << i;
+            }
+        }
+        // Painted: the right end of the marked row (past its text) is the accent.
+        const auto& row = items[size_t(c.marked)];
+        const QPointF at = row->TransformToWindow().map(QPointF(row->ActualWidth() - 12, row->ActualHeight() / 2));
+        const QString shot = ShotPath(QStringLiteral("sort_menu_check.png"));
+        ASSERT_TRUE(window->Screenshot(shot));
+        const QImage image(shot);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.pixelColor(at.toPoint()).rgb(), accent.rgb());
+        menu->CloseMenu();
+        window->RunLayoutNow();
+    }
+}
+
+TEST_F(ArchivePageTest, SortMenuScreenshots)
+{
+    // In a light and a dark theme of the application's list: the accent is the theme's.
+    auto themes = app->ThemeManager();
+    ASSERT_TRUE(themes);
+    window->Resize(1100, 700);
+    for (const bool dark : {false, true}) {
+        shell::ThemePtr chosen;
+        for (const auto& t : themes->Themes())
+            if (t->IsLight() != dark && !std::dynamic_pointer_cast<shell::SystemTheme>(t)) {
+                chosen = t;
+                break;
+            }
+        ASSERT_TRUE(chosen);
+        themes->Theme(chosen);
+        ui_kit::UITools::SetTempThumbnailSource({});
+        ASSERT_TRUE(Navigate(QStringLiteral("a.zip")));
+        // The page colour the main frame gives the pages in the application.
+        page->ContentRoot->Background(chosen->BackgroundColor());
+        auto vm = page->ViewModel();
+        vm->SelectedSortingType(2);
+        vm->Ascending(!dark);
+        SpinUntil([&] {
+            window->RunLayoutNow();
+            auto item = std::dynamic_pointer_cast<FileItem>(vm->ItemList()[size_t(IndexOf(QStringLiteral("photo.jpg")))]);
+            return item && item->Image() && item->Image()->Picture().width() > 0;
+        }, 3000);
+        testsupport::Click(page->SortAppBarButton);
+        window->RunLayoutNow();
+        auto menu = OpenMenu();
+        ASSERT_TRUE(menu);
+        Screenshot(QStringLiteral("archive_page_sort_menu"), dark);
+        menu->CloseMenu();
+        window->RunLayoutNow();
+        page.reset();
+        frame->Navigate(xaml_typename<Page>());
+        window->RunLayoutNow();
+    }
 }
 
 TEST_F(ArchivePageTest, TheCompressionPanelShowsTheOptionsOfTheOpenArchive)

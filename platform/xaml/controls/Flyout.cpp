@@ -363,11 +363,26 @@ void MenuFlyoutItemBase::OnTapped(input::TappedRoutedEventArgs& e)
 namespace {
 
 // Paints a menu row's highlight and text; answers the rectangle of the text.
+// The text colour of a row: its own Foreground when it has one, else the theme's.
+QColor RowTextColor(const MenuFlyoutItemBase& item, bool interactive)
+{
+    const auto& colors = look::ThemeColors(item);
+    if (!interactive)
+        return colors.Disabled;
+    return look::ColorOr(Unbox<media::Brush>(item.ReadLocalValue(Control::ForegroundProperty())), colors.Text);
+}
+
 QRectF PaintRow(QPainter& painter, const MenuFlyoutItemBase& item, const QString& text, bool iconColumn,
                 bool interactive, double trailing)
 {
     const auto& colors = look::ThemeColors(item);
     const double w = item.ActualWidth(), h = item.ActualHeight();
+    // The row's own Background (none unless set), under the highlight.
+    if (const QColor back = look::ColorOr(item.Background(), QColor()); back.isValid() && back.alpha() > 0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(back);
+        painter.drawRoundedRect(QRectF(kMenuPadding, 1, w - 2 * kMenuPadding, h - 2), 4, 4);
+    }
     if (item.IsHighlighted() && interactive) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(look::Resource(item, QStringLiteral("SystemControlHighlightListLowBrush"), colors.ControlFillHover));
@@ -376,7 +391,7 @@ QRectF PaintRow(QPainter& painter, const MenuFlyoutItemBase& item, const QString
     const double x = iconColumn ? kIconColumn + 4 : kTextInset;
     const QRectF textRect(x, 0, std::max(0.0, w - x - trailing), h);
     painter.setFont(look::Font(kMenuFontSize));
-    painter.setPen(interactive ? colors.Text : colors.Disabled);
+    painter.setPen(RowTextColor(item, interactive));
     const QString shown = QFontMetricsF(painter.font()).elidedText(text, Qt::ElideRight, textRect.width());
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, shown);
     return textRect;
@@ -485,8 +500,7 @@ void MenuFlyoutItem::Render(QPainter& painter)
     PaintRow(painter, *this, Text(), _iconColumn, IsInteractive(), kTextInset);
     if (_icon) {
         // The icon takes the row's text colour.
-        const auto& colors = look::ThemeColors(*this);
-        const QColor c = IsInteractive() ? colors.Text : colors.Disabled;
+        const QColor c = RowTextColor(*this, IsInteractive());
         if (look::ColorOr(_icon->Foreground(), QColor()) != c)
             _icon->Foreground(std::make_shared<media::SolidColorBrush>(ui::Color::FromQColor(c)));
     }
