@@ -116,6 +116,23 @@ protected:
         return e.Handled();
     }
 
+    // Presses the key on the page (with Shift when asked) and answers the rows of the menu it
+    // opened (empty for none), closing that menu again.
+    QStringList MenuFromKey(VirtualKey key, bool shift = false)
+    {
+        window->CoreWindow()->SetKeyDown(VirtualKey::Shift, shift);
+        const bool handled = PageKey(key);
+        window->CoreWindow()->SetKeyDown(VirtualKey::Shift, false);
+        EXPECT_TRUE(handled);
+        auto menu = OpenMenu();
+        if (!menu)
+            return {};
+        const QStringList texts = MenuTexts(menu);
+        menu->CloseMenu();
+        window->RunLayoutNow();
+        return texts;
+    }
+
     std::shared_ptr<Frame> frame;
     std::shared_ptr<ArchivePage> page;
 };
@@ -349,13 +366,9 @@ TEST_F(ArchivePageTest, RightTapsAndTheMenuKeyOpenTheMenusOfEntriesAndOfThePage)
     page->EnableSelectionMode();
     page->ItemGridView->SelectRange(ItemIndexRange(IndexOf(QStringLiteral("photo.jpg")), 1));
     page->ItemGridView->Focus(IndexOf(QStringLiteral("photo.jpg")), FocusState::Programmatic);
-    window->CoreWindow()->SetKeyDown(VirtualKey::Shift, true);
-    EXPECT_TRUE(PageKey(VirtualKey::F10));
-    window->CoreWindow()->SetKeyDown(VirtualKey::Shift, false);
-    ASSERT_TRUE(menu = OpenMenu());
-    EXPECT_EQ(MenuTexts(menu).constFirst(), QStringLiteral("Unselect"));
-    menu->CloseMenu();
-    window->RunLayoutNow();
+    const QStringList rows = MenuFromKey(VirtualKey::F10, true);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.constFirst(), QStringLiteral("Unselect"));
     EXPECT_EQ(vm->SelectedItems().size(), 1u);
 }
 
@@ -364,24 +377,17 @@ TEST_F(ArchivePageTest, TheMenuKeyOnACommandButtonOpensTheSelectionsMenuOrThePag
     ASSERT_TRUE(Navigate(QStringLiteral("a.zip")));
     window->RunLayoutNow();
     ASSERT_TRUE(page->SortAppBarButton->Focus(FocusState::Keyboard));
-    // Nothing selected: the page's menu, from either key.
-    EXPECT_TRUE(PageKey(VirtualKey::Application));
-    auto menu = OpenMenu();
-    ASSERT_TRUE(menu) << "the menu key on a command button opens a menu";
-    EXPECT_EQ(MenuTexts(menu).constLast(), QStringLiteral("Extract all"));
-    menu->CloseMenu();
-    window->RunLayoutNow();
+    // Nothing selected: the page's menu.
+    QStringList rows = MenuFromKey(VirtualKey::Application);
+    ASSERT_FALSE(rows.isEmpty()) << "the menu key on a command button opens a menu";
+    EXPECT_EQ(rows.constLast(), QStringLiteral("Extract all"));
     // A selected entry: its menu, which offers to unselect it.
     page->EnableSelectionMode();
     page->ItemGridView->SelectRange(ItemIndexRange(IndexOf(QStringLiteral("table.csv")), 1));
     ASSERT_TRUE(page->SortAppBarButton->Focus(FocusState::Keyboard));
-    window->CoreWindow()->SetKeyDown(VirtualKey::Shift, true);
-    EXPECT_TRUE(PageKey(VirtualKey::F10));
-    window->CoreWindow()->SetKeyDown(VirtualKey::Shift, false);
-    ASSERT_TRUE(menu = OpenMenu());
-    EXPECT_EQ(MenuTexts(menu).constFirst(), QStringLiteral("Unselect"));
-    menu->CloseMenu();
-    window->RunLayoutNow();
+    rows = MenuFromKey(VirtualKey::F10, true);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.constFirst(), QStringLiteral("Unselect"));
     EXPECT_EQ(page->ViewModel()->SelectedItems().size(), 1u);
 }
 
