@@ -9,6 +9,7 @@
 #include "engine/Errors.h"
 #include "platform/foundation/Format.h"
 #include "platform/system/Launcher.h"
+#include "platform/threading/ThreadPool.h"
 
 #include <QLoggingCategory>
 
@@ -147,13 +148,27 @@ QCoro::Task<std::vector<IStorageItemPtr>> ArchiveModel::ExtractItems(StorageFold
     auto extractDelegate = std::make_shared<ExtractDelegate>(folder, std::move(progressHandler), _passwordProvider, toTempFolder);
     DisposeAtEnd release{extractDelegate.get()};
     bool succeeded = false;
+    std::exception_ptr failure;
     try {
         auto extracting = _archiveObject->ExtractAsync(std::move(extract), extractDelegate);
         succeeded = co_await std::move(extracting);
     } catch (...) {
-        const std::exception_ptr e = std::current_exception();
-        HandleKnownExceptions(e);
-        throw;
+        failure = std::current_exception();
+    }
+    // The small files still being written are on disk before the extraction counts as done (or
+    // as cancelled); off the UI thread, since a file written again may ask the user.
+    auto finishing = platform::threading::ThreadPool::RunAsync([extractDelegate, answer = !failure] {
+        extractDelegate->FinishDeferredFiles(answer);
+    });
+    try {
+        co_await std::move(finishing);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure) {
+        HandleKnownExceptions(failure);
+        std::rethrow_exception(failure);
     }
     // Entries the user chose to skip do not make the extraction a failure.
     if (!succeeded && !extractDelegate->EveryFailureWasAnswered())

@@ -11,6 +11,9 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <utility>
 
@@ -18,6 +21,8 @@ namespace archive_ops {
 
 using platform::storage::CreationCollisionOption;
 using platform::storage::FileAccessMode;
+using platform::storage::DeferredFileWriter;
+using platform::storage::InMemoryRandomAccessStream;
 using platform::storage::IRandomAccessStreamPtr;
 using platform::storage::StorageDeleteOption;
 using platform::storage::StorageFile;
@@ -319,14 +324,16 @@ ExtractDelegate::ExtractDelegate(StorageFolderPtr folder, std::shared_ptr<IArchi
     : BaseOperationDelegate(std::move(progressHandler)), _tempFolderDestination(tempFolder),
       _extractFolder(std::move(folder)),
       _passwordProvider(passwordProvider ? std::move(passwordProvider) : std::make_shared<PasswordProvider>()),
-      _collisionResolver(std::make_shared<PathCollisionResolver>(false))
+      _collisionResolver(std::make_shared<PathCollisionResolver>(false)), _writer(std::make_unique<DeferredFileWriter>())
 {
 }
 
 ExtractDelegate::~ExtractDelegate()
 {
-    // An operation that ended without finishing its last file leaves nothing half-written.
+    // An operation that ended without finishing its last file leaves nothing half-written; the
+    // files handed to the writer are written before it goes.
     DiscardCurrent();
+    _writer.reset();
 }
 
 void ExtractDelegate::SetItemsCount(uint32_t count)
@@ -354,12 +361,22 @@ DelegateResult ExtractDelegate::GetOutputStreamForEntry(const vestrel::IArchiveI
                                                         IRandomAccessStreamPtr& outStream)
 {
     outStream = nullptr;
+    // Earlier files the writer could not write are written again first, in order; a cancel or a
+    // failing write there ends the extraction as it would have at that file.
+    if (_writer->HasFailures())
+        AnswerDeferredFailures(_writer->TakeFailures(), true);
     try {
         DiscardCurrent();
         // Files opened from a temporary folder are data: they never get the entry's bits (and so
         // never an execute bit).
         const auto properties = entry && !_tempFolderDestination ? entry->Properties() : nullptr;
         _currentPermissions = properties ? properties->Permissions() : 0;
+        if (auto memory = DeferredStream(entry, relativePath)) {
+            _deferredStream = memory;
+            _deferredPath = GetFullItemPath(relativePath);
+            outStream = memory;
+            return DelegateResult::DelegateResultSuccess;
+        }
         OutStreamProvider provider(this, relativePath);
         _outStream = provider.Get();
         _currentFile = _outStream ? provider.File : nullptr;
@@ -389,6 +406,26 @@ void ExtractDelegate::OperationFinished(const vestrel::IArchiveItemPtr&, bool su
 {
     const bool encryptedEntry = _encryptedEntry;
     _encryptedEntry = false;
+    if (auto memory = std::move(_deferredStream)) {
+        _deferredStream.reset();
+        const QString path = std::exchange(_deferredPath, QString());
+        const uint32_t permissions = std::exchange(_currentPermissions, 0);
+        if (!succeeded)
+            return; // nothing was written
+        try {
+            if (encryptedEntry)
+                _passwordProvider->OnPasswordDidMatch();
+            std::optional<uint32_t> mode;
+            if (permissions != 0)
+                mode = permissions & 0777u & ~ProcessUmask();
+            // The tag keeps the stored bits for a direct write again.
+            _writer->Submit({path, memory->ToByteArray(), mode, std::nullopt, permissions});
+            _results.push_back(StorageFile::FromKnownPath(path));
+        } catch (...) {
+            qCWarning(lcExtract) << "Handing over" << path << "failed:" << platform::MessageOf(std::current_exception());
+        }
+        return;
+    }
     if (!_currentFile) {
         _outStream.reset();
         return;
@@ -407,10 +444,7 @@ void ExtractDelegate::OperationFinished(const vestrel::IArchiveItemPtr&, bool su
         if (succeeded && encryptedEntry)
             _passwordProvider->OnPasswordDidMatch();
         if (succeeded) {
-            ApplyPermissions(file->Path(), permissions);
-            if (!replaceTarget.isEmpty())
-                file->MoveAndReplace(*StorageFile::FromKnownPath(replaceTarget));
-            _results.push_back(file);
+            CompleteFile(file, nullptr, replaceTarget, permissions);
             return;
         }
     } catch (...) {
@@ -424,8 +458,122 @@ void ExtractDelegate::OperationFinished(const vestrel::IArchiveItemPtr&, bool su
     }
 }
 
+void ExtractDelegate::CompleteFile(const StorageFilePtr& file, IRandomAccessStreamPtr stream, const QString& replaceTarget,
+                                   uint32_t permissions)
+{
+    if (stream) {
+        if (!replaceTarget.isEmpty())
+            stream->Flush(); // the replacement is on disk before it takes the old file's place
+        stream.reset();
+    }
+    ApplyPermissions(file->Path(), permissions);
+    if (!replaceTarget.isEmpty())
+        file->MoveAndReplace(*StorageFile::FromKnownPath(replaceTarget));
+    _results.push_back(file);
+}
+
+std::shared_ptr<InMemoryRandomAccessStream> ExtractDelegate::DeferredStream(const vestrel::IArchiveItemPtr& entry,
+                                                                             const QString& relativePath)
+{
+    // Into a temporary folder files replace what is there, which the direct way does.
+    if (_tempFolderDestination || !entry)
+        return nullptr;
+    const auto properties = entry->Properties();
+    if (!properties || properties->Length() > DeferredFileLimit)
+        return nullptr;
+    // Only plain relative paths: anything the folder would split or refuse goes the direct way.
+    const QStringList parts = relativePath.split(QLatin1Char('/'));
+    for (const QString& part : parts)
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") || part.contains(QLatin1Char('\\')))
+            return nullptr;
+    const QString full = GetFullItemPath(relativePath);
+    if (full.toUtf8().size() > OutStreamProvider::MaxPathBytes || parts.last().toUtf8().size() > OutStreamProvider::MaxNameBytes)
+        return nullptr; // the direct way offers the shortening
+    if (_writer->IsPending(full)) {
+        // A second entry of this name: once the first is on disk, the direct way asks about it.
+        _writer->WaitFor(full);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::lstat(QFile::encodeName(full).constData(), &st) == 0 || errno != ENOENT)
+        return nullptr; // something is there (or cannot be looked at): asked about the direct way
+    if (!IsPlainFolder(GetDirectoryName(full)))
+        return nullptr;
+    return InMemoryRandomAccessStream::Create();
+}
+
+bool ExtractDelegate::IsPlainFolder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    if (_plainFolders.contains(folder))
+        return true;
+    auto canonical = [](const QString& path) {
+        char resolved[PATH_MAX];
+        return ::realpath(QFile::encodeName(path).constData(), resolved) ? QFile::decodeName(resolved) : QString();
+    };
+    if (_canonicalFolder.isEmpty())
+        _canonicalFolder = canonical(_extractFolder->Path());
+    const QString root = _extractFolder->Path();
+    if (_canonicalFolder.isEmpty() || !folder.startsWith(root))
+        return false;
+    // The folder resolved without links is where its path says, below the resolved target.
+    const QString below = folder.mid(root.size());
+    if (!below.isEmpty() && !below.startsWith(QLatin1Char('/')) && !root.endsWith(QLatin1Char('/')))
+        return false;
+    const QString expected = below.isEmpty() ? _canonicalFolder : JoinPath(_canonicalFolder, below.startsWith(QLatin1Char('/')) ? below.mid(1) : below);
+    if (canonical(folder) != expected || !IsFolderOnDisk(folder))
+        return false;
+    _plainFolders.insert(folder);
+    return true;
+}
+
+void ExtractDelegate::FinishDeferredFiles(bool answerFailures)
+{
+    AnswerDeferredFailures(_writer->Drain(), answerFailures);
+}
+
+void ExtractDelegate::AnswerDeferredFailures(std::vector<DeferredFileWriter::Failure> failures, bool rewrite)
+{
+    for (auto& failure : failures) {
+        const QString path = failure.file.path;
+        for (auto it = _results.rbegin(); it != _results.rend(); ++it) {
+            if ((*it)->Path() == path) {
+                _results.erase(std::next(it).base());
+                break;
+            }
+        }
+        qCInfo(lcExtract) << "Writing" << path << "aside failed:" << platform::MessageOf(failure.error);
+        if (!rewrite)
+            continue;
+        // The direct way, as if the entry were extracted now: the same questions, the same errors.
+        const QString prefix = GetFullItemPath(QString());
+        OutStreamProvider provider(this, path.mid(prefix.size()));
+        IRandomAccessStreamPtr stream = provider.Get();
+        if (!stream) {
+            if (provider.Result == DelegateResult::DelegateResultCancel)
+                throw platform::OperationCanceledException();
+            continue; // skipped by the user's answer
+        }
+        const StorageFilePtr file = provider.File;
+        try {
+            stream->Write(failure.file.bytes.constData(), static_cast<size_t>(failure.file.bytes.size()));
+            CompleteFile(file, std::move(stream), provider.ReplaceTarget, static_cast<uint32_t>(failure.file.tag));
+        } catch (...) {
+            stream.reset();
+            try {
+                file->Delete(StorageDeleteOption::PermanentDelete);
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+}
+
 void ExtractDelegate::DiscardCurrent()
 {
+    _deferredStream.reset();
+    _deferredPath.clear();
     _outStream.reset();
     if (auto file = std::move(_currentFile)) {
         _currentFile.reset();
@@ -505,6 +653,8 @@ bool ExtractDelegate::LinkStaysInside(const QString& relativePath, const QString
 DelegateResult ExtractDelegate::ExtractSpecialEntry(const vestrel::IArchiveItemPtr&, const QString& relativePath,
                                                     vestrel::EntryKind kind, const QString& linkTarget)
 {
+    // Every file is on disk before a link is placed, so none is ever written through one.
+    FinishDeferredFiles(true);
     try {
         if (kind == vestrel::EntryKind::SymbolicLink && LinkStaysInside(relativePath, linkTarget))
             return CreateLink(relativePath, linkTarget);

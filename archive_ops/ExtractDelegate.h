@@ -7,13 +7,25 @@
 // the entry is written beside it under a hidden temporary name, flushed, and renamed over it
 // only when the engine reports the entry as succeeded. A failed, skipped or cancelled entry
 // leaves the original as it was; a new file of a failed entry is deleted.
+//
+// A small entry that becomes a new file in a plain folder is collected in memory and handed to a
+// DeferredFileWriter when the engine reports it as succeeded; its file is written on the writer's
+// threads while the engine goes on. A path still with the writer counts as existing, so a second
+// entry of that name meets the collision question. A file the writer could not write is written
+// again the direct way at the next entry (asking as any file is), and the owner's
+// FinishDeferredFiles waits for them all before the extraction counts as done.
 #include "archive_ops/BaseOperationDelegate.h"
 #include "archive_ops/PasswordProvider.h"
 #include "archive_ops/PathCollisionResolver.h"
 #include "archive_ops/ProblemSolution.h"
 
 #include "engine/Delegates.h"
+#include "platform/storage/DeferredFileWriter.h"
+#include "platform/storage/InMemoryRandomAccessStream.h"
 #include "platform/storage/StorageFolder.h"
+
+#include <QSet>
+#include <memory>
 
 #include <QString>
 #include <exception>
@@ -67,6 +79,9 @@ public:
         bool _retry = false;
     };
 
+    // The largest entry collected in memory for the deferred writer.
+    static constexpr uint64_t DeferredFileLimit = 1u << 20;
+
     ExtractDelegate(platform::storage::StorageFolderPtr folder, std::shared_ptr<IArchiveOperationProgress> progressHandler,
                     PasswordProviderPtr passwordProvider, bool tempFolder);
     ~ExtractDelegate() override;
@@ -99,6 +114,14 @@ public:
     // The native path of a relative path under the target folder.
     QString GetFullItemPath(const QString& relativePath) const;
 
+    // Waits until every deferred file is on disk. With `answerFailures`, a file that could not be
+    // written is written again the direct way, asking as any file is (a Cancel answer throws the
+    // cancellation, a failing write its error); without, it is only left out of the results. Called
+    // off the UI thread, after the engine's last callback. The writer itself is for tests to replace
+    // how a file is written.
+    void FinishDeferredFiles(bool answerFailures);
+    platform::storage::DeferredFileWriter& Writer() { return *_writer; }
+
     // The files written and the folders created, in the order the engine finished them.
     const std::vector<platform::storage::IStorageItemPtr>& Results() const { return _results; }
 
@@ -108,6 +131,15 @@ private:
     // The cannot-create question for `relativePath`: Retry, Skip (several items) or Cancel.
     ProblemSolution AskCannotCreate(const QString& relativePath);
     vestrel::DelegateResult CreateLink(const QString& relativePath, const QString& target);
+    // A memory stream for an entry the deferred writer can take, or none.
+    std::shared_ptr<platform::storage::InMemoryRandomAccessStream> DeferredStream(const vestrel::IArchiveItemPtr& entry,
+                                                                                  const QString& relativePath);
+    // Whether `folder` (a full path) is a real folder below the target, no link on the way.
+    bool IsPlainFolder(const QString& folder);
+    void AnswerDeferredFailures(std::vector<platform::storage::DeferredFileWriter::Failure> failures, bool rewrite);
+    // Gives a complete file its mode, puts it in place and lists it; throws when that fails.
+    void CompleteFile(const platform::storage::StorageFilePtr& file, platform::storage::IRandomAccessStreamPtr stream,
+                      const QString& replaceTarget, uint32_t permissions);
 
     platform::storage::IRandomAccessStreamPtr _outStream;
     platform::storage::StorageFilePtr _currentFile;
@@ -121,6 +153,11 @@ private:
     std::vector<platform::storage::IStorageItemPtr> _results;
     int _leftOut = 0;
     bool _failureUnanswered = false;
+    std::unique_ptr<platform::storage::DeferredFileWriter> _writer;
+    std::shared_ptr<platform::storage::InMemoryRandomAccessStream> _deferredStream;
+    QString _deferredPath;
+    QString _canonicalFolder;
+    QSet<QString> _plainFolders;
 };
 
 } // namespace archive_ops

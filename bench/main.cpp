@@ -95,7 +95,7 @@ public:
             return;
         }
         ++files;
-        uint32_t mode = 0;
+        std::optional<uint32_t> mode;
         std::optional<int64_t> mtime;
         if (auto p = item->Properties()) {
             if (p->Permissions())
@@ -109,7 +109,7 @@ public:
         }
         const QByteArray path = QFile::encodeName(_current);
         if (mode)
-            ::chmod(path.constData(), static_cast<mode_t>(mode));
+            ::chmod(path.constData(), static_cast<mode_t>(*mode));
         if (mtime) {
             struct timespec times[2];
             times[0].tv_sec = 0;

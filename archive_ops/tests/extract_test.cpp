@@ -27,6 +27,8 @@
 #include <thread>
 #include <tuple>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace archive_ops;
@@ -839,6 +841,192 @@ TEST_P(CancelTest, ACancelMidExtractionEndsWithTheCancellationAndLeavesNoPartial
 
 INSTANTIATE_TEST_SUITE_P(From, CancelTest, ::testing::Values("receiver", "manager"),
                          [](const auto& info) { return std::string(info.param); });
+
+// ---- many small files (written behind the engine) --------------------------------------------
+
+// 1200 small files over 12 folders: the content of file i, its mode and its place.
+QByteArray SmallContent(int i)
+{
+    return QByteArray("small file ") + QByteArray::number(i) + QByteArray(i % 300, char('a' + i % 26));
+}
+QString SmallName(int i)
+{
+    return QStringLiteral("d%1/f%2.txt").arg(i % 12, 2, 10, QLatin1Char('0')).arg(i, 4, 10, QLatin1Char('0'));
+}
+constexpr int SmallCount = 1200;
+
+void MakeSmallTree(const QString& root)
+{
+    for (int i = 0; i < SmallCount; ++i) {
+        WriteFile(root + QLatin1Char('/') + SmallName(i), SmallContent(i));
+        ::chmod(QFile::encodeName(root + QLatin1Char('/') + SmallName(i)).constData(), i % 3 ? 0644 : 0600);
+    }
+}
+
+struct SmallArchive {
+    const char* name;
+    const char* file;
+    QStringList tool; // run in the tree; %1 is the archive's path
+};
+
+class SmallFilesTest : public ExtractTest, public ::testing::WithParamInterface<SmallArchive> {
+protected:
+    ArchiveModelPtr MakeArchive()
+    {
+        MakeSmallTree(Path("tree"));
+        QStringList args = GetParam().tool;
+        const QString program = args.takeFirst();
+        for (QString& a : args)
+            a.replace(QStringLiteral("%1"), Path(QString::fromLatin1(GetParam().file)));
+        MustRun(program, args, Path("tree"));
+        return OpenModel(Path(QString::fromLatin1(GetParam().file)));
+    }
+};
+
+// Every file comes out whole with its mode, listed once, in the engine's order; nothing is left
+// beside them.
+TEST_P(SmallFilesTest, EveryFileComesOutWholeWithItsModeAndIsListed)
+{
+    auto model = MakeArchive();
+    const auto results = Await(model->ExtractItems(Folder("out"), All(model), nullptr, false));
+    QStringList expected;
+    for (int i = 0; i < SmallCount; ++i)
+        expected << SmallName(i);
+    expected.sort();
+    ASSERT_EQ(FilesBelow(Path("out")), expected);
+    for (int i = 0; i < SmallCount; ++i) {
+        const QString path = Path("out/" + SmallName(i));
+        ASSERT_EQ(ReadFile(path), SmallContent(i)) << SmallName(i).toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, i % 3 ? 0644u : 0600u) << SmallName(i).toStdString();
+    }
+    QStringList listedFiles;
+    for (const auto& item : results)
+        if (item->IsOfType(platform::storage::StorageItemTypes::File))
+            listedFiles << QDir(Path("out")).relativeFilePath(item->Path());
+    QStringList sorted = listedFiles;
+    sorted.sort();
+    EXPECT_EQ(sorted, expected);
+}
+
+// A cancel part way ends with the cancellation; every file on disk then is complete and no
+// temporary file is left.
+TEST_P(SmallFilesTest, ACancelPartWayLeavesOnlyCompleteFiles)
+{
+    auto model = MakeArchive();
+    auto progress = std::make_shared<Progress>();
+    progress->onProgress = [&](uint64_t total, uint64_t done) {
+        if (done >= total / 2)
+            throw OperationCanceledException();
+    };
+    EXPECT_THROW(Await(model->ExtractItems(Folder("out"), All(model), progress, false)), OperationCanceledException);
+    const QStringList files = FilesBelow(Path("out"));
+    EXPECT_GT(files.size(), 0);
+    EXPECT_LT(files.size(), SmallCount);
+    for (const QString& f : files) {
+        const int i = f.section(QLatin1Char('f'), -1).section(QLatin1Char('.'), 0, 0).toInt();
+        ASSERT_EQ(f, SmallName(i)) << "a stray file";
+        EXPECT_EQ(ReadFile(Path("out/" + f)), SmallContent(i)) << f.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, SmallFilesTest,
+                         ::testing::Values(SmallArchive{"zip", "small.zip", {"zip", "-r", "-q", "%1", "."}},
+                                           SmallArchive{"solid_7z", "small.7z", {"7z", "a", "-bd", "-ms=on", "%1", "."}},
+                                           SmallArchive{"nonsolid_7z", "small-nonsolid.7z", {"7z", "a", "-bd", "-ms=off", "%1", "."}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two entries of one name: the second meets the collision question even while the first is
+// still being written, and each answer does what it does for a file that was there before.
+TEST_F(ExtractTest, ASecondEntryOfTheSameNameIsAskedAbout)
+{
+    Python("import zipfile, warnings\n"
+           "warnings.simplefilter('ignore')\n"
+           "z=zipfile.ZipFile('twice.zip','w')\n"
+           "for i in range(200): z.writestr('many/%03d.txt' % i, 'x' * i)\n"
+           "z.writestr('d/same.txt', 'first')\n"
+           "z.writestr('d/same.txt', 'second')\n"
+           "z.close()\n",
+           scratch.path());
+    auto model = OpenModel(Path("twice.zip"));
+    std::vector<vestrel::IArchiveItemPtr> entries;
+    for (const auto& folder : All(model))
+        entries.push_back(folder);
+    const struct {
+        const char* name;
+        ProblemSolution answer;
+        QStringList sameFiles;
+        QByteArray content;
+    } cases[] = {
+        {"overwrite", ProblemSolution::Overwrite, {"d/same.txt"}, "second"},
+        {"skip", ProblemSolution::Skip, {"d/same.txt"}, "first"},
+        {"rename", ProblemSolution::AutoRename, {"d/same (2).txt", "d/same.txt"}, "first"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = QStringLiteral("twice-%1").arg(QString::fromLatin1(c.name));
+        ScriptedCollisions dialog({{c.answer, false}});
+        Await(model->ExtractItems(Folder(out), entries, nullptr, false));
+        ASSERT_EQ(dialog.questions.size(), 1u);
+        EXPECT_EQ(dialog.questions[0].path, Path(out + "/d/same.txt"));
+        QStringList same = FilesBelow(Path(out)).filter(QStringLiteral("d/"));
+        EXPECT_EQ(same, c.sameFiles);
+        EXPECT_EQ(ReadFile(Path(out + "/d/same.txt")), c.content);
+        if (c.answer == ProblemSolution::AutoRename) {
+            EXPECT_EQ(ReadFile(Path(out + "/d/same (2).txt")), "second");
+        }
+        EXPECT_EQ(FilesBelow(Path(out)).size(), 200 + c.sameFiles.size());
+    }
+}
+
+// A file that cannot be written fails the extraction with the error of the write, whether it
+// was small enough to be written behind the engine or written directly, and leaves nothing half
+// written. (The full disk is the process's file-size limit here.)
+TEST_F(ExtractTest, AFailingWriteFailsTheExtractionTheSameWayForSmallAndLargeFiles)
+{
+    Python("import zipfile\n"
+           "z=zipfile.ZipFile('limit.zip','w',zipfile.ZIP_DEFLATED)\n"
+           "for i in range(50): z.writestr('a/%02d.txt' % i, 'fine %d' % i)\n"
+           "z.writestr('b/small-but-over.bin', bytes(300 * 1024))\n"
+           "for i in range(50): z.writestr('c/%02d.txt' % i, 'fine %d' % i)\n"
+           "z.close()\n"
+           "z=zipfile.ZipFile('limit-large.zip','w',zipfile.ZIP_DEFLATED)\n"
+           "for i in range(50): z.writestr('a/%02d.txt' % i, 'fine %d' % i)\n"
+           "z.writestr('b/large-and-over.bin', bytes(3 * 1024 * 1024))\n"
+           "for i in range(50): z.writestr('c/%02d.txt' % i, 'fine %d' % i)\n"
+           "z.close()\n",
+           scratch.path());
+    std::optional<platform::HResult> codes[2];
+    const char* archives[] = {"limit.zip", "limit-large.zip"};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(archives[k]);
+        auto model = OpenModel(Path(archives[k]));
+        const QString out = QStringLiteral("limit-%1").arg(k);
+        auto folder = Folder(out);
+        struct rlimit old {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 128 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        try {
+            Await(model->ExtractItems(folder, All(model), nullptr, false));
+            ADD_FAILURE() << "the extraction succeeded";
+        } catch (const platform::PlatformError& e) {
+            codes[k] = e.Code();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        const QStringList files = FilesBelow(Path(out));
+        EXPECT_TRUE(files.filter(QStringLiteral("b/")).isEmpty()) << files.join(' ').toStdString();
+        EXPECT_TRUE(files.filter(QStringLiteral(".calvane")).isEmpty());
+        for (int i = 0; i < 50; ++i)
+            EXPECT_EQ(ReadFile(Path(out + QStringLiteral("/a/%1.txt").arg(i, 2, 10, QLatin1Char('0')))), QByteArray("fine ") + QByteArray::number(i));
+    }
+    ASSERT_TRUE(codes[0] && codes[1]);
+    EXPECT_EQ(*codes[0], *codes[1]);
+}
 
 // ---- over-long names -------------------------------------------------------------------------
 

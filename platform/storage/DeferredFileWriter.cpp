@@ -167,10 +167,8 @@ void DeferredFileWriter::Work()
             _bytes -= static_cast<size_t>(file.bytes.size());
             --_files;
             _pending.erase(_pending.find(file.path));
-            if (error) {
-                file.bytes = QByteArray(); // the bytes are not needed to report it
-                _failures.emplace_back(number, Failure{std::move(file), error});
-            }
+            if (error)
+                _failures.emplace_back(number, Failure{std::move(file), error}); // with its bytes, to try again
             if (_watchers > 0)
                 _changed.notify_all();
         }
@@ -205,7 +203,7 @@ void DeferredFileWriter::WriteFile(const File& file)
         ThrowErrno(errno, file.path);
     try {
         detail::WriteAll(fd, file.bytes.constData(), static_cast<size_t>(file.bytes.size()), file.path);
-        if (file.mode != 0 && ::fchmod(fd, static_cast<mode_t>(file.mode)) != 0)
+        if (file.mode && ::fchmod(fd, static_cast<mode_t>(*file.mode)) != 0)
             ThrowErrno(errno, file.path);
         if (file.mtimeMs) {
             struct timespec times[2];

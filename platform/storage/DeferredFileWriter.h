@@ -34,7 +34,7 @@ public:
     struct File {
         QString path;    // native, absolute; must not exist yet
         QByteArray bytes;
-        uint32_t mode = 0;              // permission bits given with fchmod; 0: as created
+        std::optional<uint32_t> mode;   // permission bits given with fchmod; none: as created
         std::optional<int64_t> mtimeMs; // modification time, ms since the epoch
         uint64_t tag = 0;               // the submitter's own reference, handed back with a failure
     };

@@ -75,7 +75,7 @@ TEST(DeferredFileWriter, WritesEveryFileWithItsModeAndTime)
         for (int i = 0; i < 600; ++i) {
             const QString rel = QStringLiteral("d%1/f%2.txt").arg(i % 12).arg(i);
             expected[rel] = i;
-            const uint32_t mode = i % 2 ? 0640u : 0u;
+            const std::optional<uint32_t> mode = i % 2 ? std::optional<uint32_t>(0640u) : std::nullopt;
             writer.Submit({dir.path() + QLatin1Char('/') + rel, ContentOf(i), mode,
                            i % 3 ? std::optional<int64_t>(mtime + i) : std::nullopt, static_cast<uint64_t>(i)});
         }
@@ -128,8 +128,8 @@ TEST(DeferredFileWriter, AnswersEachFailureAndLeavesWhatWasThere)
     DeferredFileWriter writer(3);
     uint64_t tag = 0;
     for (const Case& c : cases) {
-        writer.Submit({root + QLatin1Char('/') + QLatin1String(c.name), "new", 0, std::nullopt, ++tag});
-        writer.Submit({root + QStringLiteral("/fine%1.txt").arg(tag), "fine", 0, std::nullopt, 100 + tag});
+        writer.Submit({root + QLatin1Char('/') + QLatin1String(c.name), "new", std::nullopt, std::nullopt, ++tag});
+        writer.Submit({root + QStringLiteral("/fine%1.txt").arg(tag), "fine", std::nullopt, std::nullopt, 100 + tag});
     }
     const auto failures = writer.Drain();
     ASSERT_EQ(failures.size(), std::size(cases));
@@ -164,7 +164,7 @@ TEST(DeferredFileWriter, RemovesAFileThatFailedPartWay)
     std::vector<DeferredFileWriter::Failure> failures;
     {
         DeferredFileWriter writer(1);
-        writer.Submit({path, QByteArray(64 * 1024, 'z'), 0, std::nullopt, 7});
+        writer.Submit({path, QByteArray(64 * 1024, 'z'), std::nullopt, std::nullopt, 7});
         failures = writer.Drain();
     }
     ::setrlimit(RLIMIT_FSIZE, &old);
@@ -203,16 +203,16 @@ TEST(DeferredFileWriter, PendingFilesQueueLimitsAndOrderWithinAFolder)
         }
         ++written;
     });
-    writer->Submit({QStringLiteral("a/1"), "1", 0, std::nullopt, 0});
-    writer->Submit({QStringLiteral("a/2"), "2", 0, std::nullopt, 0});
-    writer->Submit({QStringLiteral("b/1"), "3", 0, std::nullopt, 0});
+    writer->Submit({QStringLiteral("a/1"), "1", std::nullopt, std::nullopt, 0});
+    writer->Submit({QStringLiteral("a/2"), "2", std::nullopt, std::nullopt, 0});
+    writer->Submit({QStringLiteral("b/1"), "3", std::nullopt, std::nullopt, 0});
     EXPECT_TRUE(writer->IsPending(QStringLiteral("a/2")));
     EXPECT_FALSE(writer->IsPending(QStringLiteral("b/2")));
     std::atomic<bool> fourthQueued{false};
     std::thread submitter([&] {
-        writer->Submit({QStringLiteral("a/3"), "4", 0, std::nullopt, 0});
+        writer->Submit({QStringLiteral("a/3"), "4", std::nullopt, std::nullopt, 0});
         for (int i = 4; i < 40; ++i)
-            writer->Submit({QStringLiteral("%1/%2").arg(QChar(u'a' + i % 3)).arg(i), "x", 0, std::nullopt, 0});
+            writer->Submit({QStringLiteral("%1/%2").arg(QChar(u'a' + i % 3)).arg(i), "x", std::nullopt, std::nullopt, 0});
         fourthQueued = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
