@@ -8,12 +8,12 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <QThreadPool>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace workspace {
@@ -203,34 +203,39 @@ std::vector<vestrel::IArchiveFilePtr> SearchViewModel::FilesBelow(const vestrel:
 namespace {
 
 // The walk over the engine's own tree: each folder is a task that lists the folder's files and
-// subfolders, matches the names and makes a task of every subfolder. Up to 8 threads take the
-// tasks; the calling thread also hands the matches over in walk order (a folder's files, then
-// its subfolders' the same way, depth first), taking the task due next itself while nobody has,
-// so the first results go out while the rest of the tree is still being read.
-class ParallelWalk {
+// subfolders, matches the names and makes a task of every subfolder. Up to 7 helpers from the
+// global thread pool take the tasks (only free ones: a search never waits for a pool thread);
+// the calling thread hands the matches over in walk order (a folder's files, then its
+// subfolders' the same way, depth first), taking the task due next itself while nobody has, so
+// the first results go out while the rest of the tree is still being read. Helpers leave when no
+// task is left; the walk is shared with them and holds the tree, so a helper still on its way
+// out when the walk returns (or one left behind by a stop) touches nothing that is gone.
+class ParallelWalk : public std::enable_shared_from_this<ParallelWalk> {
 public:
-    ParallelWalk(const WildcardPattern& pattern, const std::atomic<bool>* stop) : _pattern(pattern), _stop(stop) {}
+    ParallelWalk(vestrel::IArchiveFolderPtr root, const WildcardPattern& pattern) : _root(std::move(root)), _pattern(pattern) {}
 
-    // False, with nothing found, when `root` is not the engine's own folder.
-    bool Run(const vestrel::IArchiveFolder& root, const std::function<bool(std::vector<vestrel::IArchiveFilePtr>&&)>& found)
+    // False, with nothing found, when the root is not the engine's own folder. Stops early when
+    // `stop` is set or `found` answers false.
+    bool Run(const std::function<bool(std::vector<vestrel::IArchiveFilePtr>&&)>& found, const std::atomic<bool>* stop)
     {
-        Task* first = NewTask(&root);
-        Take(first);
+        _stop = stop;
+        Task* first = NewTask(_root.get());
+        Take(first, _mine);
         if (_failure)
             std::rethrow_exception(_failure);
         if (!first->engine)
             return false;
         // Helpers only when the root shows there are folders to share.
         const int helpers = std::min(int(first->children.size()), std::max(1, std::min(QThread::idealThreadCount(), 8)) - 1);
-        std::vector<std::jthread> threads;
         for (int i = 0; i < helpers; ++i)
-            threads.emplace_back([this] { Work(); });
+            if (!QThreadPool::globalInstance()->tryStart([self = shared_from_this()] { self->Work(); }))
+                break;
         std::vector<Task*> order{first};
         std::vector<vestrel::IArchiveFilePtr> batch;
         while (!order.empty() && !Stopped()) {
             Task* task = order.back();
             order.pop_back();
-            Take(task);
+            Take(task, _mine);
             Wait(task);
             if (Stopped())
                 break;
@@ -244,19 +249,21 @@ public:
             if (!found(std::move(batch)))
                 break;
         }
-        {
-            std::lock_guard lock(_mutex);
-            _quit = true;
-        }
+        std::lock_guard lock(_mutex);
+        _quit = true;
         _changed.notify_all();
-        for (auto& t : threads)
-            t.join();
         if (_failure)
             std::rethrow_exception(_failure);
         return true;
     }
 
 private:
+    // What one thread reuses from folder to folder.
+    struct Buffers {
+        std::vector<vestrel::FileNameView> files;
+        std::vector<const vestrel::IArchiveFolder*> folders;
+        std::vector<char32_t> folded;
+    };
     struct Task {
         const vestrel::IArchiveFolder* folder = nullptr;
         std::atomic<bool> taken{false};
@@ -271,20 +278,22 @@ private:
         return _quitFlag.load(std::memory_order_relaxed) || (_stop && _stop->load(std::memory_order_relaxed));
     }
 
+    // Under the mutex (or before any helper runs).
     Task* NewTask(const vestrel::IArchiveFolder* folder)
     {
         Task& task = _tasks.emplace_back();
         task.folder = folder;
+        ++_pending;
         return &task;
     }
 
     // Runs `task` here unless another thread has taken it.
-    void Take(Task* task)
+    void Take(Task* task, Buffers& buffers)
     {
         if (task->taken.exchange(true))
             return;
         try {
-            Process(*task);
+            Process(*task, buffers);
         } catch (...) {
             std::lock_guard lock(_mutex);
             if (!_failure)
@@ -292,25 +301,32 @@ private:
             _quit = true;
             _quitFlag = true;
             task->done = true;
+            --_pending;
             _changed.notify_all();
         }
     }
 
-    void Process(Task& task)
+    void Process(Task& task, Buffers& buffers)
     {
-        std::vector<vestrel::FileNameView> files;
-        std::vector<const vestrel::IArchiveFolder*> folders;
-        std::vector<char32_t> buffer;
+        auto& files = buffers.files;
+        auto& folders = buffers.folders;
+        files.clear();
+        folders.clear();
         task.engine = vestrel::ListChildren(*task.folder, files, folders);
-        for (const auto& file : files)
-            if (_pattern.Matches(file.name, buffer))
-                task.matches.push_back(file.file);
+        for (size_t i = 0; i < files.size(); ++i) {
+            // The names lie elsewhere in memory than the files: asked for a few names ahead.
+            if (i + 8 < files.size())
+                __builtin_prefetch(files[i + 8].name.Latin1().data());
+            if (_pattern.Matches(files[i].name, buffers.folded))
+                task.matches.push_back(files[i].file);
+        }
         std::lock_guard lock(_mutex);
         for (const vestrel::IArchiveFolder* folder : folders)
             task.children.push_back(NewTask(folder));
         // Last to first on a stack: the first subfolder is taken next, as the walk wants it.
         _queue.insert(_queue.end(), task.children.rbegin(), task.children.rend());
         task.done = true;
+        --_pending;
         _changed.notify_all();
     }
 
@@ -321,7 +337,7 @@ private:
         while (!task->done && !_quit) {
             if (Task* other = PopLocked()) {
                 lock.unlock();
-                Take(other);
+                Take(other, _mine);
                 lock.lock();
                 continue;
             }
@@ -331,15 +347,18 @@ private:
 
     void Work()
     {
+        Buffers buffers;
         std::unique_lock lock(_mutex);
         while (!_quit) {
             Task* task = PopLocked();
             if (!task) {
+                if (_pending == 0)
+                    break; // every folder is read
                 _changed.wait(lock);
                 continue;
             }
             lock.unlock();
-            Take(task);
+            Take(task, buffers);
             lock.lock();
         }
     }
@@ -356,15 +375,18 @@ private:
         return nullptr;
     }
 
-    const WildcardPattern& _pattern;
-    const std::atomic<bool>* _stop;
+    const vestrel::IArchiveFolderPtr _root;
+    const WildcardPattern _pattern;
+    const std::atomic<bool>* _stop = nullptr; // the calling thread's only
     std::mutex _mutex;
     std::condition_variable _changed;
     std::deque<Task> _tasks; // under the mutex; tasks never move
     std::vector<Task*> _queue;
+    size_t _pending = 0; // tasks made and not done
     bool _quit = false;
     std::atomic<bool> _quitFlag{false};
     std::exception_ptr _failure;
+    Buffers _mine; // the calling thread's
 };
 
 } // namespace
@@ -376,7 +398,7 @@ void SearchViewModel::RecursiveSearch(const vestrel::IArchiveFolderPtr& folder, 
     if (!folder)
         return;
     // The engine's own folders lend their stored names.
-    if (ParallelWalk(pattern, stop).Run(*folder, found))
+    if (std::make_shared<ParallelWalk>(folder, pattern)->Run(found, stop))
         return;
     // Any other folder is walked through its interface, with its names made once.
     const std::vector<vestrel::IArchiveFilePtr> files = FilesBelow(folder);

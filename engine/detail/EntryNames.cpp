@@ -14,6 +14,9 @@ bool ListChildren(const IArchiveFolder& folder, std::vector<FileNameView>& files
     if (!node)
         return false;
     for (const NodeData* child = node->FirstChild(); child; child = child->NextSibling()) {
+        // A folder's files lie one after the other in the storage's chunks, mostly: asking for
+        // the ones a few places on hides the wait for memory that following the links costs.
+        __builtin_prefetch(reinterpret_cast<const char*>(child) + 8 * sizeof(FileNode));
         if (child->IsFolderNode()) {
             folders.push_back(static_cast<const FolderNode*>(child));
             continue;
