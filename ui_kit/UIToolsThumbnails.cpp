@@ -146,9 +146,12 @@ QCoro::Task<UITools::BitmapImagePtr> DarkDefaultFileImage()
     static std::mutex mutex;
     static UITools::BitmapImagePtr made;
     {
+        // Copies handed to co_return, which moves out of a non-const lvalue (the kept picture).
         std::lock_guard lock(mutex);
-        if (made)
-            co_return made;
+        if (made) {
+            UITools::BitmapImagePtr kept = made;
+            co_return kept;
+        }
     }
     const QImage light = LightSilhouette(QImage(platform::xaml::media::imaging::LocalPathOf(DefaultFileImageUri())));
     if (light.isNull())
@@ -159,7 +162,8 @@ QCoro::Task<UITools::BitmapImagePtr> DarkDefaultFileImage()
     std::lock_guard lock(mutex);
     if (!made)
         made = image;
-    co_return made;
+    UITools::BitmapImagePtr kept = made;
+    co_return kept;
 }
 
 } // namespace
@@ -197,8 +201,12 @@ QCoro::Task<UITools::BitmapImagePtr> UITools::GetTempThumbnail(QString name, int
     TempThumbnailSource source;
     {
         std::lock_guard lock(cache.mutex);
-        if (const auto it = cache.thumbs.find(cacheKey); it != cache.thumbs.end())
-            co_return it->second;
+        // A copy: QCoro moves out of a non-const lvalue handed to co_return, which would leave
+        // the entry empty for the next entry of the type.
+        if (const auto it = cache.thumbs.find(cacheKey); it != cache.thumbs.end()) {
+            BitmapImagePtr cached = it->second;
+            co_return cached;
+        }
         source = cache.source;
     }
     if (!source)

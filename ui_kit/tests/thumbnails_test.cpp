@@ -76,7 +76,9 @@ TEST_F(ThumbnailsTest, EntriesOfOneTypeShareTheDesktopsIconForIt)
     EXPECT_NE(pdf, UITools::DefaultFileImage()) << "a type the MIME database knows has an icon";
     EXPECT_TRUE(QFile::exists(TempPath(QStringLiteral("temp.pdf"))));
     EXPECT_EQ(QFileInfo(TempPath(QStringLiteral("temp.pdf"))).size(), 0);
-    EXPECT_EQ(Await(UITools::GetTempThumbnail(QStringLiteral("other.pdf"), 46)), pdf);
+    // Every later entry of the type, not only the first: a cache hit leaves the entry in place.
+    for (const char* name : {"other.pdf", "third.pdf", "docs/fourth.Pdf"})
+        EXPECT_EQ(Await(UITools::GetTempThumbnail(QString::fromLatin1(name), 46)), pdf) << name;
 
     // The first size asked for an extension is what every later request gets.
     auto mp3 = Await(UITools::GetTempThumbnail(QStringLiteral("song.mp3"), 46));
@@ -199,6 +201,9 @@ TEST_F(ThumbnailsTest, DarkSilhouettesAreDrawnLightOnTheDarkTheme)
     auto fallback = picture(QStringLiteral("d.none"));
     EXPECT_NE(fallback, UITools::DefaultFileImage());
     EXPECT_GT(lightest(fallback), 150);
+    // The light twin is made once and kept for every type without a picture.
+    EXPECT_EQ(picture(QStringLiteral("e.none2")), fallback);
+    EXPECT_EQ(picture(QStringLiteral("f.none3")), fallback);
 }
 
 TEST_F(ThumbnailsTest, ANullNameFails)

@@ -14,6 +14,7 @@
 #include "platform/xaml/controls/Flyout.h"
 #include "platform/xaml/controls/ContentDialog.h"
 #include "platform/xaml/controls/Frame.h"
+#include "platform/xaml/controls/Image.h"
 #include "platform/xaml/input/FocusManager.h"
 #include "platform/xaml/navigation/SystemNavigationManager.h"
 #include "shell/BrandLoader.h"
@@ -537,6 +538,46 @@ TEST_F(ArchivePageTest, TheSortMenuMarksTheChosenOrderOnTheThemesAccent)
         EXPECT_EQ(image.pixelColor(at.toPoint()).rgb(), accent.rgb());
         menu->CloseMenu();
         window->RunLayoutNow();
+    }
+}
+
+TEST_F(ArchivePageTest, EveryFileShowsItsPictureAfterTheContainersServedOtherEntries)
+{
+    ui_kit::UITools::SetTempThumbnailSource({});
+    ASSERT_TRUE(Navigate(QStringLiteral("a.zip")));
+    auto vm = page->ViewModel();
+    // The picture each file's container shows (none when it shows nothing).
+    const auto shown = [&](const QString& name) -> QImage {
+        window->RunLayoutNow();
+        auto container = std::dynamic_pointer_cast<ContentControl>(page->ItemGridView->ContainerFromIndex(IndexOf(name)));
+        if (!container)
+            return {};
+        auto root = std::dynamic_pointer_cast<Grid>(container->ContentTemplateRoot());
+        if (!root || root->Children().Size() == 0)
+            return {};
+        auto image = std::dynamic_pointer_cast<Image>(root->Children().GetAt(0));
+        if (!image || !image->IsShown() || !image->Source() || image->ActualWidth() <= 0)
+            return {};
+        return image->Source()->Picture();
+    };
+    const QStringList files{"data.bin", "photo.jpg", "report.pdf", "table.csv", "top.txt"};
+    const auto allShown = [&] {
+        for (const QString& name : files)
+            if (shown(name).isNull())
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(SpinUntil(allShown, 5000)) << "every file of the first listing has its picture";
+    // Into a folder and back, twice: the containers of folders and of other entries serve the
+    // files now.
+    for (int round = 0; round < 2; ++round) {
+        TapItem(QStringLiteral("docs"));
+        ASSERT_TRUE(SpinUntil([&] { return page->TitleBlock->Text() == QStringLiteral("a.zip\\docs\\"); }));
+        PageKey(VirtualKey::Back);
+        ASSERT_TRUE(SpinUntil([&] { return page->TitleBlock->Text() == QStringLiteral("a.zip\\"); }));
+        SpinUntil(allShown, 3000);
+        for (const QString& name : files)
+            EXPECT_FALSE(shown(name).isNull()) << name.toStdString() << " after round " << round;
     }
 }
 
