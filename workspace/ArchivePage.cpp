@@ -588,6 +588,8 @@ std::shared_ptr<MenuFlyout> ArchivePage::GetItemContextMenu(const DataItemPtr& i
     menu->Items().Append(SelectionMenuItem(item));
     menu->Items().Append(std::make_shared<MenuFlyoutSeparator>());
     menu->Items().Append(
+        MenuItem(QStringLiteral("CopyToClipboard"), QStringLiteral("Copy to clipboard"), [this, item] { CopyMenuFlyoutItem_Click(item); }));
+    menu->Items().Append(
         MenuItem(QStringLiteral("ExtractMenuItem/Text"), QStringLiteral("Extract"), [this, item] { ExtractMenuFlyoutItem_Click(item); }));
     auto remove = MenuItem(QStringLiteral("DeleteMenuItem/Text"), QStringLiteral("Delete"), [this, item] { DeleteMenuFlyoutItem_Click(item); });
     remove->IsEnabled(vm->IsDeleteEnabled());

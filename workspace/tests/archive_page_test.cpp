@@ -27,7 +27,10 @@
 #include "workspace/Workspace.h"
 #include "ui_kit/UITools.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QMimeData>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -317,14 +320,14 @@ TEST_F(ArchivePageTest, RightTapsAndTheMenuKeyOpenTheMenusOfEntriesAndOfThePage)
     ASSERT_TRUE(Navigate(QStringLiteral("a.zip")));
     auto vm = page->ViewModel();
     window->RunLayoutNow();
-    // A file: select, extract, delete, open, open with.
+    // A file: select, copy, extract, delete, open, open with.
     auto file = page->ItemGridView->ContainerFromIndex(IndexOf(QStringLiteral("top.txt")));
     ASSERT_TRUE(file);
     testsupport::ClickAt(file, {30, 20}, Qt::RightButton);
     window->RunLayoutNow();
     auto menu = OpenMenu();
     ASSERT_TRUE(menu) << "a right tap on an entry opens its menu";
-    EXPECT_EQ(MenuTexts(menu), (QStringList{"Select", "-", "Extract", "Delete", "-", "Open", "Open with"}));
+    EXPECT_EQ(MenuTexts(menu), (QStringList{"Select", "-", "Copy to clipboard", "Extract", "Delete", "-", "Open", "Open with"}));
     EXPECT_EQ(page->TitleBlock->Text(), QStringLiteral("a.zip\\")) << "the right tap opened no entry";
     menu->CloseMenu();
     window->RunLayoutNow();
@@ -333,7 +336,7 @@ TEST_F(ArchivePageTest, RightTapsAndTheMenuKeyOpenTheMenusOfEntriesAndOfThePage)
     testsupport::ClickAt(page->ItemGridView->ContainerFromIndex(IndexOf(QStringLiteral("docs"))), {30, 20}, Qt::RightButton);
     window->RunLayoutNow();
     ASSERT_TRUE(menu = OpenMenu());
-    EXPECT_EQ(MenuTexts(menu), (QStringList{"Select", "-", "Extract", "Delete"}));
+    EXPECT_EQ(MenuTexts(menu), (QStringList{"Select", "-", "Copy to clipboard", "Extract", "Delete"}));
     menu->CloseMenu();
     window->RunLayoutNow();
 
@@ -441,6 +444,14 @@ TEST_F(ArchivePageTest, MenuEntriesActOnTheirEntryAloneOrOnTheSelection)
     SpinUntil([&] { return QDir(Path(QStringLiteral("out2"))).entryList(QDir::Files).size() == 2; }, 5000);
     QStringList both = QDir(Path(QStringLiteral("out2"))).entryList(QDir::Files);
     EXPECT_EQ(both, (QStringList{"data.bin", "top.txt"}));
+
+    // Copy from the menu of a folder that is not selected: that folder alone, as a file manager
+    // pastes it.
+    QApplication::clipboard()->clear();
+    pick(QStringLiteral("docs"), QStringLiteral("Copy to clipboard"));
+    ASSERT_TRUE(SpinUntil([&] { return !ClipboardFileNames().isEmpty() && !vm->IsLongOperationActive(); }, 30000));
+    EXPECT_EQ(ClipboardFileNames(), QStringList{"docs"});
+    EXPECT_TRUE(vm->SelectedItems().empty());
 
     // Delete from the menu of an entry that is not selected asks about that entry alone.
     page->EnableSelectionMode();

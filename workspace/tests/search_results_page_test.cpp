@@ -304,17 +304,10 @@ TEST_F(SearchResultsPageTest, MenuEntriesActOnTheirResultOrOnTheSelection)
     ASSERT_EQ(vm->SelectedItems().size(), 1u);
 
     // Copy from a result that is not selected: that result alone, as files a file manager pastes.
-    const auto clipboardNames = [] {
-        QStringList names;
-        if (const QMimeData* mime = QApplication::clipboard()->mimeData())
-            for (const QUrl& url : mime->urls())
-                names << QFileInfo(url.toLocalFile()).fileName();
-        return names;
-    };
     QApplication::clipboard()->clear();
     pick(QStringLiteral("main.cpp"), QStringLiteral("Copy to clipboard"));
-    ASSERT_TRUE(SpinUntil([&] { return !clipboardNames().isEmpty() && !vm->IsLongOperationActive(); }, 30000));
-    EXPECT_EQ(clipboardNames(), QStringList{"main.cpp"});
+    ASSERT_TRUE(SpinUntil([&] { return !ClipboardFileNames().isEmpty() && !vm->IsLongOperationActive(); }, 30000));
+    EXPECT_EQ(ClipboardFileNames(), QStringList{"main.cpp"});
     EXPECT_TRUE(vm->SelectedItems().empty()) << "the selection made way for the one result";
 
     // Extract from a selected result: the whole selection.

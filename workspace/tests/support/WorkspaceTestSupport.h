@@ -28,7 +28,12 @@
 #include "tests/support/ToolTestSupport.h"
 #include "workspace/ArchiveViewModel.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -105,6 +110,16 @@ inline bool PickFromOpenMenu(const QString& text)
             return true;
         }
     return false;
+}
+
+// The names of the files the clipboard offers a file manager (its URI list).
+inline QStringList ClipboardFileNames()
+{
+    QStringList names;
+    if (const QMimeData* mime = QApplication::clipboard()->mimeData())
+        for (const QUrl& url : mime->urls())
+            names << QFileInfo(url.toLocalFile()).fileName();
+    return names;
 }
 
 struct Message {
