@@ -81,26 +81,25 @@ qsizetype LeafStart(const QString& raw, bool& plain)
 
 } // namespace
 
-FolderNode* TreeBuilder::KnownParent(const QString& raw, QString& leaf)
+FolderNode* TreeBuilder::KnownParent(const QString& raw, QStringView& leaf)
 {
     bool plain = false;
     const qsizetype sep = LeafStart(raw, plain);
     if (!plain)
         return nullptr;
-    const QStringView prefix = QStringView(raw).left(sep - 1);
+    const std::u16string_view prefix(reinterpret_cast<const char16_t*>(raw.utf16()), static_cast<size_t>(sep - 1));
     FolderNode* parent = nullptr;
     if (_lastParent && prefix == _lastPrefix) {
         parent = _lastParent;
     } else {
-        const QString key = prefix.toString();
-        const auto it = _byPrefix.constFind(key);
-        if (it == _byPrefix.constEnd())
+        const auto it = _byPrefix.find(prefix);
+        if (it == _byPrefix.end())
             return nullptr;
-        parent = it.value();
-        _lastPrefix = key;
+        parent = it->second;
+        _lastPrefix = it->first;
         _lastParent = parent;
     }
-    leaf = raw.mid(sep);
+    leaf = QStringView(raw).mid(sep);
     return parent;
 }
 
@@ -110,9 +109,10 @@ void TreeBuilder::RememberParent(const QString& raw, const QStringList& parts, F
     const qsizetype sep = LeafStart(raw, plain);
     if (!plain || parts.isEmpty() || QStringView(raw).mid(sep) != parts.back())
         return;
-    _lastPrefix = raw.left(sep - 1);
+    const std::u16string_view prefix(reinterpret_cast<const char16_t*>(raw.utf16()), static_cast<size_t>(sep - 1));
+    const auto placed = _byPrefix.emplace(std::u16string(prefix), parent).first;
+    _lastPrefix = placed->first;
     _lastParent = parent;
-    _byPrefix.insert(_lastPrefix, _lastParent);
 }
 
 QStringList CleanPathParts(const QString& raw)

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -254,16 +256,21 @@ public:
     // The parent folder of a raw entry path whose folder part (the text before its last "/" or
     // "\") was remembered, and the cleaned name of its last part; none when the folder part is
     // new or the path is not a plain name in a folder (then CleanPathParts decides).
-    FolderNode* KnownParent(const QString& raw, QString& leaf);
+    FolderNode* KnownParent(const QString& raw, QStringView& leaf);
     // Remembers `parent` for the folder part of `raw`, whose cleaned parts are `parts`, when the
     // last part is a plain name (the folder part then cleans to exactly the parent's path).
     void RememberParent(const QString& raw, const QStringList& parts, FolderNode* parent);
 
 private:
     EntryTree& _tree;
+    struct PrefixHash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view s) const noexcept { return std::hash<std::u16string_view>{}(s); }
+    };
     QHash<QString, FolderNode*> _folders; // by archive path; the nodes are owned by the tree
-    QHash<QString, FolderNode*> _byPrefix; // by the raw folder part of entry paths
-    QString _lastPrefix;
+    // By the raw folder part of entry paths, looked up without a string made for it.
+    std::unordered_map<std::u16string, FolderNode*, PrefixHash, std::equal_to<>> _byPrefix;
+    std::u16string_view _lastPrefix; // a key of _byPrefix (its nodes never move)
     FolderNode* _lastParent = nullptr;
 };
 

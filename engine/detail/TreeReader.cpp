@@ -234,7 +234,7 @@ std::shared_ptr<EntryTree> ReadTreeThroughLibarchive(const ArchiveSource& source
         const QString raw = traits.singleFile ? QString() : EntryPathName(e);
         EntryKind kind = KindOf(e);
         // Most entries lie in a folder met before: found without splitting the path again.
-        QString leaf;
+        QStringView leaf; // in the raw path or in its parts
         FolderNode* known = nullptr;
         if (!traits.singleFile && rarHeaders.empty() && kind != EntryKind::Folder)
             known = builder.KnownParent(raw, leaf);

@@ -284,6 +284,9 @@ std::shared_ptr<EntryTree> ReadZipTree(const ArchiveSource& source, const IReadA
         } catch (const zip::ZipFormatError& e) {
             throw platform::PlatformError(errors::DamagedArchive, QString::fromUtf8(e.what()));
         }
+        // Opening checked every record; one that now points past the data was rewritten since.
+        if (r.localHeaderOffset >= directory->offset)
+            throw platform::PlatformError(errors::DamagedArchive, QStringLiteral("The archive changed since it was opened."));
         // Names end at a NUL byte, as libarchive reads them.
         const char* name = r.name;
         const size_t length = strnlen(name, r.nameLength);

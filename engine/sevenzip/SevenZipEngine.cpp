@@ -126,7 +126,7 @@ std::shared_ptr<EntryTree> ReadSevenZipTree(const ArchiveSource& source, const I
         }
         const EntryKind kind = KindOf(f);
         // Most files lie in a folder met before: found without splitting the path again.
-        QString leaf;
+        QStringView leaf; // in the raw path or in its parts
         FolderNode* parent = kind == EntryKind::Folder ? nullptr : builder.KnownParent(f.name, leaf);
         QStringList parts;
         if (!parent) {

@@ -26,7 +26,7 @@ std::pair<QStringList, QStringList> Place(const QStringList& raws)
     detail::TreeBuilder withMemory(cached), without(plain);
     QStringList a, b;
     for (const QString& raw : raws) {
-        QString leaf;
+        QStringView leaf;
         detail::FolderNode* parent = withMemory.KnownParent(raw, leaf);
         if (!parent) {
             const QStringList parts = detail::CleanPathParts(raw);
@@ -38,7 +38,7 @@ std::pair<QStringList, QStringList> Place(const QStringList& raws)
                 a.append(PathOf(parent, parts.back()));
             }
         } else {
-            a.append(PathOf(parent, leaf));
+            a.append(PathOf(parent, leaf.toString()));
         }
         const QStringList parts = detail::CleanPathParts(raw);
         b.append(parts.isEmpty() ? QStringLiteral("<none>") : PathOf(without.Folder(parts, parts.size() - 1), parts.back()));
