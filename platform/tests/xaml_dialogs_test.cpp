@@ -1,6 +1,8 @@
 // Content and message dialogs on a shown window: answers by simulated clicks and keys, one
 // dialog at a time, the dimming layer, popups.
 #include "platform/foundation/Error.h"
+#include "platform/xaml/Application.h"
+#include "platform/xaml/Theme.h"
 #include "platform/xaml/Window.h"
 #include "platform/xaml/input/FocusManager.h"
 #include "platform/xaml/controls/ContentDialog.h"
@@ -12,6 +14,8 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -312,4 +316,44 @@ TEST_F(DialogTest, ADialogWithoutItsOwnButtonsTakesTheFocusAndEscapeStillCloses)
         ASSERT_TRUE(testsupport::SpinUntil([&] { return run->done; })) << c.name;
         EXPECT_EQ(run->value, ContentDialogResult::None) << c.name;
     }
+}
+
+TEST_F(DialogTest, AShownDialogFollowsTheApplicationThemeAsItChanges)
+{
+    // The desktop may switch between light and dark while a question waits for its answer: the
+    // surface and the dimming go with the text, so it never ends up light on light. The window
+    // was made before this application became current, as when an application object is made
+    // after the window; it follows the current one.
+    auto previous = Application::Current();
+    auto app = std::make_shared<Application>();
+    Application::SetCurrent(app);
+    Application::Current()->RequestedTheme(ApplicationTheme::Light);
+    auto dialog = MakeDialog(QStringLiteral("Theme"));
+    auto run = Start(dialog->ShowAsync());
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return dialog->IsLoaded(); }));
+    auto surface = std::dynamic_pointer_cast<Border>(dialog->GetTemplateChild(QStringLiteral("BackgroundElement")));
+    ASSERT_TRUE(surface);
+    std::shared_ptr<shapes::Rectangle> dim;
+    for (auto p = media::VisualTreeHelper::GetParent(dialog); p && !dim; p = media::VisualTreeHelper::GetParent(p))
+        if (auto canvas = std::dynamic_pointer_cast<Canvas>(p); canvas && canvas->Children().Size() > 0)
+            dim = std::dynamic_pointer_cast<shapes::Rectangle>(canvas->Children().GetAt(0));
+    ASSERT_TRUE(dim);
+    const auto colourOf = [](const media::BrushPtr& brush) {
+        auto solid = std::dynamic_pointer_cast<media::SolidColorBrush>(brush);
+        return solid ? solid->Color().ToQColor() : QColor();
+    };
+    for (auto theme : {ApplicationTheme::Dark, ApplicationTheme::Light}) {
+        Application::Current()->RequestedTheme(theme);
+        window->RunLayoutNow();
+        const auto& colors = theme::ColorsFor(theme);
+        const char* name = theme == ApplicationTheme::Dark ? "dark" : "light";
+        EXPECT_EQ(colourOf(surface->Background()), colors.Surface) << name;
+        EXPECT_EQ(colourOf(dim->Fill()), colors.Dimming) << name;
+        const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots/kit"));
+        QDir().mkpath(folder);
+        ASSERT_TRUE(window->Screenshot(QDir(folder).absoluteFilePath(QStringLiteral("dialog_theme_switched_%1.png").arg(QLatin1String(name)))));
+    }
+    dialog->Hide();
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return run->done; }));
+    Application::SetCurrent(previous);
 }

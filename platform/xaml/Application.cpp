@@ -33,6 +33,9 @@ std::shared_ptr<Application> Application::Current()
 void Application::SetCurrent(std::shared_ptr<Application> app)
 {
     CurrentSlot() = std::move(app);
+    // A window made before this application became current takes its theme from now on.
+    if (auto* window = Window::CurrentIfAny())
+        window->FollowCurrentApplication();
 }
 
 void Application::Resources(ResourceDictionaryPtr resources)

@@ -450,15 +450,28 @@ Window::Window()
     _popupRoot->Visibility(Visibility::Collapsed);
     _popupRoot->AttachToHost(this);
     _catcher->root = _popupRoot;
+    FollowCurrentApplication();
+}
+
+void Window::FollowCurrentApplication()
+{
+    auto app = Application::Current();
+    auto previous = _themeSource.lock();
+    if (previous != app) {
+        if (previous)
+            previous->ThemeChanged(_themeToken);
+        _themeToken = app->ThemeChanged([this](ApplicationTheme) { ApplyApplicationTheme(); });
+        _themeSource = app;
+    }
     ApplyApplicationTheme();
-    _themeToken = Application::Current()->ThemeChanged([this](ApplicationTheme) { ApplyApplicationTheme(); });
 }
 
 Window::~Window()
 {
     Guarded("closing the window", [this] { Destroying.Raise(this); });
     _gestures.reset();
-    Application::Current()->ThemeChanged(_themeToken);
+    if (auto source = _themeSource.lock())
+        source->ThemeChanged(_themeToken);
     qApp->removeEventFilter(_filter.get());
     if (_content)
         _content->AttachToHost(nullptr);

@@ -122,6 +122,8 @@ private:
 
 namespace platform::xaml {
 
+class Application;
+
 class WindowSizeChangedEventArgs {
 public:
     explicit WindowSizeChangedEventArgs(xaml::Size size) : _size(size) {}
@@ -245,6 +247,9 @@ private:
     void PlacePeers();
     void ApplyQtFocus();
     void ApplyApplicationTheme();
+    // Follows the theme of the application that is current now, dropping the previous one's.
+    void FollowCurrentApplication();
+    friend class Application;
     void OnPointer(Surface* surface, QEvent* event);
     void UpdateHover(const UIElementPtr& over, const input::PointerRoutedEventArgs& args);
     Surface* SurfaceOf(const UIElement& element) const;
@@ -270,6 +275,9 @@ private:
     bool _active = false;
     bool _visible = false;
     EventToken _themeToken;
+    // The application whose theme changes the window follows (the current one, taken again
+    // whenever another becomes current).
+    std::weak_ptr<Application> _themeSource;
 };
 
 using WindowPtr = std::shared_ptr<Window>;

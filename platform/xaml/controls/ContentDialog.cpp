@@ -309,6 +309,9 @@ void ContentDialog::UpdateLook()
     _background->BorderBrush(BrushOf(colors.ControlBorder));
     if (BorderBrush())
         _background->BorderBrush(BorderBrush());
+    // The dimming behind it goes with the theme too, also when the theme changes while it shows.
+    if (_layer)
+        _layer->dim->Fill(BrushOf(colors.Dimming));
 }
 
 void ContentDialog::OnActualThemeChanged()
@@ -436,8 +439,6 @@ void ContentDialog::Open()
     _pending->previousFocus = input::FocusManager::GetFocusedElement();
     _layer = std::make_shared<Layer>(this);
     _layer->Name(QStringLiteral("DialogLayer"));
-    const auto theme = ActualTheme() == ElementTheme::Dark ? ApplicationTheme::Dark : ApplicationTheme::Light;
-    _layer->dim->Fill(BrushOf(theme::ColorsFor(theme).Dimming));
     _layer->Children().Append(_layer->dim);
     _layer->Children().Append(self);
     const Rect bounds = window->Bounds();
