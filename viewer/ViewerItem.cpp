@@ -266,14 +266,28 @@ QCoro::Task<void> ImageItem::LoadGifImage(std::shared_ptr<IImageItem> image)
     auto keep = Keep();
     if (_loadingGif)
         throw PlatformError(platform::hresult::E_IllegalMethodCall, QStringLiteral("The animation is already being loaded."));
-    auto opening = image->GetStreamAsync();
-    IRandomAccessStreamPtr stream = co_await std::move(opening);
-    if (!stream)
-        co_return;
+    // Busy from the first step: opening the entry's stream can take long (an archived entry is
+    // read out first), and a second load let in meanwhile would fill the same frames.
     _loadingGif = true;
     const IItemPtr item = Item();
     if (item)
         item->RetrievingContent(true);
+    IRandomAccessStreamPtr stream;
+    try {
+        auto opening = image->GetStreamAsync();
+        stream = co_await std::move(opening);
+    } catch (...) {
+        if (item)
+            item->RetrievingContent(false);
+        _loadingGif = false;
+        throw;
+    }
+    if (!stream) {
+        if (item)
+            item->RetrievingContent(false);
+        _loadingGif = false;
+        co_return;
+    }
     StopAnimation();
     _frames.emplace();
     _delays.emplace();

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QPromise>
 #include <QTemporaryDir>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -180,16 +181,25 @@ TEST(AnimatedImageTest, ReleasingDuringTheLoadShowsNothingAndOneLoadRunsAtATime)
     for (int i = 0; i < 10; ++i)
         frames.push_back(Solid(0, 0, 64, 64, uint8_t(1 + i % 3), 4));
     auto entry = std::make_shared<FakePicture>(QStringLiteral("ten.gif"), WriteGifFrames(64, 64, frames));
+    // The entry's stream opens only when the test lets it, so the first load is surely still
+    // running (an archived entry is read out before its stream opens).
+    QPromise<void> opening;
+    opening.start();
+    entry->streamGate = opening.future();
     auto item = std::make_shared<ImageItem>(entry);
     auto running = testsupport::Start(item->GetContent());
-    ASSERT_TRUE(SpinUntil([&] { return item->FrameCount() >= 1 || running->done; }));
+    ASSERT_TRUE(SpinUntil([&] { return entry->streamCalls == 1 || running->done; }));
+    ASSERT_FALSE(running->done);
+    EXPECT_TRUE(entry->RetrievingContent()) << "busy while its stream opens";
     // A second load while the first runs: the entry is busy, nothing starts; asked directly,
-    // the animation refuses.
-    Await(item->GetContent());
+    // the animation refuses. (A second load let in would wait on the held stream too.)
+    Await(item->GetContent(), 5000);
     EXPECT_EQ(entry->streamCalls, 1);
     EXPECT_THROW(Await(item->LoadGifImage(entry)), platform::PlatformError);
     item->ClearContent();
+    opening.finish();
     ASSERT_TRUE(SpinUntil([&] { return running->done; }));
+    EXPECT_EQ(entry->streamCalls, 1);
     EXPECT_FALSE(item->FullImage());
     EXPECT_FALSE(item->AnimationTimer());
     EXPECT_FALSE(entry->RetrievingContent());

@@ -6,9 +6,12 @@
 #include "viewer/Items.h"
 
 #include <QByteArray>
+#include <QCoroFuture>
+#include <QFuture>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace viewertests {
 
@@ -126,6 +129,11 @@ public:
     QCoro::Task<platform::storage::IRandomAccessStreamPtr> GetStreamAsync() override
     {
         ++streamCalls;
+        // A test holds the opening here until it finishes the gate's promise.
+        if (streamGate) {
+            auto gate = *streamGate;
+            co_await gate;
+        }
         co_return platform::storage::InMemoryRandomAccessStream::CreateReadOnly(bytes);
     }
     QCoro::Task<platform::storage::IRandomAccessStreamPtr> GetWriteStreamAsync() override
@@ -149,6 +157,7 @@ public:
     int writeDeniedLeft = 0;
     int writeCalls = 0;
     int streamCalls = 0;
+    std::optional<QFuture<void>> streamGate;
     std::shared_ptr<platform::storage::InMemoryRandomAccessStream> written;
 };
 
