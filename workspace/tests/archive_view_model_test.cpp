@@ -410,9 +410,18 @@ TEST_F(ArchiveViewModelTest, ACancelPressedBeforeTheEngineOperationStartsCancels
     testsupport::WriteFile(Path(QStringLiteral("src/later.txt")), "later");
     auto vm = Open(QStringLiteral("a.zip"));
     const QStringList before = Names(*vm);
+    // Cancel is pressed the moment the add shows as running, so it surely comes before the
+    // gathering of the folder (on a pool thread) ends and the engine's operation begins; pressed
+    // after the add returns, a busy machine may already have run the whole small add by then.
+    std::shared_ptr<testsupport::Running<void>> cancelling;
+    vm->PropertyChanged([&](auto*, const platform::xaml::data::PropertyChangedEventArgs& e) {
+        if (!cancelling && e.PropertyName() == QLatin1String("IsLongOperationActive") && vm->IsLongOperationActive())
+            cancelling = testsupport::Start(vm->CancelOperationAsync());
+    });
     auto adding = vm->AddStorageItemsAsync({platform::storage::StorageFolder::GetFolderFromPath(Path(QStringLiteral("src/tree")))});
-    ASSERT_TRUE(vm->IsLongOperationActive()) << "the add is under way";
-    Await(vm->CancelOperationAsync());
+    ASSERT_TRUE(cancelling) << "the add went under way";
+    ASSERT_TRUE(SpinUntil([&] { return cancelling->done; }));
+    EXPECT_FALSE(cancelling->error);
     // The caller learns of the cancel (never of a success).
     EXPECT_THROW(Await(std::move(adding)), platform::OperationCanceledException);
     EXPECT_FALSE(vm->IsLongOperationActive());
