@@ -42,8 +42,9 @@ bool JumpListHelper::IsJumpListSupported()
 
 QCoro::Task<JumpListPtr> JumpListHelper::GetJumpListAsync()
 {
+    // Copies of the kept list: co_return moves out of a non-const lvalue it is handed.
     if (!IsJumpListSupported() || _jumpList)
-        co_return _jumpList;
+        co_return JumpListPtr(_jumpList);
     // Support that appeared after construction: the load starts with the first operation.
     if (!_loadStarted)
         StartLoad();
@@ -51,7 +52,7 @@ QCoro::Task<JumpListPtr> JumpListHelper::GetJumpListAsync()
     JumpListPtr list = co_await std::move(pending);
     if (!_jumpList)
         _jumpList = list;
-    co_return _jumpList;
+    co_return JumpListPtr(_jumpList);
 }
 
 QCoro::Task<void> JumpListHelper::AddJumpListItemAsync(QString name, QString group, QString arguments, QString description,
