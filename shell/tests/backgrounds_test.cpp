@@ -71,7 +71,7 @@ protected:
         service = std::make_shared<PictureBackgroundService>();
         service->Picker([this]() -> QCoro::Task<StorageFilePtr> {
             ++picks;
-            co_return picked;
+            co_return StorageFilePtr(picked); // a copy: the next pick offers the same file
         });
         manager = ThemeManager::Current();
         manager->BackgroundService(service);

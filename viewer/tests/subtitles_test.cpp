@@ -256,7 +256,7 @@ TEST_F(SubtitlesTest, PickedFilesJoinTheListAndTheLastIsShown)
     platform::storage::pickers::FileOpenPicker::SetChooser(
         [&](platform::storage::pickers::FileOpenPicker::Request r) -> QCoro::Task<QStringList> {
             asked = r;
-            co_return answer;
+            co_return QStringList(answer); // a copy: the next pick offers the same files
         });
     auto menu = control->GetSubtitleMenu();
     Click(menu, 0);
