@@ -95,33 +95,13 @@ QString AsideName()
     return QStringLiteral(".calvane-%1.partial").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
 }
 
-// The process's file-creation mask, read without changing it (umask() would, for every thread).
-uint32_t ProcessUmask()
-{
-    static const uint32_t mask = [] {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (status.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : status.readAll().split('\n')) {
-                if (line.startsWith("Umask:")) {
-                    bool ok = false;
-                    const uint32_t value = line.mid(6).trimmed().toUInt(&ok, 8);
-                    if (ok)
-                        return value & 0777u;
-                }
-            }
-        }
-        return 022u;
-    }();
-    return mask;
-}
-
 // Gives an extracted file the permission bits its entry stores, as the user's mask allows; never
 // setuid, setgid or sticky. Entries that store none keep the mode the file was created with.
 void ApplyPermissions(const QString& path, uint32_t stored)
 {
     if (stored == 0)
         return;
-    const mode_t mode = static_cast<mode_t>(stored & 0777u & ~ProcessUmask());
+    const mode_t mode = static_cast<mode_t>(stored & 0777u & ~DeferredFileWriter::ProcessUmask());
     if (::chmod(QFile::encodeName(path).constData(), mode) != 0)
         qCInfo(lcExtract) << "Cannot set the permissions of" << path;
 }
@@ -417,7 +397,7 @@ void ExtractDelegate::OperationFinished(const vestrel::IArchiveItemPtr&, bool su
                 _passwordProvider->OnPasswordDidMatch();
             std::optional<uint32_t> mode;
             if (permissions != 0)
-                mode = permissions & 0777u & ~ProcessUmask();
+                mode = permissions & 0777u & ~DeferredFileWriter::ProcessUmask();
             // The tag keeps the stored bits for a direct write again.
             _writer->Submit({path, memory->ToByteArray(), mode, std::nullopt, permissions});
             _results.push_back(StorageFile::FromKnownPath(path));

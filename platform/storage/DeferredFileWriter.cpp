@@ -4,6 +4,7 @@
 #include "platform/storage/detail/FileSystemOps.h"
 
 #include <QDir>
+#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -177,6 +178,26 @@ void DeferredFileWriter::Work()
     }
 }
 
+uint32_t DeferredFileWriter::ProcessUmask()
+{
+    // Read from /proc: umask() itself would change the mask for every thread while it looks.
+    static const uint32_t mask = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("Umask:")) {
+                    bool ok = false;
+                    const uint32_t value = line.mid(6).trimmed().toUInt(&ok, 8);
+                    if (ok)
+                        return value & 0777u;
+                }
+            }
+        }
+        return 022u;
+    }();
+    return mask;
+}
+
 namespace {
 
 // Makes the missing folders above `path` (an existing one, or a link to one, is fine).
@@ -194,16 +215,19 @@ void DeferredFileWriter::WriteFile(const File& file)
 {
     const QByteArray native = detail::Native(file.path);
     constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
-    int fd = ::open(native.constData(), flags, 0666);
+    // The mode is given at creation; fchmod is needed only for bits the process's mask takes away.
+    const mode_t createMode = file.mode ? static_cast<mode_t>(*file.mode & 0777u) : 0666;
+    const bool chmodNeeded = file.mode && (*file.mode & ~(0777u & ~ProcessUmask())) != 0;
+    int fd = ::open(native.constData(), flags, createMode);
     if (fd < 0 && errno == ENOENT) {
         MakeParents(file.path);
-        fd = ::open(native.constData(), flags, 0666);
+        fd = ::open(native.constData(), flags, createMode);
     }
     if (fd < 0)
         ThrowErrno(errno, file.path);
     try {
         detail::WriteAll(fd, file.bytes.constData(), static_cast<size_t>(file.bytes.size()), file.path);
-        if (file.mode && ::fchmod(fd, static_cast<mode_t>(*file.mode)) != 0)
+        if (chmodNeeded && ::fchmod(fd, static_cast<mode_t>(*file.mode)) != 0)
             ThrowErrno(errno, file.path);
         if (file.mtimeMs) {
             struct timespec times[2];

@@ -78,6 +78,8 @@ public:
     // its bytes, applies mode and time, closes. On failure the file is removed and the error
     // thrown as a PlatformError.
     static void WriteFile(const File& file);
+    // The process's file-creation mask, read once without changing it.
+    static uint32_t ProcessUmask();
 
 private:
     struct Folder {

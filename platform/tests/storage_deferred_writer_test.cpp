@@ -60,6 +60,13 @@ HResult CodeOf(const std::exception_ptr& e)
     return hresult::E_Fail;
 }
 
+// None (as created), bits within the process's mask, and bits the mask would take away.
+std::optional<uint32_t> ModeOf(int i)
+{
+    const std::optional<uint32_t> modes[] = {std::nullopt, 0640u, 0666u, 0604u, 0700u};
+    return modes[i % 5];
+}
+
 } // namespace
 
 // Files of many folders, written by several threads, each with its bytes, mode and time; the
@@ -75,7 +82,7 @@ TEST(DeferredFileWriter, WritesEveryFileWithItsModeAndTime)
         for (int i = 0; i < 600; ++i) {
             const QString rel = QStringLiteral("d%1/f%2.txt").arg(i % 12).arg(i);
             expected[rel] = i;
-            const std::optional<uint32_t> mode = i % 2 ? std::optional<uint32_t>(0640u) : std::nullopt;
+            const std::optional<uint32_t> mode = ModeOf(i);
             writer.Submit({dir.path() + QLatin1Char('/') + rel, ContentOf(i), mode,
                            i % 3 ? std::optional<int64_t>(mtime + i) : std::nullopt, static_cast<uint64_t>(i)});
         }
@@ -91,8 +98,8 @@ TEST(DeferredFileWriter, WritesEveryFileWithItsModeAndTime)
         const QString path = dir.path() + QLatin1Char('/') + rel;
         EXPECT_EQ(Read(path), ContentOf(i)) << rel.toStdString();
         const struct stat st = StatOf(path);
-        if (i % 2) {
-            EXPECT_EQ(st.st_mode & 07777, 0640u) << rel.toStdString();
+        if (const auto mode = ModeOf(i)) {
+            EXPECT_EQ(st.st_mode & 07777, *mode) << rel.toStdString();
         }
         if (i % 3) {
             EXPECT_EQ(st.st_mtim.tv_sec, (mtime + i) / 1000) << rel.toStdString();
