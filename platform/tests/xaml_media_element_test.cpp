@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <chrono>
 #include <gtest/gtest.h>
 
@@ -97,6 +98,23 @@ TEST_F(MediaElementTest, AToneOpensWithItsLengthPlaysAndEnds)
     ASSERT_TRUE(SpinUntil([&] { return w.seeks == 1; }));
     EXPECT_LT(Ms(w.player->Position()), 600);
     ASSERT_TRUE(SpinUntil([&] { return w.ended == 2; }, 10000));
+}
+
+TEST_F(MediaElementTest, ReportsLeftFromAReplacedMediumAnnounceNothing)
+{
+    // The tone's load and playback reports pile up unread (the UI thread is busy), then a
+    // longer medium replaces it: only the new medium is announced, with its own length (the
+    // tone lasts one second).
+    Watched w;
+    w.player->Source(QUrl::fromLocalFile(MediaSamples::Tone()));
+    QThread::msleep(700);
+    w.player->Source(QUrl::fromLocalFile(MediaSamples::SubtitledVideo()));
+    ASSERT_TRUE(SpinUntil([&] {
+        return w.player->CurrentState() == MediaElementState::Playing && w.player->NaturalDuration().HasTimeSpan() &&
+               Ms(w.player->NaturalDuration().TimeSpan()) > 2000;
+    }));
+    EXPECT_EQ(w.opened, 1);
+    EXPECT_EQ(w.failed, 0);
 }
 
 TEST_F(MediaElementTest, PauseHoldsThePositionStopGoesBackToTheStart)

@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using namespace platform::xaml;
 using platform::system::VirtualKey;
@@ -50,7 +51,10 @@ protected:
         WindowTest::SetUp();
         controls::MediaElement::SetAudioOutput(QStringLiteral("null"));
         control = std::make_shared<viewer::ViewerControl>();
-        control->ErrorHandler = [this](const platform::InspectablePtr&, std::exception_ptr) { ++errors; };
+        control->ErrorHandler = [this](const platform::InspectablePtr&, std::exception_ptr e) {
+            ++errors;
+            std::cerr << "reported: " << platform::MessageOf(e).toStdString() << std::endl;
+        };
         window->Content(control);
         window->RunLayoutNow();
         model = control->ControlViewModel();

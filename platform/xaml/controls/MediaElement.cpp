@@ -192,13 +192,13 @@ struct MediaElement::Player : QObject {
         }
     }
 
-    void Command(std::initializer_list<QByteArray> args)
+    void Command(std::initializer_list<QByteArray> args, uint64_t replyTo = 0)
     {
         std::vector<const char*> argv;
         for (const auto& a : args)
             argv.push_back(a.constData());
         argv.push_back(nullptr);
-        mpv_command_async(handle, 0, argv.data());
+        mpv_command_async(handle, replyTo, argv.data());
     }
     void SetFlag(const char* name, bool value)
     {
@@ -313,7 +313,10 @@ void MediaElement::Open(const QString& address)
     // starts on its own audio choice and without subtitles.
     mpv_set_property_string(p.handle, "aid", "auto");
     mpv_set_property_string(p.handle, "sid", "no");
-    p.Command({"loadfile", address.toUtf8(), "replace"});
+    // Events still queued from the medium being replaced come before the player's answer to
+    // this load; until that answer the load and playback reports are the old medium's.
+    _loadTaken = false;
+    p.Command({"loadfile", address.toUtf8(), "replace"}, ++_loadSequence);
     look::InvalidateRender(*this);
     SetState(MediaElementState::Opening);
 }
@@ -654,7 +657,13 @@ void MediaElement::Drain()
         if (!ev || ev->event_id == MPV_EVENT_NONE)
             break;
         switch (ev->event_id) {
+        case MPV_EVENT_COMMAND_REPLY:
+            if (ev->reply_userdata != 0 && ev->reply_userdata == _loadSequence)
+                _loadTaken = true;
+            break;
         case MPV_EVENT_FILE_LOADED: {
+            if (!_loadTaken)
+                break; // the replaced medium's
             _opened = true;
             _openingAnnounced = false;
             double d = 0;
@@ -667,7 +676,7 @@ void MediaElement::Drain()
         }
         case MPV_EVENT_END_FILE: {
             const auto* end = static_cast<mpv_event_end_file*>(ev->data);
-            if (end && end->reason == MPV_END_FILE_REASON_ERROR) {
+            if (_loadTaken && end && end->reason == MPV_END_FILE_REASON_ERROR) {
                 _opened = false;
                 _naturalDuration = Duration::Automatic();
                 SetState(MediaElementState::Closed);
@@ -679,6 +688,8 @@ void MediaElement::Drain()
             break;
         }
         case MPV_EVENT_PLAYBACK_RESTART:
+            if (!_loadTaken)
+                break;
             if (_opened && !_openingAnnounced) {
                 // Playing without a known length: a stream of no definite duration.
                 _naturalDuration = Duration::Forever();

@@ -193,6 +193,10 @@ private:
     // playback starts, so a report left over from a replaced load never announces a medium
     // without its length.
     bool _openingAnnounced = false;
+    // The latest load's number, and whether the player has answered it (reports before the
+    // answer belong to the medium it replaced).
+    uint64_t _loadSequence = 0;
+    bool _loadTaken = true;
     bool _paused = false;
     bool _buffering = false;
     bool _stopped = false;
