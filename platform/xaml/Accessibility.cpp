@@ -35,12 +35,6 @@ void ExposedChildren(const UIElement& e, std::vector<UIElementPtr>& out)
 class ElementInterface;
 QAccessibleInterface* InterfaceFor(const UIElementPtr& element, QWidget* surface);
 
-QWidget* SurfaceOf(const UIElement& e)
-{
-    auto* window = dynamic_cast<Window*>(e.Host());
-    return window ? window->SurfaceFor(e) : nullptr;
-}
-
 class ElementInterface : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     ElementInterface(const UIElementPtr& element, QWidget* surface) : _element(element), _surface(surface) {}
