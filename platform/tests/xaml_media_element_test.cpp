@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -168,6 +169,31 @@ TEST_F(MediaElementTest, SeeksLandWhereAskedAndStayWithinTheMedium)
     w.player->Position(1h);
     ASSERT_TRUE(SpinUntil([&] { return w.seeks == 3 || w.ended == 1; }));
     EXPECT_LE(Ms(w.player->Position()), Ms(w.player->NaturalDuration().TimeSpan()));
+}
+
+TEST_F(MediaElementTest, ASeekAskedAsTheMediumOpensCompletesOnlyWhereAsked)
+{
+    // The player starts playback of a paused medium a moment after announcing it; a busy UI
+    // thread takes that report only after it has asked for a seek. The start is no completion
+    // of the seek.
+    for (int round = 0; round < 5; ++round) {
+        Watched w;
+        w.player->AutoPlay(false);
+        w.player->MediaOpened([&w](const InspectablePtr&, const RoutedEventArgs&) {
+            std::this_thread::sleep_for(200ms);
+            w.player->Position(500ms);
+        });
+        int64_t reported = -1; // where the player stands as it reports the seek done
+        w.player->SeekCompleted([&](const InspectablePtr&, const RoutedEventArgs&) {
+            if (reported < 0)
+                reported = Ms(w.player->Position());
+        });
+        w.player->Source(QUrl::fromLocalFile(MediaSamples::Tone()));
+        ASSERT_TRUE(SpinUntil([&] { return w.seeks == 1; }));
+        EXPECT_NEAR(double(reported), 500.0, 30.0) << "round " << round;
+        SpinUntil([] { return false; }, 100);
+        EXPECT_EQ(w.seeks, 1) << "round " << round;
+    }
 }
 
 TEST_F(MediaElementTest, StreamsPlayFromTheirOwnCloneAndDamagedMediaFail)

@@ -302,6 +302,7 @@ void MediaElement::Open(const QString& address)
     _ended = false;
     _buffering = false;
     _pendingSeeks = 0;
+    _takenSeeks = 0;
     _openingAnnounced = false;
     _naturalDuration = Duration::Automatic();
     _videoWidth = _videoHeight = 0;
@@ -338,8 +339,7 @@ void MediaElement::Play()
     if (!_player || _state == MediaElementState::Closed)
         return;
     if (_ended && _opened) {
-        _player->Command({"seek", "0", "absolute+exact"});
-        ++_pendingSeeks;
+        SeekTo("0");
         _ended = false;
     }
     _stopped = false;
@@ -366,12 +366,20 @@ void MediaElement::Stop()
     _paused = true;
     _player->SetFlag("pause", true);
     if (_opened) {
-        _player->Command({"seek", "0", "absolute+exact"});
-        ++_pendingSeeks;
+        SeekTo("0");
         _ended = false;
         _stopped = true;
         SetState(MediaElementState::Stopped);
     }
+}
+
+void MediaElement::SeekTo(const QByteArray& seconds)
+{
+    // The reply tells when the player has taken the seek: a restart reported before it is the
+    // start of playback or an earlier seek, not this one.
+    // Tagged with the load it belongs to: replies to seeks in a replaced medium are ignored.
+    _player->Command({"seek", seconds, "absolute+exact"}, SeekReply());
+    ++_pendingSeeks;
 }
 
 TimeSpan MediaElement::Position() const
@@ -391,8 +399,7 @@ void MediaElement::Position(TimeSpan value)
     double s = std::max(0.0, Seconds(value));
     if (_naturalDuration.HasTimeSpan())
         s = std::min(s, Seconds(_naturalDuration.TimeSpan()));
-    _player->Command({"seek", QByteArray::number(s, 'f', 3), "absolute+exact"});
-    ++_pendingSeeks;
+    SeekTo(QByteArray::number(s, 'f', 3));
 }
 
 void MediaElement::Volume(double value)
@@ -658,8 +665,14 @@ void MediaElement::Drain()
             break;
         switch (ev->event_id) {
         case MPV_EVENT_COMMAND_REPLY:
-            if (ev->reply_userdata != 0 && ev->reply_userdata == _loadSequence)
+            if (ev->reply_userdata != 0 && ev->reply_userdata == _loadSequence) {
                 _loadTaken = true;
+            } else if (ev->reply_userdata == SeekReply() && _pendingSeeks > 0) {
+                --_pendingSeeks;
+                // A seek the player refused never restarts playback.
+                if (ev->error >= 0)
+                    ++_takenSeeks;
+            }
             break;
         case MPV_EVENT_FILE_LOADED: {
             if (!_loadTaken)
@@ -694,8 +707,8 @@ void MediaElement::Drain()
                 // Playing without a known length: a stream of no definite duration.
                 _naturalDuration = Duration::Forever();
                 announceOpening();
-            } else if (_pendingSeeks > 0) {
-                --_pendingSeeks;
+            } else if (_takenSeeks > 0) {
+                --_takenSeeks;
                 RaiseRouted(SeekCompleted, "SeekCompleted");
             }
             break;

@@ -201,7 +201,13 @@ private:
     bool _buffering = false;
     bool _stopped = false;
     bool _ended = false;
+    // An exact seek, its reply tagged apart from the loads' with the number of its load.
+    void SeekTo(const QByteArray& seconds);
+    uint64_t SeekReply() const { return (uint64_t(1) << 63) | _loadSequence; }
+    // Seeks sent to the player whose reply has not come yet, and seeks it has taken whose restart
+    // of playback has not come yet; each restart after a taken seek completes one.
     int _pendingSeeks = 0;
+    int _takenSeeks = 0;
 };
 
 using MediaElementPtr = std::shared_ptr<MediaElement>;
