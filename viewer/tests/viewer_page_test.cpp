@@ -30,6 +30,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -609,8 +610,30 @@ TEST_F(ViewerPageTest, AVideosTrackAndSubtitleMenusSitInThePlayerControlsAndChoo
         ASSERT_TRUE(SpinUntil([&] { return model->IsPausedOrStopped(); }));
         model->SeekerPosition(platform::TimeSpan(1500ms)); // as the seek bar does
         ASSERT_TRUE(SpinUntil([&] { return player->Position() >= platform::TimeSpan(1400ms); }));
-        model->IsInfoVisible(true);
-        SpinUntil([] { return false; }, 800);
+        // The picture where the seek landed, its subtitles low while the band is hidden: the
+        // same picture for 300 ms, so no frame of the seek is still on its way.
+        QImage settled = player->CurrentFrame();
+        QElapsedTimer still;
+        still.start();
+        ASSERT_TRUE(SpinUntil([&] {
+            if (player->CurrentFrame() != settled) {
+                settled = player->CurrentFrame();
+                still.restart();
+            }
+            return still.elapsed() >= 300;
+        }));
+        // Shows the band (again: an idle video hides it after a while, which a loaded machine may
+        // reach in the middle of this test) and waits for the subtitles to move above it. The band
+        // is measured by the layout, and only then are they lifted: the player draws the picture
+        // again with them moved once it has taken the new margin.
+        const auto showTheBand = [&] {
+            model->IsInfoVisible(true);
+            window->RunLayoutNow();
+            EXPECT_GT(viewer->BottomBand->ActualHeight(), 0.0);
+            EXPECT_EQ(player->SubtitleBottomMargin(), viewer->BottomBand->ActualHeight());
+            return SpinUntil([&] { return player->CurrentFrame() != settled; }, 5000);
+        };
+        ASSERT_TRUE(showTheBand()) << "the subtitles never moved above the band";
         EXPECT_EQ(MenuTexts(OpenMenu(viewer->SubtitleButton)).mid(1),
                   (QStringList{QStringLiteral("No subtitles"), QStringLiteral("English (Main)"), QStringLiteral("German *"),
                                QStringLiteral("picked")}));
@@ -622,7 +645,9 @@ TEST_F(ViewerPageTest, AVideosTrackAndSubtitleMenusSitInThePlayerControlsAndChoo
 
         // The subtitles stand above the controls laid over the picture: what turning them off
         // changes lies above the bottom band.
+        ASSERT_TRUE(showTheBand()) << "the subtitles never moved above the band";
         const QImage withSubtitles = player->CurrentFrame();
+        ASSERT_TRUE(model->IsInfoVisible());
         ASSERT_FALSE(withSubtitles.isNull());
         Choose(OpenMenu(viewer->SubtitleButton), QStringLiteral("No subtitles"));
         ASSERT_TRUE(SpinUntil([&] { return player->CurrentFrame() != withSubtitles; }, 5000));
