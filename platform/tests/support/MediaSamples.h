@@ -55,13 +55,15 @@ public:
             *why = QStringLiteral("the cue files could not be written");
             return false;
         }
+        // Every frame is a key frame, so the picture shown after a paused seek is a whole frame
+        // wherever the seek lands; the tests compare such pictures.
         if (!Run({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                   QStringLiteral("testsrc=size=320x180:rate=10:duration=3"), QStringLiteral("-f"), QStringLiteral("lavfi"),
                   QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=3"), QStringLiteral("-i"), first,
                   QStringLiteral("-i"), second, QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"),
                   QStringLiteral("1:a"), QStringLiteral("-map"), QStringLiteral("1:a"), QStringLiteral("-map"),
                   QStringLiteral("2"), QStringLiteral("-map"), QStringLiteral("3"), QStringLiteral("-c:v"),
-                  QStringLiteral("mpeg4"), QStringLiteral("-c:a"), QStringLiteral("flac"), QStringLiteral("-c:s"),
+                  QStringLiteral("mpeg4"), QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("flac"), QStringLiteral("-c:s"),
                   QStringLiteral("srt"), QStringLiteral("-metadata:s:a:0"), QStringLiteral("language=eng"),
                   QStringLiteral("-metadata:s:a:1"), QStringLiteral("language=deu"), QStringLiteral("-metadata:s:a:1"),
                   QStringLiteral("title=Commentary"), QStringLiteral("-metadata:s:s:0"),
