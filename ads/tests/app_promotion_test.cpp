@@ -10,10 +10,10 @@
 #include "platform/xaml/controls/Popup.h"
 #include "platform/xaml/media/Imaging.h"
 #include "support/AdsTestSupport.h"
+#include "tests/support/ImageTestSupport.h"
 #include "tests/support/UiTestSupport.h"
 #include "ui_kit/tests/support/LocalHttpServer.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -61,11 +61,7 @@ QByteArray Logo(int w, int h, QColor colour)
     p.setPen(Qt::NoPen);
     p.drawEllipse(QRect(w / 4, h / 4, w / 2, h / 2));
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return testsupport::PngBytes(image);
 }
 
 class PromotionServer {

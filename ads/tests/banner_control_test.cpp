@@ -10,10 +10,10 @@
 #include "platform/xaml/media/Brush.h"
 #include "support/AdsTestSupport.h"
 #include "support/ScriptedKits.h"
+#include "tests/support/ImageTestSupport.h"
 #include "tests/support/UiTestSupport.h"
 #include "ui_kit/tests/support/LocalHttpServer.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -41,11 +41,7 @@ QByteArray BannerPng(int w, int h)
     p.setFont(f);
     p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Quillet Pro — try it free"));
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return testsupport::PngBytes(image);
 }
 
 // The list and pictures of the publisher's server: network banners first by weight, then the

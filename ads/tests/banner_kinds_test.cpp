@@ -7,9 +7,9 @@
 #include "platform/xaml/controls/Image.h"
 #include "support/AdsTestSupport.h"
 #include "support/ScriptedKits.h"
+#include "tests/support/ImageTestSupport.h"
 #include "ui_kit/tests/support/LocalHttpServer.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -47,11 +47,7 @@ QByteArray Png(int w, int h)
 {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(QColor(40, 120, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return testsupport::PngBytes(image);
 }
 
 HttpReply PictureReply(const QByteArray& target)

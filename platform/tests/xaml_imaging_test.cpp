@@ -5,9 +5,9 @@
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/Image.h"
 #include "platform/xaml/controls/Panel.h"
+#include "tests/support/ImageTestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -33,14 +33,7 @@ QImage Sample()
     return image;
 }
 
-QByteArray PngBytes(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using testsupport::PngBytes;
 
 struct Outcome {
     int opened = 0;

@@ -30,6 +30,7 @@
 #include "shell/ThemeManager.h"
 #include "shell/Theme.h"
 #include "shell/VoiceCommandsManager.h"
+#include "tests/support/ImageTestSupport.h"
 #include "ui_kit/HamburgerMenuItem.h"
 #include "ui_kit/tests/support/LocalHttpServer.h"
 #include "ads/BannerControl.h"
@@ -46,7 +47,6 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QApplication>
-#include <QBuffer>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -416,11 +416,7 @@ public:
         p.setPen(Qt::white);
         p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Archive faster with the Pro edition"));
         p.end();
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
+        return testsupport::PngBytes(image);
     }
     testsupport::LocalHttpServer server;
 };

@@ -10,10 +10,10 @@
 #include "platform/threading/Delay.h"
 #include "platform/xaml/Application.h"
 #include "platform/xaml/Window.h"
+#include "tests/support/ImageTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "ui_kit/UITools.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -37,10 +37,7 @@ StorageItemThumbnailPtr PngThumbnail(int side, QColor color)
 {
     QImage image(side, side, QImage::Format_ARGB32);
     image.fill(color);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = testsupport::PngBytes(image);
     return std::make_shared<storage::StorageItemThumbnail>(png, side, side, storage::ThumbnailType::Icon);
 }
 

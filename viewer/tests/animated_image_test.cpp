@@ -4,11 +4,11 @@
 #include "viewer/ViewerItem.h"
 
 #include "platform/tests/support/MediaSamples.h"
+#include "tests/support/ImageTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "viewer/tests/support/FakeItems.h"
 #include "viewer/tests/support/GifSamples.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -153,11 +153,7 @@ TEST(AnimatedImageTest, FramesOutsideThePictureAndHostilePicturesFailTheItem)
         {"a PNG under a GIF name", [] {
              QImage png(4, 4, QImage::Format_RGB32);
              png.fill(Qt::red);
-             QByteArray bytes;
-             QBuffer buffer(&bytes);
-             buffer.open(QIODevice::WriteOnly);
-             png.save(&buffer, "PNG");
-             return bytes;
+             return testsupport::PngBytes(png);
          }()},
     };
     for (const auto& c : cases) {

@@ -9,11 +9,11 @@
 #include "platform/xaml/Theme.h"
 #include "platform/xaml/Window.h"
 #include "platform/xaml/controls/Image.h"
+#include "tests/support/ImageTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolTestSupport.h"
 #include "viewer/tests/support/FakeItems.h"
 
-#include <QBuffer>
 #include <QDialog>
 #include <QDir>
 #include <QPainter>
@@ -69,11 +69,7 @@ QByteArray Png(int width, int height)
     p.setPen(QPen(Qt::white, std::max(2, width / 60)));
     p.drawEllipse(QRect(width / 4, height / 4, width / 2, height / 2));
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return testsupport::PngBytes(image);
 }
 
 // The page's parts: page canvas > printable canvas > photo grid > image.

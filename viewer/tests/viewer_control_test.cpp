@@ -10,11 +10,11 @@
 #include "platform/xaml/ApplicationView.h"
 #include "platform/xaml/controls/Button.h"
 #include "platform/xaml/navigation/SystemNavigationManager.h"
+#include "tests/support/ImageTestSupport.h"
 #include "tests/support/UiTestSupport.h"
 #include "ui_kit/RelayCommand.h"
 #include "viewer/tests/support/FakeItems.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
@@ -35,11 +35,7 @@ QByteArray Png(int w, int h, QColor color)
 {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return testsupport::PngBytes(image);
 }
 
 class ViewerControlTest : public testsupport::WindowTest {

@@ -22,13 +22,13 @@
 #include "shell/SettingsManager.h"
 #include "shell/ThemeManager.h"
 #include "shell/ViewModelBase.h"
+#include "tests/support/ImageTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "viewer/PlayerControls.h"
 #include "viewer/ViewerSettings.h"
 #include "viewer/tests/support/ArchivedEntries.h"
 #include "viewer/tests/support/Themes.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QDir>
@@ -61,11 +61,7 @@ QByteArray Picture(int w, int h, QColor a, QColor b)
     p.drawEllipse(QRectF(w * 0.2, h * 0.15, w * 0.6, h * 0.7));
     p.fillRect(QRectF(0, h * 0.8, w, h * 0.2), b.darker(160));
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return testsupport::PngBytes(image);
 }
 
 QByteArray ReadFile(const QString& path)
