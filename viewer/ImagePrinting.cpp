@@ -290,17 +290,9 @@ QCoro::Task<void> ImagePrinting::GetPrintPreviewPage(InspectablePtr sender, prin
     auto alive = _alive;
     try {
         const int64_t request = _requestCount.load();
-        UIElementPtr page;
-        bool found = false;
-        {
-            std::lock_guard lock(PrintSync);
-            const auto it = _pageCollection.find(e.PageNumber - 1);
-            if (it != _pageCollection.end()) {
-                found = true;
-                page = it->second;
-            }
-        }
-        if (!found && _currentPageDescription) {
+        const auto kept = KeptPage(e.PageNumber - 1);
+        UIElementPtr page = kept.value_or(nullptr);
+        if (!kept && _currentPageDescription) {
             auto generating = GeneratePage(*_currentPageDescription);
             page = co_await std::move(generating);
             if (!*alive || _requestCount.load() != request || !page)
@@ -322,23 +314,24 @@ QCoro::Task<void> ImagePrinting::GetPrintPreviewPage(InspectablePtr sender, prin
     }
 }
 
+std::optional<UIElementPtr> ImagePrinting::KeptPage(int index) const
+{
+    std::lock_guard lock(PrintSync);
+    const auto it = _pageCollection.find(index);
+    if (it == _pageCollection.end())
+        return std::nullopt;
+    return it->second;
+}
+
 QCoro::Task<void> ImagePrinting::AddPrintPages(InspectablePtr sender, printing::AddPagesEventArgs e)
 {
     auto alive = _alive;
     auto document = std::dynamic_pointer_cast<printing::PrintDocument>(sender);
     try {
         for (int index = 0; index < NumberOfPhotos; ++index) {
-            UIElementPtr page;
-            bool found = false;
-            {
-                std::lock_guard lock(PrintSync);
-                const auto it = _pageCollection.find(index);
-                if (it != _pageCollection.end()) {
-                    found = true;
-                    page = it->second;
-                }
-            }
-            if (!found && _currentPageDescription) {
+            const auto kept = KeptPage(index);
+            UIElementPtr page = kept.value_or(nullptr);
+            if (!kept && _currentPageDescription) {
                 auto generating = GeneratePage(*_currentPageDescription);
                 page = co_await std::move(generating);
             }

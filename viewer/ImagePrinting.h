@@ -86,6 +86,9 @@ private:
     QCoro::Task<void> AddPrintPages(platform::InspectablePtr sender, platform::xaml::printing::AddPagesEventArgs e);
     void InvalidatePreview();
     void Report(std::exception_ptr error) const;
+    // The page kept for `index`, under the print lock; none when no page was kept there (a kept
+    // null page, which the preview start leaves for the first page, counts as kept).
+    std::optional<platform::xaml::UIElementPtr> KeptPage(int index) const;
 
     ViewModelSource _viewModel;
     std::shared_ptr<platform::xaml::controls::Canvas> _printingRoot;
